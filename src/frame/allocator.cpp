@@ -1,0 +1,40 @@
+#include "frame/allocator.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace n_memory {
+
+namespace {
+unsigned g_fail_countdown = 0;  // 0: no failure armed
+std::uint64_t g_allocations = 0;
+}  // namespace
+
+void* t_allocator::allocate(std::size_t size) {
+  if (g_fail_countdown != 0 && --g_fail_countdown == 0) return nullptr;
+  ++g_allocations;
+  return std::calloc(1, size ? size : 1);
+}
+
+void t_allocator::release(void* block) { std::free(block); }
+
+void t_allocator::fail_nth(unsigned n) { g_fail_countdown = n; }
+
+std::uint64_t t_allocator::allocations() { return g_allocations; }
+
+void memory_copy(void* destination, const void* source, std::size_t count) {
+  if (!destination || !source || count == 0) return;
+  std::memcpy(destination, source, count);
+}
+
+void memory_zero(void* destination, std::size_t count) {
+  if (!destination || count == 0) return;
+  std::memset(destination, 0, count);
+}
+
+void memory_move(const void* source, std::size_t count, void* destination) {
+  if (!destination || !source || count == 0 || source == destination) return;
+  std::memmove(destination, source, count);
+}
+
+}  // namespace n_memory

@@ -1,0 +1,65 @@
+// Zero-filled allocation and the byte primitives every copy rests on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace n_memory {
+
+// Stateless allocation policy: every block is zero-filled; exhaustion yields null.
+struct t_allocator {
+  static void* allocate(std::size_t size);
+  static void release(void* block);
+
+  // n default-constructed elements in one zero-filled block; null when memory
+  // is exhausted or when the block would not fit in 32 bits.
+  template <class T>
+  static T* allocate_array(std::size_t n);
+  // Destroys the elements in descending order, then releases the block.
+  template <class T>
+  static void release_array(T* array);
+
+  // Test hook: the n-th allocation from now (1 = the next) fails; 0 disarms.
+  static void fail_nth(unsigned n);
+  // Test hook: allocations made since the process started.
+  static std::uint64_t allocations();
+};
+
+void memory_copy(void* destination, const void* source, std::size_t count);
+void memory_zero(void* destination, std::size_t count);
+void memory_move(const void* source, std::size_t count, void* destination);
+
+// ---- private detail -------------------------------------------------------
+
+namespace n_detail {
+// Header kept in front of an array block; 16 bytes keep elements aligned.
+struct alignas(16) l_array_header {
+  std::size_t count;
+};
+}  // namespace n_detail
+
+template <class T>
+T* t_allocator::allocate_array(std::size_t n) {
+  constexpr std::size_t header = sizeof(n_detail::l_array_header);
+  static_assert(alignof(T) <= header, "element alignment above the array header");
+  if (n > (UINT32_MAX - header) / (sizeof(T) ? sizeof(T) : 1)) return nullptr;
+  void* block = allocate(header + n * sizeof(T));
+  if (!block) return nullptr;
+  static_cast<n_detail::l_array_header*>(block)->count = n;
+  T* elements = reinterpret_cast<T*>(static_cast<char*>(block) + header);
+  for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(elements + i)) T();
+  return elements;
+}
+
+template <class T>
+void t_allocator::release_array(T* array) {
+  if (!array) return;
+  constexpr std::size_t header = sizeof(n_detail::l_array_header);
+  void* block = reinterpret_cast<char*>(array) - header;
+  std::size_t n = static_cast<n_detail::l_array_header*>(block)->count;
+  while (n > 0) array[--n].~T();
+  release(block);
+}
+
+}  // namespace n_memory

@@ -1,0 +1,158 @@
+// t_array: a growable array whose buffer holds exactly count elements.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "frame/allocator.h"
+#include "frame/status.h"
+
+namespace n_frame {
+
+template <class T>
+class t_array {
+ public:
+  using t_exception = n_process::t_status<t_array, 1>;
+
+  t_array() = default;
+  t_array(const t_array&) = delete;
+  t_array& operator=(const t_array&) = delete;
+  virtual ~t_array() { release(m_buffer); }
+
+  std::uint32_t count() const { return m_count; }
+  T* buffer() const { return m_buffer; }
+  T& operator[](std::uint32_t i) const { return m_buffer[i]; }
+  T* begin() const { return m_buffer; }
+  T* end() const { return m_buffer + m_count; }
+
+  // Keeps the first min(n, count) elements; on failure nothing changes.
+  t_exception resize(std::uint32_t n) {
+    if (n == 0) {
+      release(m_buffer);
+      install(nullptr, 0);
+      return t_exception(this, 0);
+    }
+    if (n == m_count) return t_exception(this, 0);
+    T* fresh = make(n);
+    if (!fresh) return t_exception(this, -1);
+    std::uint32_t keep = n < m_count ? n : m_count;
+    copy(fresh, m_buffer, keep);
+    release(m_buffer);
+    install(fresh, n);
+    return t_exception(this, 0);
+  }
+
+  t_exception clear() {
+    resize(0);
+    return t_exception(this, 0);
+  }
+
+  // Byte arrays: n zero bytes in place of the old contents.
+  t_exception renew(std::uint32_t n) {
+    release(m_buffer);
+    install(nullptr, 0);
+    if (n == 0) return t_exception(this, 0);
+    T* fresh = make(n);
+    if (!fresh) return t_exception(this, -1);
+    install(fresh, n);
+    return t_exception(this, 0);
+  }
+
+  // Byte arrays: a copy of n bytes at data; null data or n = 0 empties.
+  t_exception assign(const T* data, std::uint32_t n) {
+    if (!data || n == 0) return resize(0);
+    T* fresh = make(n);
+    if (!fresh) return t_exception(this, -1);
+    copy(fresh, data, n);
+    release(m_buffer);
+    install(fresh, n);
+    return t_exception(this, 0);
+  }
+
+  // Byte arrays: n bytes at position; a gap beyond the old end is zero-filled.
+  t_exception insert(std::uint32_t position, const T* data, std::uint32_t n) {
+    if (!data || n == 0) return t_exception(this, 0);
+    std::uint32_t base = position > m_count ? position : m_count;
+    if (base > UINT32_MAX - n) return t_exception(this, -1);
+    T* fresh = make(base + n);
+    if (!fresh) return t_exception(this, -1);
+    std::uint32_t before = position < m_count ? position : m_count;
+    copy(fresh, m_buffer, before);
+    copy(fresh + position, data, n);
+    if (position < m_count) copy(fresh + position + n, m_buffer + position, m_count - position);
+    release(m_buffer);
+    install(fresh, base + n);
+    return t_exception(this, 0);
+  }
+
+  // Arrays of counted pointers: the new last element shares the pointer's holder.
+  t_exception push_back(const T& value) {
+    t_exception status = resize(m_count + 1);
+    if (status.failed()) return status;
+    m_buffer[m_count - 1] = value;
+    return status;
+  }
+
+  // Character arrays: grows to at least n; a failure empties the array.
+  T* grow_to(std::uint32_t n) {
+    if (m_count < n) {
+      t_exception status = resize(n);
+      if (status.failed()) {
+        status.mark_handled();
+        clear();
+      }
+    }
+    return m_buffer ? m_buffer + m_count : nullptr;
+  }
+
+  // Character arrays: exactly n elements; a failure empties the array.
+  T* resize_exact(std::uint32_t n) {
+    t_exception status = resize(n);
+    if (status.failed()) {
+      status.mark_handled();
+      clear();
+    }
+    return m_buffer ? m_buffer + m_count : nullptr;
+  }
+
+ private:
+  static constexpr bool k_bytes = std::is_trivially_copyable_v<T>;
+
+  static T* make(std::uint32_t n) {
+    if constexpr (k_bytes) {
+      if (static_cast<std::uint64_t>(n) * sizeof(T) > UINT32_MAX) return nullptr;
+      return static_cast<T*>(n_memory::t_allocator::allocate(static_cast<std::size_t>(n) * sizeof(T)));
+    } else {
+      return n_memory::t_allocator::allocate_array<T>(n);
+    }
+  }
+
+  void release(T* buffer) {
+    if (!buffer || !m_owns) return;
+    if constexpr (k_bytes) {
+      n_memory::t_allocator::release(buffer);
+    } else {
+      n_memory::t_allocator::release_array(buffer);
+    }
+  }
+
+  static void copy(T* destination, const T* source, std::uint32_t n) {
+    if constexpr (k_bytes) {
+      n_memory::memory_copy(destination, source, static_cast<std::size_t>(n) * sizeof(T));
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) destination[i] = source[i];
+    }
+  }
+
+  void install(T* buffer, std::uint32_t n) {
+    m_buffer = buffer;
+    m_count = buffer ? n : 0;
+    m_owns = buffer != nullptr;
+  }
+
+  bool m_owns = false;
+  std::uint32_t m_count = 0;
+  T* m_buffer = nullptr;
+};
+
+}  // namespace n_frame

@@ -1,0 +1,155 @@
+#include "frame/text.h"
+
+#include "frame/allocator.h"
+
+namespace n_character {
+
+namespace {
+
+struct l_collation {
+  unsigned char rank[256];
+  constexpr l_collation() : rank() {
+    for (int b = 0; b < 256; ++b) rank[b] = static_cast<unsigned char>(b);
+    for (int b = 0x3A; b <= 0x40; ++b) rank[b] = static_cast<unsigned char>(48 + b - 0x3A);
+    for (int b = 0x5B; b <= 0x60; ++b) rank[b] = static_cast<unsigned char>(55 + b - 0x5B);
+    for (int b = 0x7B; b <= 0x7E; ++b) rank[b] = static_cast<unsigned char>(61 + b - 0x7B);
+    for (int b = 0x30; b <= 0x39; ++b) rank[b] = static_cast<unsigned char>(65 + b - 0x30);
+    for (int k = 0; k < 26; ++k) {
+      rank['a' + k] = static_cast<unsigned char>(75 + 2 * k);
+      rank['A' + k] = static_cast<unsigned char>(76 + 2 * k);
+    }
+  }
+};
+
+constexpr l_collation k_collation;
+
+bool is_white(unsigned char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+
+// Ranks of a lower-case letter and its upper-case partner.
+bool case_pair(unsigned a, unsigned b) {
+  unsigned lo = a < b ? a : b, hi = a < b ? b : a;
+  return (lo & 1u) && lo > 74 && hi < 127 && hi == lo + 1;
+}
+
+std::size_t bounded_len(const char* text, std::size_t limit) {
+  std::size_t n = 0;
+  while (n < limit && text[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+const unsigned char g_collation_order[256] = {
+#define R(i) k_collation.rank[i]
+#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
+#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
+    R64(0), R64(64), R64(128), R64(192)
+#undef R64
+#undef R8
+#undef R
+};
+
+std::size_t text_len(const char* text) {
+  if (!text) return 0;
+  std::size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+std::size_t text_copy(char* buffer, std::size_t capacity, const char* text, std::size_t limit) {
+  if (!buffer || capacity == 0) return 0;
+  std::size_t max = capacity - 1 < limit ? capacity - 1 : limit;
+  std::size_t n = text ? bounded_len(text, max) : 0;
+  n_memory::memory_move(text, n, buffer);
+  buffer[n] = 0;
+  return n;
+}
+
+void text_append(char* buffer, std::size_t capacity, const char* text) {
+  if (!buffer || capacity == 0) return;
+  buffer[capacity - 1] = 0;
+  if (!text || !*text) return;
+  std::size_t used = text_len(buffer);
+  std::size_t n = bounded_len(text, capacity - 1 - used);
+  n_memory::memory_move(text, n, buffer + used);
+  buffer[used + n] = 0;
+}
+
+void text_keep(char* buffer, std::size_t capacity, std::size_t from, std::size_t to) {
+  if (!buffer || capacity == 0) return;
+  std::size_t length = bounded_len(buffer, capacity - 1);
+  if (from > length) from = length;
+  if (to > length) to = length;
+  if (from >= to) {
+    buffer[0] = 0;
+    return;
+  }
+  n_memory::memory_move(buffer + from, to - from, buffer);
+  buffer[to - from] = 0;
+}
+
+void text_drop_front(char* buffer, std::size_t capacity, std::size_t count) {
+  if (!buffer || capacity == 0) return;
+  std::size_t length = bounded_len(buffer, capacity - 1);
+  text_keep(buffer, capacity, count < length ? count : length, length);
+}
+
+void text_trim(char* text) {
+  if (!text || !*text) return;
+  std::size_t length = text_len(text);
+  std::size_t front = 0;
+  while (front < length && is_white(static_cast<unsigned char>(text[front]))) ++front;
+  std::size_t back = length - 1;
+  while (back > front && is_white(static_cast<unsigned char>(text[back]))) --back;
+  if (front == length) {
+    text[0] = 0;
+    return;
+  }
+  text_keep(text, length + 1, front, back + 1);
+}
+
+bool text_same(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b) return false;
+  while (*a && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == 0 && *b == 0;
+}
+
+int text_compare(const char* a, const char* b) {
+  if (!a || !b) return (!a && !b) ? 0 : (!a ? -1 : 1);
+  const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
+  while (*pa == *pb && *pa) {
+    ++pa;
+    ++pb;
+  }
+  const unsigned char* fold_a = pa;
+  const unsigned char* fold_b = pb;
+  const unsigned char* rank = k_collation.rank;
+  bool advanced = false;
+  while (*pa && *pb && (rank[*pa] == rank[*pb] || case_pair(rank[*pa], rank[*pb]))) {
+    ++pa;
+    ++pb;
+    advanced = true;
+  }
+  if (*pa == 0 && *pb == 0) {
+    if (!advanced) return 0;
+    return rank[*fold_a] < rank[*fold_b] ? -1 : 1;
+  }
+  return rank[*pa] < rank[*pb] ? -1 : 1;
+}
+
+const char* text_find(const char* range, std::size_t range_length, const char* sequence,
+                      std::size_t sequence_length) {
+  if (!range || !sequence || sequence_length > range_length) return nullptr;
+  for (std::size_t start = 0; start + sequence_length <= range_length; ++start) {
+    std::size_t i = 0;
+    while (i < sequence_length && range[start + i] == sequence[i]) ++i;
+    if (i == sequence_length) return range + start;
+  }
+  return nullptr;
+}
+
+}  // namespace n_character

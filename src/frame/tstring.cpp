@@ -1,0 +1,71 @@
+#include "frame/tstring.h"
+
+namespace n_character {
+
+void t_string::drop() {
+  m_storage.clear();
+  m_capacity = 0;
+  m_text = nullptr;
+}
+
+char* t_string::reserve(std::uint32_t count, bool keep) {
+  if (count == 0) {
+    drop();
+    return nullptr;
+  }
+  std::uint64_t size = (static_cast<std::uint64_t>(count) - 1) / block * block + block;
+  if (size > UINT32_MAX) {
+    drop();
+    return nullptr;
+  }
+  std::uint32_t old_length = keep ? length() : 0;
+  char* end = keep ? m_storage.resize_exact(static_cast<std::uint32_t>(size))
+                   : m_storage.grow_to(static_cast<std::uint32_t>(size));
+  if (!end) {
+    drop();
+    return nullptr;
+  }
+  m_text = m_storage.buffer();
+  m_capacity = m_storage.count();
+  if (keep) {
+    m_text[m_capacity - 1] = 0;
+    if (old_length < m_capacity) n_memory::memory_zero(m_text + old_length, m_capacity - old_length);
+  } else {
+    n_memory::memory_zero(m_text, m_capacity);
+  }
+  return m_text;
+}
+
+void t_string::assign(const char* text) { assign(text, static_cast<std::uint32_t>(text_len(text))); }
+
+void t_string::assign(const char* text, std::uint32_t count) {
+  std::size_t length = text_len(text);
+  if (length > count) length = count;
+  // A text inside our own buffer would be cleared by the reservation below.
+  if (holds(text)) {
+    text_keep(m_text, m_capacity, static_cast<std::size_t>(text - m_text),
+              static_cast<std::size_t>(text - m_text) + length);
+    return;
+  }
+  if (!reserve(count == UINT32_MAX ? count : count + 1, false)) return;
+  std::size_t n = length < m_capacity - 1 ? length : m_capacity - 1;
+  n_memory::memory_copy(m_text, text, n);
+  m_text[n] = 0;
+}
+
+void t_string::append(const char* text) {
+  if (!text) return;
+  std::uint32_t own = length();
+  std::uint64_t need = static_cast<std::uint64_t>(own) + text_len(text) + 1;
+  if (need > UINT32_MAX) return;
+  if (holds(text)) {
+    // Appending part of ourselves: take a copy before the buffer may move.
+    t_string copy(text);
+    append(copy.chars() ? copy.chars() : "");
+    return;
+  }
+  if (m_capacity < need && !reserve(static_cast<std::uint32_t>(need), true)) return;
+  text_append(m_text, m_capacity, text);
+}
+
+}  // namespace n_character
