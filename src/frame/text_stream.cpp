@@ -1,0 +1,188 @@
+#include "frame/text_stream.h"
+
+#include <climits>
+
+#include "frame/allocator.h"
+#include "frame/text.h"
+
+namespace n_frame {
+
+const char* const digit_table[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
+                                     "8", "9", "A", "B", "C", "D", "E", "F"};
+
+// ---- t_text_stream ----------------------------------------------------------
+
+t_text_stream& t_text_stream::write_text(const char* text) {
+  if (!m_device || !text) return *this;
+  for (; *text; ++text) m_device->write(text, 1);
+  return *this;
+}
+
+t_text_stream& t_text_stream::write_fill(std::uint32_t count, char ch) {
+  if (!m_device || ch == 0) return *this;
+  for (; count > 0; --count) m_device->write(&ch, 1);
+  return *this;
+}
+
+t_text_stream& t_text_stream::write_padded(std::int32_t width, const char* text, char fill) {
+  std::int64_t length = static_cast<std::int64_t>(n_character::text_len(text));
+  std::int64_t field = width;
+  if (field > 0 && length < field) write_fill(static_cast<std::uint32_t>(field - length), fill);
+  write_text(text);
+  if (field < 0 && length < -field) write_fill(static_cast<std::uint32_t>(-field - length), fill);
+  return *this;
+}
+
+t_text_stream& t_text_stream::write_unsigned(std::uint32_t value) {
+  // A radix that formats nothing must not let earlier digits through.
+  m_scratch[0] = 0;
+  t_bounded_buffer buffer{m_scratch, scratch_size, m_scratch};
+  format_unsigned(buffer, value, digit_table, m_radix);
+  return write_padded(m_width, m_scratch, m_fill);
+}
+
+// ---- format_unsigned --------------------------------------------------------
+
+std::uint32_t format_unsigned(t_bounded_buffer& buffer, std::uint32_t value, const char* const* table,
+                              std::uint32_t radix) {
+  if (radix > 16) radix = 16;
+  if (radix < 2) return 0;
+  if (!table) table = digit_table;
+
+  std::uint32_t total = 0;
+  std::uint32_t rest = value;
+  do {
+    total += static_cast<std::uint32_t>(n_character::text_len(table[rest % radix]));
+    rest /= radix;
+  } while (rest != 0);
+
+  if (!buffer.base || buffer.capacity == 0) return total + 1;
+
+  // Offsets from base; the last byte (capacity - 1) is kept for the NUL.
+  const std::int64_t last = static_cast<std::int64_t>(buffer.capacity) - 1;
+  const std::int64_t start = buffer.cursor ? buffer.cursor - buffer.base : 0;
+  if (start >= 0 && start <= last) {
+    std::int64_t right = start + total;
+    std::int64_t written_end = -1;
+    rest = value;
+    do {
+      const char* digit = table[rest % radix];
+      std::int64_t length = static_cast<std::int64_t>(n_character::text_len(digit));
+      std::int64_t position = right - length;
+      std::int64_t room = last - position;
+      std::int64_t take = length <= room ? length : (room > 0 ? room : 0);
+      if (take > 0) {
+        n_memory::memory_copy(buffer.base + position, digit, static_cast<std::size_t>(take));
+        if (written_end < 0) written_end = position + take;
+      }
+      right = position;
+      rest /= radix;
+    } while (rest != 0);
+    buffer.cursor = buffer.base + (written_end < 0 ? start : written_end);
+    *buffer.cursor = 0;
+  }
+
+  std::uint64_t needed = static_cast<std::uint64_t>(total) + 1;
+  return needed > buffer.capacity ? static_cast<std::uint32_t>(needed - buffer.capacity) : 0;
+}
+
+// ---- t_buffer_stream --------------------------------------------------------
+
+t_buffer_stream::t_buffer_stream(char* buffer, std::uint32_t capacity)
+    : t_text_stream(static_cast<t_output*>(this)),
+      m_start(buffer),
+      m_end(buffer ? buffer + capacity : nullptr),
+      m_cursor(buffer) {}
+
+t_buffer_stream::~t_buffer_stream() {
+  if (m_start && m_cursor < m_end) *m_cursor = 0;
+}
+
+std::int32_t t_buffer_stream::write(const void* bytes, std::uint32_t count) {
+  if (!bytes || !m_start || count == 0) return 0;
+  std::int64_t room = (m_end - m_cursor) - 1;
+  if (room <= 0) return 0;
+  std::int64_t take = count < room ? count : room;
+  if (take > INT32_MAX) take = INT32_MAX;
+  n_memory::memory_copy(m_cursor, bytes, static_cast<std::size_t>(take));
+  m_cursor += take;
+  return static_cast<std::int32_t>(take);
+}
+
+// ---- t_array_output ---------------------------------------------------------
+
+std::int32_t t_array_output::write(const void* bytes, std::uint32_t count) {
+  if (count == 0) return -1;
+  if (!bytes || count > INT32_MAX) return 0;
+  std::uint32_t old = m_bytes.count();
+  if (old > UINT32_MAX - count) return 0;
+  // Bytes taken from the array itself move with it when it is reallocated.
+  const unsigned char* source = static_cast<const unsigned char*>(bytes);
+  const unsigned char* begin = m_bytes.begin();
+  bool inside = begin && source >= begin && source < begin + old;
+  std::uint32_t offset = inside ? static_cast<std::uint32_t>(source - begin) : 0;
+  t_array<unsigned char>::t_exception status = m_bytes.resize(old + count);
+  if (status.failed()) {
+    status.mark_handled();
+    return 0;
+  }
+  if (inside) source = m_bytes.begin() + offset;
+  n_memory::memory_copy(m_bytes.begin() + old, source, count);
+  return static_cast<std::int32_t>(count);
+}
+
+// ---- read_line --------------------------------------------------------------
+
+namespace {
+
+bool has_more(t_input* device) {
+  unsigned char probe;
+  return device->read(&probe, 0) < 0;
+}
+
+bool is_break(unsigned char byte) { return byte == 0 || byte == '\r' || byte == '\n'; }
+
+}  // namespace
+
+std::uint32_t read_line(t_input* device, unsigned char* last, char* line) {
+  if (!device || !last || !line) return 0;
+  unsigned char byte;
+
+  // The previous call stopped inside an over-long line: drop the rest of it.
+  if (!is_break(*last)) {
+    while (has_more(device)) {
+      if (device->read(&byte, 1) <= 0) break;
+      *last = byte;
+      if (is_break(byte)) break;
+    }
+  }
+
+  unsigned char prev = *last;
+  if (!has_more(device)) return 0;
+
+  std::uint32_t count = 0;
+  for (;;) {
+    if (device->read(&byte, 1) <= 0) {
+      if (count == 0) return 0;
+      break;
+    }
+    *last = byte;
+    if (byte == '\r') break;
+    if (byte == '\n') {
+      if (prev == '\r') {
+        prev = '\n';
+        continue;
+      }
+      break;
+    }
+    line[count++] = static_cast<char>(byte);
+    if (byte == 0) return count;
+    if (count == line_capacity - 1) break;
+    prev = byte;
+    if (!has_more(device)) break;
+  }
+  line[count] = 0;
+  return count + 1;
+}
+
+}  // namespace n_frame
