@@ -1,0 +1,112 @@
+/* The context switch of the cooperative threads, the first return of a new
+   thread, and the shared stack area with its guard page. */
+#include "task/layout.h"
+
+#if !defined(__x86_64__) || defined(_WIN64) || defined(__CYGWIN__)
+#error "task/switch.S: g_thread_switch and the first thread frame exist only for x86-64 with the System V ABI; write them for this processor (save set, frame size YQTB_THREAD_FRAME, g_thread_start) before building"
+#endif
+
+        .text
+
+/* void g_thread_switch(void): pushes the callee-saved registers and the
+   floating-point control words, exchanges rsp with g_thread_stack, and pops
+   the other context's frame, which has the same layout. */
+        .globl  g_thread_switch
+        .type   g_thread_switch, @function
+        .p2align 4
+g_thread_switch:
+        .cfi_startproc
+        pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %rbp, 0
+        pushq   %rbx
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %rbx, 0
+        pushq   %r12
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %r12, 0
+        pushq   %r13
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %r13, 0
+        pushq   %r14
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %r14, 0
+        pushq   %r15
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %r15, 0
+        subq    $8, %rsp
+        .cfi_adjust_cfa_offset 8
+        stmxcsr YQTB_THREAD_FRAME_MXCSR(%rsp)
+        fnstcw  YQTB_THREAD_FRAME_FPUCW(%rsp)
+        movq    g_thread_stack@GOTPCREL(%rip), %rax
+        movq    (%rax), %rcx
+        movq    %rsp, (%rax)
+        /* From here on rsp is the other context's; its frame has the same
+           shape, so the rules above describe it as well. */
+        movq    %rcx, %rsp
+        ldmxcsr YQTB_THREAD_FRAME_MXCSR(%rsp)
+        fldcw   YQTB_THREAD_FRAME_FPUCW(%rsp)
+        addq    $8, %rsp
+        .cfi_adjust_cfa_offset -8
+        popq    %r15
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %r15
+        popq    %r14
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %r14
+        popq    %r13
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %r13
+        popq    %r12
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %r12
+        popq    %rbx
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %rbx
+        popq    %rbp
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %rbp
+        ret
+        .cfi_endproc
+        .size   g_thread_switch, .-g_thread_switch
+
+/* The first switch into a new thread returns here with the entry routine and
+   the thread on the stack; popping them leaves rsp at the area's top, so the
+   call below meets the ABI's alignment. When the entry routine returns, the
+   thread is dead: it switches away forever. The return address is undefined
+   here, which ends every unwind and backtrace at the thread's entry. */
+        .globl  g_thread_start
+        .hidden g_thread_start
+        .type   g_thread_start, @function
+        .p2align 4
+g_thread_start:
+        .cfi_startproc
+        .cfi_def_cfa_offset 24
+        .cfi_undefined %rip
+        popq    %rax
+        .cfi_adjust_cfa_offset -8
+        popq    %rdi
+        .cfi_adjust_cfa_offset -8
+        callq   *%rax
+1:      callq   g_thread_switch@PLT
+        jmp     1b
+        .cfi_endproc
+        .size   g_thread_start, .-g_thread_start
+
+/* The guard page, made PROT_NONE before the first thread starts, and the area
+   right above it. */
+        .bss
+        .p2align 12
+        .globl  g_thread_guard
+        .hidden g_thread_guard
+        .type   g_thread_guard, @object
+        .size   g_thread_guard, YQTB_THREAD_GUARD_SIZE
+g_thread_guard:
+        .zero   YQTB_THREAD_GUARD_SIZE
+        .globl  g_thread_area
+        .type   g_thread_area, @object
+        .size   g_thread_area, YQTB_THREAD_AREA_SIZE
+g_thread_area:
+        .zero   YQTB_THREAD_AREA_SIZE
+
+        .section .note.GNU-stack,"",@progbits

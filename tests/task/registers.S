@@ -1,0 +1,73 @@
+/* void probe_registers(void (*pause)(void*), void* context, uint64_t seed, uint64_t* out):
+   loads rbx, rbp, r12..r15 with seed, seed+1, ..., seed+5, calls pause(context),
+   and stores what the six registers hold afterwards into out[0..5]. */
+#if !defined(__x86_64__)
+#error "registers.S: the register probe exists only for x86-64"
+#endif
+        .text
+        .globl  probe_registers
+        .type   probe_registers, @function
+        .p2align 4
+probe_registers:
+        .cfi_startproc
+        pushq   %rbx
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %rbx, 0
+        pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %rbp, 0
+        pushq   %r12
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %r12, 0
+        pushq   %r13
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %r13, 0
+        pushq   %r14
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %r14, 0
+        pushq   %r15
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset %r15, 0
+        pushq   %rcx
+        .cfi_adjust_cfa_offset 8
+        movq    %rdi, %rax
+        movq    %rsi, %rdi
+        movq    %rdx, %rbx
+        leaq    1(%rdx), %rbp
+        leaq    2(%rdx), %r12
+        leaq    3(%rdx), %r13
+        leaq    4(%rdx), %r14
+        leaq    5(%rdx), %r15
+        callq   *%rax
+        movq    (%rsp), %rcx
+        movq    %rbx, 0(%rcx)
+        movq    %rbp, 8(%rcx)
+        movq    %r12, 16(%rcx)
+        movq    %r13, 24(%rcx)
+        movq    %r14, 32(%rcx)
+        movq    %r15, 40(%rcx)
+        popq    %rcx
+        .cfi_adjust_cfa_offset -8
+        popq    %r15
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %r15
+        popq    %r14
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %r14
+        popq    %r13
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %r13
+        popq    %r12
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %r12
+        popq    %rbp
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %rbp
+        popq    %rbx
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %rbx
+        ret
+        .cfi_endproc
+        .size   probe_registers, .-probe_registers
+
+        .section .note.GNU-stack,"",@progbits
