@@ -1,0 +1,149 @@
+#include "files/codepage.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include "files/path.h"
+
+namespace n_files {
+
+namespace {
+
+// One descriptor per direction, opened on first use and kept for the process.
+class t_converters {
+ public:
+  ~t_converters() {
+    if (m_to_utf8 != k_none) iconv_close(m_to_utf8);
+    if (m_to_cp932 != k_none) iconv_close(m_to_cp932);
+  }
+  iconv_t to_utf8() { return get(m_to_utf8, "UTF-8", "CP932"); }
+  iconv_t to_cp932() { return get(m_to_cp932, "CP932", "UTF-8"); }
+
+  static inline const iconv_t k_none = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  static iconv_t get(iconv_t& slot, const char* to, const char* from) {
+    if (slot == k_none) slot = iconv_open(to, from);
+    if (slot != k_none) iconv(slot, nullptr, nullptr, nullptr, nullptr);  // initial state
+    return slot;
+  }
+  iconv_t m_to_utf8 = k_none;
+  iconv_t m_to_cp932 = k_none;
+};
+
+t_converters& converters() {
+  static t_converters instance;
+  return instance;
+}
+
+// Room for count input bytes at factor output bytes each, plus the terminator.
+char* make_room(n_character::t_string& out, std::uint64_t count, std::uint64_t factor) {
+  std::uint64_t need = count * factor + 1;
+  if (need > UINT32_MAX) return nullptr;
+  return out.reserve(static_cast<std::uint32_t>(need), false);
+}
+
+// Converts exactly length bytes; true when any of them cannot be converted.
+bool convert_all(iconv_t cd, const char* in, std::size_t length, char*& at, std::size_t& room) {
+  char* input = const_cast<char*>(in);
+  std::size_t left = length;
+  while (left > 0) {
+    if (iconv(cd, &input, &left, &at, &room) == static_cast<std::size_t>(-1)) return true;
+  }
+  return false;
+}
+
+bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool is_trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+}  // namespace
+
+bool to_os_path(n_character::t_string& out, const char* cp932) {
+  iconv_t cd = converters().to_utf8();
+  std::uint64_t length = n_character::text_len(cp932);
+  char* at = cd == t_converters::k_none || !cp932 ? nullptr : make_room(out, length, 3);
+  if (!at) {
+    out.reserve(0, false);
+    return true;
+  }
+  std::size_t room = out.buffer_size() - 1;
+  const char* segment = cp932;
+  for (;;) {
+    std::uint32_t n = scan_to_separator(segment, '\\');
+    if (convert_all(cd, segment, n, at, room)) {
+      out.reserve(0, false);
+      return true;
+    }
+    if (!segment[n]) break;
+    *at++ = '/';
+    --room;
+    segment += n + 1;
+  }
+  *at = 0;
+  return false;
+}
+
+bool from_os_name(n_character::t_string& out, const char* utf8) {
+  iconv_t cd = converters().to_cp932();
+  std::uint64_t length = n_character::text_len(utf8);
+  char* at = cd == t_converters::k_none || !utf8 ? nullptr : make_room(out, length, 1);
+  std::size_t room = at ? out.buffer_size() - 1 : 0;
+  bool failed = !at || convert_all(cd, utf8, length, at, room);
+  if (!failed) {
+    *at = 0;
+    failed = scan_to_separator(out.chars(), '\\') != out.length();
+  }
+  if (!failed) {
+    // The name must come back unchanged, or it would name another file.
+    n_character::t_string back;
+    failed = to_display_utf8(back, out.chars()) ||
+             !(length == 0 ? back.length() == 0 : back.equals(utf8));
+  }
+  if (failed) out.reserve(0, false);
+  return failed;
+}
+
+bool to_display_utf8(n_character::t_string& out, const char* cp932) {
+  return to_display_utf8(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
+}
+
+bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length) {
+  iconv_t cd = converters().to_utf8();
+  if (!cp932) length = 0;
+  char* at = make_room(out, length, 3);
+  if (!at) return true;
+  std::size_t room = out.buffer_size() - 1;
+  char* input = const_cast<char*>(cp932);
+  std::size_t left = length;
+  while (left > 0) {
+    unsigned char b = static_cast<unsigned char>(input[0]);
+    if (cd == t_converters::k_none && b < 0x80) {
+      // Without a converter only ASCII can be shown as it is.
+      *at++ = static_cast<char>(b);
+      --room;
+      ++input;
+      --left;
+      continue;
+    }
+    if (cd != t_converters::k_none) {
+      if (iconv(cd, &input, &left, &at, &room) != static_cast<std::size_t>(-1)) break;
+      if (errno != EILSEQ && errno != EINVAL) {
+        out.reserve(0, false);
+        return true;
+      }
+      b = static_cast<unsigned char>(input[0]);
+    }
+    std::size_t skip = left >= 2 && is_lead(b) && is_trail(static_cast<unsigned char>(input[1])) ? 2 : 1;
+    *at++ = '\xEF';
+    *at++ = '\xBF';
+    *at++ = '\xBD';
+    room -= 3;
+    input += skip;
+    left -= skip;
+    if (cd != t_converters::k_none) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  *at = 0;
+  return false;
+}
+
+}  // namespace n_files

@@ -1,0 +1,106 @@
+// The file object: one open file and the outcome of the last operation.
+// Names are CP932 texts; they are converted for the OS just before each call,
+// and a name that cannot be converted behaves like a missing file.
+#pragma once
+
+#include <cstdint>
+
+#include "files/path.h"
+#include "frame/list.h"
+#include "frame/tstring.h"
+
+namespace n_files {
+
+struct t_file_state {
+  std::uint32_t kind = 0;  // 0 none, 1 folder, 2 file, 3 listing
+  std::uint32_t size = 0;  // file: low 32 bits of its size; listing: entries
+};
+
+class t_file {
+ public:
+  using l_entries = n_frame::t_list1<n_character::t_string, n_memory::t_allocator>;
+
+  static constexpr std::uint8_t open_create = 0x01;
+  static constexpr std::uint8_t open_delete = 0x02;
+  static constexpr std::uint8_t open_read = 0x04;
+  static constexpr std::uint8_t open_write = 0x08;
+  static constexpr std::uint8_t open_shared = 0x10;  // sharing has no meaning on POSIX
+  static constexpr std::uint8_t open_exclusive = 0x20;
+  static constexpr std::uint8_t open_folder = 0x40;
+  static constexpr std::uint8_t open_list = 0x80;
+
+  static constexpr std::uint32_t kind_none = 0;
+  static constexpr std::uint32_t kind_folder = 1;
+  static constexpr std::uint32_t kind_file = 2;
+  static constexpr std::uint32_t kind_listing = 3;
+
+  t_file() = default;
+  t_file(const char* name, std::uint8_t flags);
+  t_file(const t_file&) = delete;
+  t_file& operator=(const t_file&) = delete;
+  virtual ~t_file();
+
+  // Flags 0: query; open_list alone: list; otherwise act on a name or open a
+  // file. Rejected (state none, nothing touched): a handle is held,
+  // create with delete, shared with exclusive, list with anything, a null name.
+  t_file_state open(const char* name, std::uint8_t flags);
+  // As above on the path's text; open_create with more than two components
+  // first makes the missing folders, open_delete removes a whole tree.
+  t_file_state open(const t_path& path, std::uint8_t flags);
+  // Closes the handle if there is one; state none.
+  void close();
+
+  bool is_open() const { return m_handle >= 0; }
+  t_file_state state() const { return {m_kind, m_size}; }
+  // The names (CP932) of the last listing, in the order the OS gave them.
+  const l_entries& entries() const { return m_entries; }
+
+  // Reads up to count bytes, fewer only at the end of the file; -1 when the
+  // read fails before any byte or no handle is open.
+  std::int64_t read(void* buffer, std::uint32_t count);
+  // Writes count bytes; returns how many were written, -1 when none could be.
+  std::int64_t write(const void* bytes, std::uint32_t count);
+
+  // Folder: kind 1; anything else that exists: kind 2 with the low 32 bits
+  // of its size; kind 0 when the name cannot be examined. Symbolic links are followed.
+  static t_file_state query(const char* name);
+  // The system call behind open: with open_folder create and/or remove the
+  // folder; with open_delete remove the file; with a null name and a place,
+  // close the handle there; otherwise open the file and store its handle in
+  // place (left unchanged on failure).
+  static void apply(std::uint8_t flags, const char* name, int* place);
+  static t_file_state query_after(std::uint8_t flags, const char* name);
+  // Makes sure the first n components name a folder, shallowest first;
+  // returns true when that failed. The empty root of an absolute path counts
+  // as the root folder.
+  static bool make_folders(const t_path& path, std::uint32_t n);
+  // Fills the entries with every name in the folder but "." and ".." (hidden
+  // ones too); kind 3 with the count, or kind 0 when there is none.
+  t_file_state list_folder(const char* folder_text);
+  // Removes the file or folder tree; a symbolic link is removed, never followed.
+  void delete_tree(const t_path& path);
+  // Copies source to a destination that must not exist yet; a partial copy
+  // is removed. Returns the query of the destination.
+  static t_file_state copy_file_new(const char* source, const char* destination);
+
+  // Passes delete_tree makes before it gives up on an entry it cannot remove.
+  static constexpr std::uint32_t delete_passes = 3;
+
+ private:
+  t_file_state store(t_file_state state) {
+    m_kind = state.kind;
+    m_size = state.size;
+    return state;
+  }
+  static bool rejected(std::uint8_t flags);
+
+  int m_handle = -1;
+  std::uint32_t m_kind = 0;
+  std::uint32_t m_size = 0;
+  l_entries m_entries;
+  l_entries::l_node* m_cursor = nullptr;  // entry being visited by delete_tree
+  std::uint32_t m_position = 0;
+  std::uint8_t m_access = 0;  // open_read / open_write granted to the handle
+};
+
+}  // namespace n_files

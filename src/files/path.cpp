@@ -1,0 +1,233 @@
+#include "files/path.h"
+
+namespace n_files {
+
+namespace {
+
+// States of the double-byte scan.
+enum : unsigned char { k_control, k_single, k_lead, k_trail, k_invalid };
+
+unsigned char feed(unsigned char state, unsigned char b) {
+  switch (state) {
+    case k_lead:
+      return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC) ? k_trail : k_invalid;
+    case k_invalid:
+      return b == 0 ? k_control : k_invalid;
+    default:
+      if (b <= 0x1F || b == 0x7F) return k_control;
+      if (b <= 0x7E || (b >= 0xA1 && b <= 0xDF)) return k_single;
+      if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) return k_lead;
+      return k_invalid;
+  }
+}
+
+// The splitting both splitters share once the root is known.
+const char* next_component(const char*& cursor, char separator, std::uint32_t& length) {
+  if (!cursor) return nullptr;
+  while (*cursor == separator) ++cursor;
+  if (!*cursor) return nullptr;
+  const char* start = cursor;
+  length = scan_to_separator(start, separator);
+  cursor = start + length;
+  return start;
+}
+
+}  // namespace
+
+std::uint32_t scan_to_separator(const char* text, char separator) {
+  if (!text) return 0;
+  unsigned char state = k_control;
+  std::uint32_t i = 0;
+  for (; text[i]; ++i) {
+    state = feed(state, static_cast<unsigned char>(text[i]));
+    if (text[i] == separator && state != k_lead && state != k_trail) break;
+  }
+  return i;
+}
+
+// ---- t_backslash_splitter -------------------------------------------------
+
+const char* t_backslash_splitter::root(const char* text, std::uint32_t& length) {
+  m_cursor = text;
+  length = 0;
+  if (!text) return nullptr;
+  if (text[0] == '\\' && text[1] != '\\') {
+    m_cursor = text + 1;
+    return m_cursor;
+  }
+  if (text[0] == '\\') {
+    if ((text[2] == '.' || text[2] == '?') && text[3] == '\\') {
+      const char* end = text + 4;
+      while (*end && *end != '\\') ++end;
+      length = static_cast<std::uint32_t>(end - text);
+      m_cursor = end;
+      return text;
+    }
+    // "\\server" stays whole so that a network path keeps its form; two
+    // backslashes without a server name give the empty root.
+    std::uint32_t server = scan_to_separator(text + 2, '\\');
+    if (server == 0) {
+      m_cursor = text + 2;
+      return m_cursor;
+    }
+    length = 2 + server;
+    m_cursor = text + length;
+    return text;
+  }
+  std::uint32_t scanned = scan_to_separator(text, '\\');
+  if (scanned > 0 && text[scanned - 1] == ':') {
+    length = scanned;
+    m_cursor = text + scanned;
+    return text;
+  }
+  return nullptr;
+}
+
+const char* t_backslash_splitter::next(std::uint32_t& length) {
+  return next_component(m_cursor, m_separator[0], length);
+}
+
+// ---- t_slash_splitter -----------------------------------------------------
+
+const char* t_slash_splitter::root(const char* text, std::uint32_t& length) {
+  m_cursor = text;
+  length = 0;
+  if (!text || text[0] != '/') return nullptr;
+  while (*m_cursor == '/') ++m_cursor;
+  return m_cursor;
+}
+
+const char* t_slash_splitter::next(std::uint32_t& length) {
+  return next_component(m_cursor, m_separator[0], length);
+}
+
+// ---- t_path ---------------------------------------------------------------
+
+t_path::t_path() { make_empty(); }
+
+t_path::t_path(const t_path& other) { *this = other; }
+
+t_path& t_path::operator=(const t_path& other) {
+  if (this == &other) return *this;
+  m_components = other.m_components;
+  m_folder_text = other.m_folder_text;
+  m_path_text = other.m_path_text;
+  m_separator = other.m_separator;
+  m_composed = other.m_composed;
+  m_depth = other.m_depth;
+  return *this;
+}
+
+void t_path::make_empty() {
+  m_components.resize(1);
+  changed();
+}
+
+void t_path::join(const char* text, t_splitter* splitter) {
+  auto take = [this](const char* component) {
+    if (n_character::text_same(component, ".")) return;
+    if (n_character::text_same(component, "..")) {
+      drop_last();
+      return;
+    }
+    add_component(component);
+  };
+  changed();
+  if (!splitter) {
+    take(text);
+    return;
+  }
+  m_separator.assign(splitter->separator());
+  std::uint32_t length = 0;
+  if (const char* root = splitter->root(text, length)) {
+    m_components.resize(0);
+    m_components.first_value().assign(root, length);
+  }
+  n_character::t_string scratch;
+  while (const char* component = splitter->next(length)) {
+    scratch.assign(component, length);
+    if (!scratch.chars()) continue;  // no memory for the copy
+    take(scratch.chars());
+  }
+}
+
+void t_path::add_component(const char* text) {
+  n_character::t_string* value = m_components.append_new();
+  if (value) value->assign(text);
+  changed();
+}
+
+void t_path::drop_last() {
+  l_components::l_node* head = m_components.head();
+  if (!head || !head->next) return;
+  m_components.remove_last();
+  changed();
+}
+
+void t_path::compose() const {
+  if (m_composed) return;
+  std::uint32_t count = m_components.node_count();
+  if (m_depth > count) m_depth = count;
+  const char* separator = m_separator.chars() ? m_separator.chars() : "";
+  std::uint64_t separator_length = n_character::text_len(separator);
+
+  std::uint64_t total = 0;
+  std::uint32_t i = 0;
+  for (l_components::l_node* node = m_components.head(); node && (i == 0 || i < m_depth);
+       node = node->next, ++i) {
+    total += (i ? separator_length : 0) + node->value.length();
+  }
+  char* path = nullptr;
+  char* folder = nullptr;
+  if (total + separator_length + 1 <= UINT32_MAX) {
+    path = m_path_text.reserve(static_cast<std::uint32_t>(total + 1), false);
+    if (path) folder = m_folder_text.reserve(static_cast<std::uint32_t>(total + separator_length + 1), false);
+  }
+  if (!path || !folder) {
+    // Both texts read as null; the next request tries again.
+    m_path_text.reserve(0, false);
+    m_folder_text.reserve(0, false);
+    return;
+  }
+  std::uint64_t at = 0;
+  i = 0;
+  for (l_components::l_node* node = m_components.head(); node && (i == 0 || i < m_depth);
+       node = node->next, ++i) {
+    if (i && separator_length) {
+      n_memory::memory_copy(path + at, separator, separator_length);
+      at += separator_length;
+    }
+    std::uint32_t length = node->value.length();
+    if (length) n_memory::memory_copy(path + at, node->value.chars(), length);
+    at += length;
+  }
+  path[at] = 0;
+  if (at) n_memory::memory_copy(folder, path, at);
+  if (separator_length) n_memory::memory_copy(folder + at, separator, separator_length);
+  folder[at + separator_length] = 0;
+  m_composed = true;
+}
+
+const char* t_path::folder_text() const {
+  if (m_depth != m_components.node_count()) {
+    m_composed = false;
+    m_depth = all;
+  }
+  compose();
+  return m_folder_text.chars();
+}
+
+const char* t_path::prefix_text(std::uint32_t n) const {
+  if (n == 0) {
+    folder_text();
+    return m_path_text.chars();
+  }
+  if (n != m_depth) {
+    m_depth = n;
+    m_composed = false;
+  }
+  compose();
+  return m_path_text.chars();
+}
+
+}  // namespace n_files

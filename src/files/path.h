@@ -1,0 +1,107 @@
+// Paths as lists of components, and the splitters that cut path texts.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/list.h"
+#include "frame/tstring.h"
+
+namespace n_files {
+
+// Cuts a path text into its root and components. Pointers returned point into
+// the text given to root, which must outlive the splitting.
+class t_splitter {
+ public:
+  virtual ~t_splitter() = default;
+  // The next component and its length; null when none is left.
+  virtual const char* next(std::uint32_t& length) = 0;
+  // Starts splitting text: its root and the root's length; null when the text has none.
+  virtual const char* root(const char* text, std::uint32_t& length) = 0;
+  // The text put between components.
+  virtual const char* separator() const = 0;
+};
+
+// Windows syntax: drives and other texts ending in a colon before the first
+// separator, "\" and "\\" roots, the "\\.\" and "\\?\" prefixes and
+// "\\server" network roots; a 0x5C that is the second byte of a double-byte
+// character never separates.
+class t_backslash_splitter : public t_splitter {
+ public:
+  t_backslash_splitter() = default;
+  const char* next(std::uint32_t& length) override;
+  const char* root(const char* text, std::uint32_t& length) override;
+  const char* separator() const override { return m_separator; }
+
+ private:
+  char m_separator[2] = {'\\', 0};
+  const char* m_cursor = nullptr;  // null until root starts a text
+};
+
+// POSIX syntax: a text beginning with "/" (any number of them) has the empty
+// root; any other text has no root. There are no drives: "C:" is a component.
+class t_slash_splitter : public t_splitter {
+ public:
+  t_slash_splitter() = default;
+  const char* next(std::uint32_t& length) override;
+  const char* root(const char* text, std::uint32_t& length) override;
+  const char* separator() const override { return m_separator; }
+
+ private:
+  char m_separator[2] = {'/', 0};
+  const char* m_cursor = nullptr;
+};
+
+// Length of the bytes of text before the first separator byte that the
+// double-byte scan marks as separating (or before the end).
+std::uint32_t scan_to_separator(const char* text, char separator);
+
+class t_path {
+ public:
+  using l_components = n_frame::t_list2<n_character::t_string, n_memory::t_allocator>;
+  static constexpr std::uint32_t all = UINT32_MAX;
+
+  t_path();
+  // Copies of the component list that cannot be allocated are thrown.
+  t_path(const t_path& other);
+  t_path& operator=(const t_path& other);
+  ~t_path() = default;
+
+  // Exactly one empty component; an allocation failure is thrown.
+  void make_empty();
+  // Adds the components of text; a root in it replaces every component.
+  // Without a splitter the whole text is one component. "." is skipped, ".."
+  // drops the last component but never the root.
+  void join(const char* text, t_splitter* splitter);
+  void join(const char* text) { join(text, nullptr); }
+  // Appends text as one component; adds nothing when no memory.
+  void add_component(const char* text);
+  // Removes the last component unless it is the only one.
+  void drop_last();
+  std::uint32_t component_count() const { return m_components.node_count(); }
+
+  // The texts below belong to the path: valid until the next call of either
+  // or the next change of the path; null when memory ran out.
+  // The whole path followed by the separator.
+  const char* folder_text() const;
+  // The first n components (0: all of them) joined by the separator.
+  const char* prefix_text(std::uint32_t n) const;
+
+  const char* separator() const { return m_separator.chars(); }
+  const l_components& components() const { return m_components; }
+
+ private:
+  void compose() const;
+  void changed() {
+    m_composed = false;
+    m_depth = all;
+  }
+
+  l_components m_components;
+  mutable n_character::t_string m_folder_text;
+  mutable n_character::t_string m_path_text;
+  n_character::t_string m_separator;
+  mutable bool m_composed = false;
+  mutable std::uint32_t m_depth = all;
+};
+
+}  // namespace n_files

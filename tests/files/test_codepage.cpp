@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "files/codepage.h"
+
+using n_character::t_string;
+using n_files::from_os_name;
+using n_files::to_display_utf8;
+using n_files::to_os_path;
+
+namespace {
+const char* u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+}  // namespace
+
+TEST(Codepage, LiteralsOfThisSuiteAreCp932) {
+  // Characters whose second byte is 0x5C, the cases the splitters must respect.
+  EXPECT_STREQ("表", "\x95\x5C");
+  EXPECT_STREQ("ソ", "\x83\x5C");
+  EXPECT_STREQ("能", "\x94\x5C");
+  EXPECT_STREQ("ｱ", "\xB1");
+}
+
+TEST(Codepage, OsPaths) {
+  struct {
+    const char* cp932;
+    const char* utf8;  // null: no OS form
+  } cases[] = {
+      {"C:\\a\\b", "C:/a/b"},
+      {"/home/u/pic\\a.png", "/home/u/pic/a.png"},
+      {"/tmp/表\\ソ.txt", u8(u8"/tmp/表/ソ.txt")},
+      {"\\\\表\\\\", u8(u8"//表//")},
+      {"~ab", "~ab"},
+      {"ｱ", u8(u8"ｱ")},
+      {"", ""},
+      {"a\x80", nullptr},          // not CP932
+      {"a\xFD", nullptr},
+      {"a\x95", nullptr},          // cut double-byte character
+      {"a\x95\x20", nullptr},      // lead byte without a second byte
+      {nullptr, nullptr},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.cp932 ? c.cp932 : "(null)");
+    t_string out;
+    bool failed = to_os_path(out, c.cp932);
+    EXPECT_EQ(failed, c.utf8 == nullptr);
+    if (c.utf8) EXPECT_STREQ(out.chars(), c.utf8);
+    else EXPECT_EQ(out.chars(), nullptr);
+  }
+}
+
+TEST(Codepage, NamesFromTheOs) {
+  struct {
+    const char* utf8;
+    const char* cp932;  // null: cannot be named inside the system
+  } cases[] = {
+      {u8(u8"表紙.html"), "表紙.html"},
+      {u8(u8"ソフト"), "ソフト"},
+      {"/home/u/book.txt", "/home/u/book.txt"},
+      {".hidden", ".hidden"},
+      {"", ""},
+      {"a\\b", nullptr},               // would split into two components
+      {"..\\..\\x", nullptr},
+      {u8(u8"a¥b"), nullptr},          // CP932 folds U+00A5 into 0x5C
+      {u8(u8"smile\U0001F600"), nullptr},  // no CP932 form
+      {"bad\xFF", nullptr},            // not UTF-8
+      {"cut\xE8\xA1", nullptr},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    t_string out;
+    bool failed = from_os_name(out, c.utf8);
+    EXPECT_EQ(failed, c.cp932 == nullptr);
+    if (c.cp932) EXPECT_STREQ(out.chars(), c.cp932);
+    else EXPECT_EQ(out.chars(), nullptr);
+  }
+}
+
+TEST(Codepage, DisplayReplacesOnlyWhatIsBroken) {
+  struct {
+    const char* cp932;
+    std::uint32_t length;
+    const char* utf8;
+  } cases[] = {
+      {"表紙 ｱ~\\", 8, u8(u8"表紙 ｱ~\\")},
+      {"a\x80" "b", 3, u8(u8"a\uFFFDb")},
+      {"\xFD\xFE\xFF", 3, u8(u8"\uFFFD\uFFFD\uFFFD")},
+      {"ab\x95", 3, u8(u8"ab\uFFFD")},               // cut at the end
+      {"\x95 x", 3, u8(u8"\uFFFD x")},                // lead byte, then a space that is kept
+      {"\x85\x40z", 3, u8(u8"\uFFFDz")},              // a well-formed pair with no character
+      {"\x1B[0m\t", 5, "\x1B[0m\t"},
+      {"表紙", 2, u8(u8"表")},                          // only the given length
+      {"", 0, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.cp932);
+    t_string out;
+    EXPECT_FALSE(to_display_utf8(out, c.cp932, c.length));
+    EXPECT_STREQ(out.chars(), c.utf8);
+  }
+  t_string out;
+  EXPECT_FALSE(to_display_utf8(out, "表"));
+  EXPECT_STREQ(out.chars(), u8(u8"表"));
+  EXPECT_FALSE(to_display_utf8(out, nullptr));
+  EXPECT_STREQ(out.chars(), "");
+}

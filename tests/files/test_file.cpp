@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/file.h"
+#include "frame/allocator.h"
+
+using n_character::t_string;
+using n_files::t_file;
+using n_files::t_file_state;
+using n_files::t_path;
+using n_files::t_slash_splitter;
+
+namespace {
+
+const char* u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+int remove_entry(const char* name, const struct stat*, int, struct FTW*) { return ::remove(name); }
+
+// Each test works in a fresh folder under /tmp, removed afterwards. The
+// folder's name is ASCII, so its CP932 and UTF-8 texts are the same.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::strcpy(m_root, "/tmp/yqtb_files.XXXXXX");
+    ASSERT_NE(::mkdtemp(m_root), nullptr);
+  }
+  void TearDown() override {
+    if (m_moved) {
+      ASSERT_EQ(::chdir(m_cwd), 0);
+    }
+    ::nftw(m_root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+
+  // The OS (UTF-8) name of rel under the root.
+  t_string os(const char* rel) {
+    t_string text(m_root);
+    text.append("/");
+    text.append(rel);
+    return text;
+  }
+  // A CP932 path of rel under the root, split with the slash splitter.
+  t_path path(const char* rel) {
+    t_slash_splitter splitter;
+    t_path result;
+    result.join(m_root, &splitter);
+    result.join(rel, &splitter);
+    return result;
+  }
+  t_string name(const char* rel) { return t_string(path(rel).prefix_text(0)); }
+
+  void make_file(const char* rel, const char* content) {
+    int fd = ::open(os(rel).chars(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << rel;
+    ASSERT_EQ(::write(fd, content, ::strlen(content)), static_cast<ssize_t>(::strlen(content)));
+    ::close(fd);
+  }
+  void make_folder(const char* rel) { ASSERT_EQ(::mkdir(os(rel).chars(), 0755), 0) << rel; }
+  bool exists(const char* rel) {
+    struct stat st;
+    return ::lstat(os(rel).chars(), &st) == 0;
+  }
+  bool is_folder(const char* rel) {
+    struct stat st;
+    return ::lstat(os(rel).chars(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  // The file's bytes as a text (small files only).
+  t_string content(const char* rel) {
+    char buffer[4096] = {};
+    int fd = ::open(os(rel).chars(), O_RDONLY);
+    if (fd < 0) return t_string("(missing)");
+    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    buffer[n > 0 ? n : 0] = 0;
+    return t_string(buffer);
+  }
+  void enter_root() {
+    ASSERT_NE(::getcwd(m_cwd, sizeof m_cwd), nullptr);
+    ASSERT_EQ(::chdir(m_root), 0);
+    m_moved = true;
+  }
+
+  char m_root[64];
+  char m_cwd[4096];
+  bool m_moved = false;
+};
+
+void expect_state(t_file_state state, std::uint32_t kind, std::uint32_t size) {
+  EXPECT_EQ(state.kind, kind);
+  EXPECT_EQ(state.size, size);
+}
+
+bool entries_hold(const t_file& file, const char* text) {
+  for (auto* node = file.entries().head(); node; node = node->next)
+    if (node->value.equals(text)) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(FileTest, RejectedCombinationsTouchNothing) {
+  make_file("kept.txt", "kept");
+  const std::uint8_t rejected[] = {
+      t_file::open_create | t_file::open_delete,
+      t_file::open_create | t_file::open_delete | t_file::open_folder,
+      t_file::open_shared | t_file::open_exclusive | t_file::open_read,
+      t_file::open_shared | t_file::open_exclusive | t_file::open_create | t_file::open_write,
+      t_file::open_list | t_file::open_read,
+      t_file::open_list | t_file::open_folder,
+      t_file::open_list | t_file::open_delete,
+  };
+  const char* targets[] = {"kept.txt", "new.txt"};
+  for (std::uint8_t flags : rejected) {
+    for (const char* target : targets) {
+      SCOPED_TRACE(testing::Message() << "flags " << int(flags) << " on " << target);
+      t_file by_name;
+      expect_state(by_name.open(name(target).chars(), flags), 0, 0);
+      t_file by_path;
+      expect_state(by_path.open(path(target), flags), 0, 0);
+      EXPECT_FALSE(by_name.is_open());
+      EXPECT_FALSE(by_path.is_open());
+    }
+    EXPECT_STREQ(content("kept.txt").chars(), "kept");
+    EXPECT_FALSE(exists("new.txt"));
+  }
+  t_file file;
+  expect_state(file.open(static_cast<const char*>(nullptr), 0), 0, 0);
+  expect_state(file.open(static_cast<const char*>(nullptr), t_file::open_read), 0, 0);
+}
+
+TEST_F(FileTest, SecondOpenWhileAHandleIsHeldIsRefused) {
+  make_file("a.txt", "abc");
+  make_file("b.txt", "de");
+  t_file file(name("a.txt").chars(), t_file::open_read);
+  expect_state(file.state(), 2, 3);
+  ASSERT_TRUE(file.is_open());
+  expect_state(file.open(name("b.txt").chars(), t_file::open_read), 0, 0);
+  expect_state(file.open(path("b.txt"), 0), 0, 0);
+  expect_state(file.open(path("b.txt"), t_file::open_delete), 0, 0);
+  EXPECT_TRUE(exists("b.txt"));
+  EXPECT_TRUE(file.is_open());  // the first handle is kept
+  char buffer[8];
+  EXPECT_EQ(file.read(buffer, sizeof buffer), 3);
+  file.close();
+  EXPECT_FALSE(file.is_open());
+  expect_state(file.open(path("b.txt"), 0), 2, 2);
+}
+
+TEST_F(FileTest, CreateWithAPathMakesTheMissingFolders) {
+  t_file file;
+  expect_state(file.open(path("out/html/page.html"), t_file::open_create | t_file::open_write), 2, 0);
+  EXPECT_TRUE(is_folder("out"));
+  EXPECT_TRUE(is_folder("out/html"));
+  EXPECT_EQ(file.write("<html>", 6), 6);
+  file.close();
+  EXPECT_STREQ(content("out/html/page.html").chars(), "<html>");
+  // Create-always: an existing file is emptied.
+  expect_state(file.open(path("out/html/page.html"), t_file::open_create | t_file::open_write), 2, 0);
+  file.close();
+  EXPECT_STREQ(content("out/html/page.html").chars(), "");
+}
+
+TEST_F(FileTest, CreateWithTwoComponentsMakesNoFolder) {
+  enter_root();
+  // "site:" is a root, like a drive: the path has two components.
+  n_files::t_backslash_splitter splitter;
+  t_path two;
+  two.join("site:\\page.html", &splitter);
+  ASSERT_EQ(two.component_count(), 2u);
+  t_file file;
+  expect_state(file.open(two, t_file::open_create | t_file::open_write), 0, 0);
+  EXPECT_FALSE(exists("site:"));
+  t_path three;
+  three.join("site:\\html\\page.html", &splitter);
+  expect_state(file.open(three, t_file::open_create | t_file::open_write), 2, 0);
+  EXPECT_TRUE(is_folder("site:/html"));
+}
+
+TEST_F(FileTest, OpenForReadingAMissingFileGivesNone) {
+  t_file file;
+  expect_state(file.open(path("missing.txt"), t_file::open_read), 0, 0);
+  EXPECT_FALSE(file.is_open());
+  expect_state(file.open(name("missing.txt").chars(), t_file::open_read), 0, 0);
+  EXPECT_FALSE(file.is_open());
+  // A folder is not a file to read.
+  make_folder("dir");
+  expect_state(file.open(path("dir"), t_file::open_read), 0, 0);
+  EXPECT_FALSE(file.is_open());
+  // A name without an OS form behaves like a missing file.
+  expect_state(file.open(name("bad\x80").chars(), t_file::open_create | t_file::open_write), 0, 0);
+  expect_state(t_file::query(name("bad\x80").chars()), 0, 0);
+}
+
+TEST_F(FileTest, DeleteByName) {
+  make_file("a.txt", "abc");
+  make_folder("dir");
+  t_file file;
+  expect_state(file.open(name("a.txt").chars(), t_file::open_delete), 0, 0);
+  EXPECT_FALSE(exists("a.txt"));
+  // A folder is not deleted as a file: its state is reported.
+  expect_state(file.open(name("dir").chars(), t_file::open_delete), 1, 0);
+  EXPECT_TRUE(is_folder("dir"));
+}
+
+TEST_F(FileTest, FolderCallsReportTheOutcome) {
+  t_file file;
+  expect_state(file.open(name("dir").chars(), t_file::open_folder | t_file::open_create), 1, 0);
+  EXPECT_TRUE(is_folder("dir"));
+  make_file("dir/x", "x");
+  expect_state(file.open(name("dir").chars(), t_file::open_folder | t_file::open_delete), 1, 0);
+  EXPECT_TRUE(is_folder("dir"));
+  ::unlink(os("dir/x").chars());
+  expect_state(file.open(name("dir").chars(), t_file::open_folder | t_file::open_delete), 0, 0);
+  EXPECT_FALSE(exists("dir"));
+}
+
+TEST_F(FileTest, QueryGivesKindAndLowSizeBits) {
+  make_folder("dir");
+  make_file("small", "12345");
+  int fd = ::open(os("big").chars(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 5000000000LL), 0);
+  ::close(fd);
+  expect_state(t_file::query(name("dir").chars()), 1, 0);
+  expect_state(t_file::query(name("small").chars()), 2, 5);
+  expect_state(t_file::query(name("big").chars()), 2, 705032704u);
+  expect_state(t_file::query(name("missing").chars()), 0, 0);
+  expect_state(t_file::query(nullptr), 0, 0);
+  t_file file;
+  expect_state(file.open(path("big"), 0), 2, 705032704u);
+}
+
+TEST_F(FileTest, ReadAndWriteThroughTheHandle) {
+  char bytes[2500];
+  for (int i = 0; i < 2500; ++i) bytes[i] = static_cast<char>(i * 7);
+  t_file file;
+  ASSERT_EQ(file.open(path("data.bin"), t_file::open_create | t_file::open_write).kind, 2u);
+  EXPECT_EQ(file.read(bytes, 1), -1);  // not opened for reading
+  EXPECT_EQ(file.write(bytes, 2500), 2500);
+  EXPECT_EQ(file.write(bytes, 0), 0);
+  file.close();
+  EXPECT_EQ(file.write(bytes, 1), -1);  // no handle
+
+  ASSERT_EQ(file.open(path("data.bin"), t_file::open_read).size, 2500u);
+  EXPECT_EQ(file.write(bytes, 1), -1);  // not opened for writing
+  char back[1024];
+  const std::int64_t counts[] = {1024, 1024, 452, 0};
+  std::uint32_t at = 0;
+  for (std::int64_t expected : counts) {
+    std::int64_t n = file.read(back, sizeof back);
+    ASSERT_EQ(n, expected);
+    EXPECT_EQ(::memcmp(back, bytes + at, static_cast<std::size_t>(n)), 0);
+    at += static_cast<std::uint32_t>(n);
+  }
+}
+
+TEST_F(FileTest, MakeFoldersBuildsEveryLevel) {
+  t_path deep = path("a/b/c/d");
+  EXPECT_FALSE(t_file::make_folders(deep, deep.component_count()));
+  EXPECT_TRUE(is_folder("a/b/c/d"));
+  EXPECT_FALSE(t_file::make_folders(deep, deep.component_count()));  // already there
+  EXPECT_STREQ(deep.prefix_text(0), name("a/b/c/d").chars());
+  EXPECT_TRUE(t_file::make_folders(deep, 0));
+  // The empty root of an absolute path is the root folder.
+  t_path root = path("/");
+  EXPECT_FALSE(t_file::make_folders(root, 1));
+  // A file in the way fails.
+  make_file("f", "");
+  t_path blocked = path("f/x/y");
+  EXPECT_TRUE(t_file::make_folders(blocked, blocked.component_count()));
+  EXPECT_FALSE(exists("f/x"));
+}
+
+TEST_F(FileTest, ListingHoldsEveryEntryButDots) {
+  make_folder("full");
+  make_file("full/a", "");
+  make_file("full/.b", "");
+  make_folder("full/c");
+  make_folder("empty");
+  t_file file;
+  expect_state(file.open(path("full"), t_file::open_list), 3, 3);
+  EXPECT_EQ(file.entries().node_count(), 3u);
+  EXPECT_TRUE(entries_hold(file, "a"));
+  EXPECT_TRUE(entries_hold(file, ".b"));
+  EXPECT_TRUE(entries_hold(file, "c"));
+  expect_state(file.open(path("empty"), t_file::open_list), 0, 0);
+  EXPECT_EQ(file.entries().head(), nullptr);
+  expect_state(file.open(name("full").chars(), t_file::open_list), 3, 3);
+  expect_state(file.list_folder(path("full/a").folder_text()), 0, 0);  // a file has no entries
+  expect_state(file.list_folder(path("missing").folder_text()), 0, 0);
+}
+
+TEST_F(FileTest, DoubleByteNamesReachTheDiskAndComeBack) {
+  // Second bytes 0x5C: 表 (95 5C), ソ (83 5C), 能 (94 5C).
+  t_path target = path("表");
+  target.add_component("ソ");
+  target.add_component("能.txt");
+  t_file file;
+  expect_state(file.open(target, t_file::open_create | t_file::open_write), 2, 0);
+  EXPECT_EQ(file.write("x", 1), 1);
+  file.close();
+  EXPECT_TRUE(is_folder(u8(u8"表/ソ")));
+  EXPECT_STREQ(content(u8(u8"表/ソ/能.txt")).chars(), "x");
+
+  expect_state(file.open(path("表"), t_file::open_list), 3, 1);
+  EXPECT_TRUE(entries_hold(file, "ソ"));
+  t_path inner = path("表");
+  inner.add_component("ソ");
+  expect_state(file.open(inner, t_file::open_list), 3, 1);
+  EXPECT_TRUE(entries_hold(file, "能.txt"));
+
+  // A value holding a separating backslash names a sub-folder on disk.
+  t_path picture = path("表");
+  picture.add_component("ソ\\能.txt");
+  expect_state(file.open(picture, 0), 2, 1);
+}
+
+TEST_F(FileTest, ListingLeavesOutNamesWithoutACp932Form) {
+  make_folder("dir");
+  make_file("dir/plain", "");
+  make_file(u8(u8"dir/表"), "");
+  make_file("dir/back\\slash", "");
+  make_file("dir/bad\xFF", "");
+  make_file(u8(u8"dir/\U0001F600"), "");
+  t_file file;
+  expect_state(file.open(path("dir"), t_file::open_list), 3, 2);
+  EXPECT_TRUE(entries_hold(file, "plain"));
+  EXPECT_TRUE(entries_hold(file, "表"));
+}
+
+TEST_F(FileTest, DeleteTreeRemovesEverythingBelow) {
+  make_folder("tree");
+  make_file("tree/a.txt", "a");
+  make_file("tree/.hidden", "h");
+  make_folder("tree/sub");
+  make_folder("tree/sub/deeper");
+  make_file("tree/sub/deeper/x", "x");
+  make_folder("tree/sub/empty");
+  make_file(u8(u8"tree/sub/表"), "");
+  // Links are removed, never followed out of the tree.
+  make_folder("outside");
+  make_file("outside/keep", "keep");
+  ASSERT_EQ(::symlink(os("outside").chars(), os("tree/sub/link").chars()), 0);
+  ASSERT_EQ(::symlink("nowhere", os("tree/dangling").chars()), 0);
+
+  t_file file;
+  expect_state(file.open(path("tree"), t_file::open_delete), 0, 0);
+  EXPECT_FALSE(exists("tree"));
+  EXPECT_STREQ(content("outside/keep").chars(), "keep");
+
+  // A single file goes the same way.
+  make_file("single", "s");
+  expect_state(file.open(path("single"), t_file::open_delete), 0, 0);
+  EXPECT_FALSE(exists("single"));
+  expect_state(file.open(path("missing"), t_file::open_delete), 0, 0);
+}
+
+TEST_F(FileTest, DeleteTreeNeverReachesOutThroughAName) {
+  // On disk: a name holding backslashes, which this system would read as
+  // separators. It must not turn into "tree/../keep".
+  make_folder("tree");
+  make_file("tree/..\\keep", "");
+  make_file("keep", "keep");
+  t_file file;
+  expect_state(file.open(path("tree"), t_file::open_delete), 1, 0);  // the tree cannot be emptied
+  EXPECT_STREQ(content("keep").chars(), "keep");
+  EXPECT_TRUE(exists("tree/..\\keep"));
+}
+
+TEST_F(FileTest, CopyNeverReplaces) {
+  make_file("src.txt", "source bytes");
+  make_file("dst.txt", "old");
+  expect_state(t_file::copy_file_new(name("src.txt").chars(), name("new.txt").chars()), 2, 12);
+  EXPECT_STREQ(content("new.txt").chars(), "source bytes");
+  // An existing destination is left as it was, and its state is reported.
+  expect_state(t_file::copy_file_new(name("src.txt").chars(), name("dst.txt").chars()), 2, 3);
+  EXPECT_STREQ(content("dst.txt").chars(), "old");
+  // Missing source, folder source, missing destination folder.
+  make_folder("dir");
+  expect_state(t_file::copy_file_new(name("missing").chars(), name("m.txt").chars()), 0, 0);
+  expect_state(t_file::copy_file_new(name("dir").chars(), name("d.txt").chars()), 0, 0);
+  expect_state(t_file::copy_file_new(name("src.txt").chars(), name("nofolder/x.txt").chars()), 0, 0);
+  EXPECT_FALSE(exists("m.txt"));
+  EXPECT_FALSE(exists("d.txt"));
+}
+
+TEST_F(FileTest, FailedCopyLeavesNoPartialFile) {
+  // 256 KiB of source; the process may write only 16 KiB into any file.
+  int fd = ::open(os("big.bin").chars(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  char block[4096];
+  ::memset(block, 'b', sizeof block);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(::write(fd, block, sizeof block), 4096);
+  ::close(fd);
+
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct sigaction ignore = {}, old_action;
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  t_file_state state = t_file::copy_file_new(name("big.bin").chars(), name("copy.bin").chars());
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+  expect_state(state, 0, 0);
+  EXPECT_FALSE(exists("copy.bin"));
+  expect_state(t_file::copy_file_new(name("big.bin").chars(), name("copy.bin").chars()), 2, 256 * 1024);
+}
+
+TEST_F(FileTest, OutOfMemoryFailsLikeAMissingName) {
+  make_file("a.txt", "abc");
+  t_string a = name("a.txt");
+  n_memory::t_allocator::fail_nth(1);
+  expect_state(t_file::query(a.chars()), 0, 0);
+  n_memory::t_allocator::fail_nth(0);
+  expect_state(t_file::query(a.chars()), 2, 3);
+}

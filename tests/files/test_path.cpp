@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "files/path.h"
+#include "frame/allocator.h"
+
+using n_files::t_backslash_splitter;
+using n_files::t_path;
+using n_files::t_slash_splitter;
+using n_files::t_splitter;
+using n_character::t_string;
+
+namespace {
+
+struct l_case {
+  const char* start;  // joined first with the same splitter; null: a new path
+  const char* text;
+  std::initializer_list<const char*> components;
+  const char* whole;   // prefix_text(0)
+  const char* folder;  // folder_text()
+};
+
+void expect_components(const t_path& path, std::initializer_list<const char*> expected) {
+  ASSERT_EQ(path.component_count(), expected.size());
+  const t_path::l_components::l_node* node = path.components().head();
+  for (const char* text : expected) {
+    const char* got = node->value.chars() ? node->value.chars() : "";
+    EXPECT_STREQ(got, text);
+    node = node->next;
+  }
+}
+
+template <class S>
+void run_cases(std::initializer_list<l_case> cases) {
+  for (const l_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    S splitter;
+    t_path path;
+    if (c.start) path.join(c.start, &splitter);
+    path.join(c.text, &splitter);
+    expect_components(path, c.components);
+    EXPECT_STREQ(path.prefix_text(0), c.whole);
+    EXPECT_STREQ(path.folder_text(), c.folder);
+  }
+}
+
+}  // namespace
+
+TEST(BackslashSplitter, JoinsWindowsPaths) {
+  run_cases<t_backslash_splitter>({
+      {nullptr, "C:\\docs\\book.txt", {"C:", "docs", "book.txt"}, "C:\\docs\\book.txt", "C:\\docs\\book.txt\\"},
+      {nullptr, "C:\\a\\.\\b\\..\\c", {"C:", "a", "c"}, "C:\\a\\c", "C:\\a\\c\\"},
+      {nullptr, "C:\\a\\..\\..\\..", {"C:"}, "C:", "C:\\"},
+      {nullptr, "C:", {"C:"}, "C:", "C:\\"},
+      {nullptr, "\\tmp\\x", {"", "tmp", "x"}, "\\tmp\\x", "\\tmp\\x\\"},
+      {"C:\\x", "C:foo", {"C:", "x", "C:foo"}, "C:\\x\\C:foo", "C:\\x\\C:foo\\"},
+      {nullptr, "C:foo\\bar", {"", "C:foo", "bar"}, "\\C:foo\\bar", "\\C:foo\\bar\\"},
+      {nullptr, "a\\b", {"", "a", "b"}, "\\a\\b", "\\a\\b\\"},
+      {"C:\\x", "a\\b", {"C:", "x", "a", "b"}, "C:\\x\\a\\b", "C:\\x\\a\\b\\"},
+      {"C:\\x", "D:\\y", {"D:", "y"}, "D:\\y", "D:\\y\\"},
+      {nullptr, "..\\a", {"", "a"}, "\\a", "\\a\\"},
+      {nullptr, "C:\\\\a\\\\\\b\\", {"C:", "a", "b"}, "C:\\a\\b", "C:\\a\\b\\"},
+      {nullptr, "ab:\\x", {"ab:", "x"}, "ab:\\x", "ab:\\x\\"},
+      // 0x5C as the second byte of a double-byte character stays inside the component.
+      {nullptr, "C:\\x\x95\\y\\f.txt", {"C:", "x\x95\\y", "f.txt"}, "C:\\x\x95\\y\\f.txt", "C:\\x\x95\\y\\f.txt\\"},
+      {nullptr, "C:\\\x95\\\\\x95\\", {"C:", "\x95\\", "\x95\\"}, "C:\\\x95\\\\\x95\\", "C:\\\x95\\\\\x95\\\\"},
+      {nullptr, "C:\\\xE0\\\\\xFC\\\\z", {"C:", "\xE0\\", "\xFC\\", "z"}, "C:\\\xE0\\\\\xFC\\\\z", "C:\\\xE0\\\\\xFC\\\\z\\"},
+      {nullptr, "\x83\\\\a", {"", "\x83\\", "a"}, "\\\x83\\\\a", "\\\x83\\\\a\\"},
+      // After a byte that is not Shift_JIS every byte is single, so the backslash separates.
+      {nullptr, "C:\\\xFD\x95\\b", {"C:", "\xFD\x95", "b"}, "C:\\\xFD\x95\\b", "C:\\\xFD\x95\\b\\"},
+      {nullptr, "C:\\\x95 \\b", {"C:", "\x95 ", "b"}, "C:\\\x95 \\b", "C:\\\x95 \\b\\"},
+      {nullptr, "C:\\\xA5\\b", {"C:", "\xA5", "b"}, "C:\\\xA5\\b", "C:\\\xA5\\b\\"},
+      // Device, long-path and network forms.
+      {nullptr, "\\\\?\\C:\\x", {"\\\\?\\C:", "x"}, "\\\\?\\C:\\x", "\\\\?\\C:\\x\\"},
+      {nullptr, "\\\\.\\dev", {"\\\\.\\dev"}, "\\\\.\\dev", "\\\\.\\dev\\"},
+      {nullptr, "\\\\?\\C:\\a\\..\\..", {"\\\\?\\C:"}, "\\\\?\\C:", "\\\\?\\C:\\"},
+      {nullptr, "\\\\", {""}, "", "\\"},
+      {nullptr, "\\\\\\x", {"", "x"}, "\\x", "\\x\\"},
+      {nullptr, "\\\\server\\share\\f", {"\\\\server", "share", "f"}, "\\\\server\\share\\f", "\\\\server\\share\\f\\"},
+      {nullptr, "\\\\server\\..\\..", {"\\\\server"}, "\\\\server", "\\\\server\\"},
+  });
+}
+
+TEST(SlashSplitter, JoinsPosixPaths) {
+  run_cases<t_slash_splitter>({
+      {nullptr, "/home/u/book.txt", {"", "home", "u", "book.txt"}, "/home/u/book.txt", "/home/u/book.txt/"},
+      {nullptr, "a/b", {"", "a", "b"}, "/a/b", "/a/b/"},
+      {"/x", "a/b", {"", "x", "a", "b"}, "/x/a/b", "/x/a/b/"},
+      {"/x/y", "/z", {"", "z"}, "/z", "/z/"},
+      {nullptr, "/a/./b/../c", {"", "a", "c"}, "/a/c", "/a/c/"},
+      {nullptr, "/a/../../..", {""}, "", "/"},
+      {nullptr, "/", {""}, "", "/"},
+      {nullptr, "//a///b//", {"", "a", "b"}, "/a/b", "/a/b/"},
+      {nullptr, "./a/.", {"", "a"}, "/a", "/a/"},
+      // No drive roots; a backslash is an ordinary byte here.
+      {nullptr, "C:/x", {"", "C:", "x"}, "/C:/x", "/C:/x/"},
+      {"/d", "\x95\\/a\\b", {"", "d", "\x95\\", "a\\b"}, "/d/\x95\\/a\\b", "/d/\x95\\/a\\b/"},
+      // A lead byte cannot take a slash as its second byte.
+      {nullptr, "/\x95/x", {"", "\x95", "x"}, "/\x95/x", "/\x95/x/"},
+  });
+}
+
+TEST(Path, NewPathHasOneEmptyComponentAndNoSeparator) {
+  t_path path;
+  EXPECT_EQ(path.component_count(), 1u);
+  EXPECT_STREQ(path.prefix_text(0), "");
+  EXPECT_STREQ(path.folder_text(), "");
+  EXPECT_EQ(path.separator(), nullptr);
+}
+
+TEST(Path, PrefixTextCoversTheFirstComponents) {
+  t_backslash_splitter splitter;
+  t_path path;
+  path.join("C:\\docs\\book.txt", &splitter);
+  EXPECT_EQ(path.component_count(), 3u);
+  struct {
+    std::uint32_t n;
+    const char* text;
+  } prefixes[] = {{2, "C:\\docs"}, {1, "C:"}, {3, "C:\\docs\\book.txt"}, {7, "C:\\docs\\book.txt"},
+                  {2, "C:\\docs"}, {0, "C:\\docs\\book.txt"}, {1, "C:"}};
+  for (auto& p : prefixes) {
+    SCOPED_TRACE(p.n);
+    EXPECT_STREQ(path.prefix_text(p.n), p.text);
+  }
+  // folder_text after a partial prefix is the whole path again.
+  EXPECT_STREQ(path.folder_text(), "C:\\docs\\book.txt\\");
+  EXPECT_STREQ(path.prefix_text(2), "C:\\docs");
+  EXPECT_STREQ(path.folder_text(), "C:\\docs\\book.txt\\");
+}
+
+TEST(Path, ChangesRebuildTheCachedTexts) {
+  t_backslash_splitter splitter;
+  t_path path;
+  path.join("C:\\out", &splitter);
+  EXPECT_STREQ(path.prefix_text(0), "C:\\out");
+  path.add_component("html");
+  EXPECT_STREQ(path.prefix_text(0), "C:\\out\\html");
+  path.add_component("page.html");
+  EXPECT_STREQ(path.folder_text(), "C:\\out\\html\\page.html\\");
+  path.drop_last();
+  path.drop_last();
+  EXPECT_STREQ(path.prefix_text(0), "C:\\out");
+  path.drop_last();
+  path.drop_last();  // the root stays
+  EXPECT_EQ(path.component_count(), 1u);
+  EXPECT_STREQ(path.prefix_text(0), "C:");
+  path.make_empty();
+  EXPECT_EQ(path.component_count(), 1u);
+  EXPECT_STREQ(path.prefix_text(0), "");
+  EXPECT_STREQ(path.folder_text(), "\\");  // the separator survives
+}
+
+TEST(Path, JoinWithoutSplitterAddsOneComponent) {
+  t_backslash_splitter splitter;
+  t_path path;
+  path.join("C:\\x\\y", &splitter);
+  path.join("pic\\a.png");
+  expect_components(path, {"C:", "x", "y", "pic\\a.png"});
+  path.join(".");
+  path.join("..");
+  expect_components(path, {"C:", "x", "y"});
+  path.join("..", nullptr);
+  path.join("..", nullptr);
+  path.join("..", nullptr);
+  expect_components(path, {"C:"});
+  EXPECT_STREQ(path.separator(), "\\");
+}
+
+TEST(Path, CopiesAreIndependent) {
+  t_backslash_splitter splitter;
+  t_path path;
+  path.join("C:\\a\\b", &splitter);
+  EXPECT_STREQ(path.prefix_text(2), "C:\\a");
+  t_path copy(path);
+  EXPECT_STREQ(copy.prefix_text(2), "C:\\a");
+  copy.add_component("c");
+  EXPECT_STREQ(copy.prefix_text(0), "C:\\a\\b\\c");
+  EXPECT_STREQ(path.prefix_text(0), "C:\\a\\b");
+  t_path assigned;
+  assigned = copy;
+  assigned.drop_last();
+  assigned.drop_last();
+  EXPECT_STREQ(assigned.folder_text(), "C:\\a\\");
+  EXPECT_STREQ(copy.prefix_text(0), "C:\\a\\b\\c");
+}
+
+TEST(Path, OutOfMemory) {
+  using n_memory::t_allocator;
+  // The list of a new path cannot be made: thrown.
+  t_allocator::fail_nth(1);
+  EXPECT_THROW({ t_path path; }, t_path::l_components::t_exception);
+
+  t_backslash_splitter splitter;
+  t_path path;
+  path.join("C:\\a", &splitter);
+  t_allocator::fail_nth(1);
+  EXPECT_THROW({ t_path copy(path); }, t_path::l_components::t_exception);
+
+  // A node that cannot be allocated is not added.
+  t_allocator::fail_nth(1);
+  path.add_component("b");
+  t_allocator::fail_nth(0);
+  EXPECT_EQ(path.component_count(), 2u);
+
+  // A cached text that cannot be allocated reads as null; the next request recovers.
+  // Longer than the first 64-byte block that a copied text already holds.
+  const char* long_name = "0123456789012345678901234567890123456789012345678901234567890123456789";
+  t_path fresh(path);
+  fresh.add_component(long_name);
+  t_allocator::fail_nth(1);
+  EXPECT_EQ(fresh.prefix_text(0), nullptr);
+  t_allocator::fail_nth(2);
+  EXPECT_EQ(fresh.folder_text(), nullptr);
+  t_allocator::fail_nth(0);
+  t_string expected("C:\\a\\");
+  expected.append(long_name);
+  EXPECT_STREQ(fresh.prefix_text(0), expected.chars());
+}
+
+TEST(Splitter, NextWithoutRootGivesNothing) {
+  t_backslash_splitter backslash;
+  t_slash_splitter slash;
+  t_splitter* splitters[] = {&backslash, &slash};
+  for (t_splitter* s : splitters) {
+    std::uint32_t length = 7;
+    EXPECT_EQ(s->next(length), nullptr);
+    EXPECT_EQ(s->root(nullptr, length), nullptr);
+    EXPECT_EQ(s->next(length), nullptr);
+  }
+  EXPECT_STREQ(backslash.separator(), "\\");
+  EXPECT_STREQ(slash.separator(), "/");
+}
