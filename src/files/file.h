@@ -1,6 +1,16 @@
 // The file object: one open file and the outcome of the last operation.
 // Names are CP932 texts; they are converted for the OS just before each call,
 // and a name that cannot be converted behaves like a missing file.
+//
+// On POSIX:
+// - open_shared and open_exclusive only take part in the rejected
+//   combinations; nothing is locked, other processes may open the file.
+// - Handles are binary both ways; there is no text mode.
+// - A listing gives every entry of the folder (what "*.*" matches), in the
+//   order the OS returns them, which is not sorted.
+// - Names are case-sensitive: "Page.html" and "page.html" are two files.
+// - Opening a folder for reading or writing fails as it does with Windows
+//   handles; a FIFO never blocks the open.
 #pragma once
 
 #include <cstdint>

@@ -248,6 +248,14 @@ TEST_F(FileTest, ReadAndWriteThroughTheHandle) {
   file.close();
   EXPECT_EQ(file.write(bytes, 1), -1);  // no handle
 
+  // A null name with a place closes the handle held there.
+  int place = ::open(os("data.bin").chars(), O_RDONLY);
+  ASSERT_GE(place, 0);
+  int held = place;
+  t_file::apply(0, nullptr, &place);
+  EXPECT_EQ(place, -1);
+  EXPECT_EQ(::fcntl(held, F_GETFD), -1);
+
   ASSERT_EQ(file.open(path("data.bin"), t_file::open_read).size, 2500u);
   EXPECT_EQ(file.write(bytes, 1), -1);  // not opened for writing
   char back[1024];
