@@ -18,7 +18,7 @@ void* g_thread_stack = nullptr;
 extern unsigned char g_thread_guard[YQTB_THREAD_GUARD_SIZE];
 // Where the first switch into a new thread returns (switch.S): it calls the
 // entry routine with the thread and then switches away forever.
-void g_thread_start();
+void g_thread_begin();
 }
 
 n_process::l_thread* g_thread_current = nullptr;
@@ -91,12 +91,12 @@ void t_channel_base::attach(l_thread* thread, unsigned char* save, std::uint32_t
   thread->state = 0;
 
   // The first frame imitates a suspended switch: register slots zero but for
-  // the creator's floating-point control words, then g_thread_start's operands.
+  // the creator's floating-point control words, then g_thread_begin's operands.
   std::uint16_t fpu_control;
   __asm__ volatile("fnstcw %0" : "=m"(fpu_control));
   put(save + YQTB_THREAD_FRAME_MXCSR, static_cast<std::uint32_t>(__builtin_ia32_stmxcsr()));
   put(save + YQTB_THREAD_FRAME_FPUCW, fpu_control);
-  put(save + frame, &g_thread_start);
+  put(save + frame, &g_thread_begin);
   put(save + frame + 8, &t_channel_base::enter);
   put(save + frame + 16, thread);
   thread->used = frame + 24;

@@ -15,7 +15,7 @@
 #define YQTB_THREAD_FRAME_FPUCW 4
 
 /* A new thread's first frame: the register frame, then the address where the
-   first switch returns (g_thread_start), the entry routine, and the thread. */
+   first switch returns (g_thread_begin), the entry routine, and the thread. */
 #define YQTB_THREAD_FIRST_USED (YQTB_THREAD_FRAME + 24)
 
 #endif

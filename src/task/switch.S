@@ -70,19 +70,24 @@ g_thread_switch:
         .cfi_endproc
         .size   g_thread_switch, .-g_thread_switch
 
-/* The first switch into a new thread returns here with the entry routine and
-   the thread on the stack; popping them leaves rsp at the area's top, so the
-   call below meets the ABI's alignment. When the entry routine returns, the
-   thread is dead: it switches away forever. The return address is undefined
-   here, which ends every unwind and backtrace at the thread's entry. */
+/* The first switch into a new thread returns to g_thread_begin with the entry
+   routine and the thread on the stack; popping them leaves rsp at the area's
+   top, so the call below meets the ABI's alignment. When the entry routine
+   returns, the thread is dead: it switches away forever. The return address
+   is undefined throughout, which ends every unwind and backtrace here; the
+   nop keeps a lookup of g_thread_begin minus one inside this routine. */
         .globl  g_thread_start
         .hidden g_thread_start
+        .globl  g_thread_begin
+        .hidden g_thread_begin
         .type   g_thread_start, @function
         .p2align 4
 g_thread_start:
         .cfi_startproc
         .cfi_def_cfa_offset 24
         .cfi_undefined %rip
+        nop
+g_thread_begin:
         popq    %rax
         .cfi_adjust_cfa_offset -8
         popq    %rdi

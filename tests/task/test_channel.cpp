@@ -210,14 +210,18 @@ TEST_F(Channel, DeadThreadIsRemovedAndTheNewOneResumedInTheSameStep) {
 }
 
 // Leaves 0xEE over several kilobytes of the area below its frames, then yields.
-void smash(t_channel& self, int depth) {
-  volatile unsigned char buffer[1024];
-  for (unsigned char& b : const_cast<unsigned char(&)[1024]>(buffer)) b = 0xEE;
+// A frame whose address escapes here stays real under any optimiser.
+inline void escape(void* at) { __asm__ volatile("" : : "r"(at) : "memory"); }
+
+__attribute__((noinline)) int smash(t_channel& self, int depth) {
+  unsigned char buffer[1024];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  escape(buffer);
   if (depth > 0)
-    smash(self, depth - 1);
+    depth += smash(self, depth - 1);
   else
     self.yield();
-  buffer[0] = buffer[1];
+  return depth + buffer[depth % 1024];
 }
 
 TEST_F(Channel, LocalsKeepTheirAddressesAndValuesBetweenSlices) {
@@ -274,12 +278,13 @@ TEST_F(Channel, SchedulerCallsFromTheWrongContextDoNothing) {
     went_on = true;
   });
   other.start();
-  EXPECT_EQ(t_channel::step(), 2);  // idle
-  EXPECT_EQ(idle.slices, 1);
+  const int idle_slices = k_direct ? 2 : 1;  // directly, all of idle's slices run in its step
+  EXPECT_EQ(t_channel::step(), 2);            // idle
+  EXPECT_EQ(idle.slices, idle_slices);
   EXPECT_EQ(t_channel::step(), 2);  // other
   EXPECT_TRUE(went_on);
   EXPECT_EQ(nested_step, 2);
-  EXPECT_EQ(idle.slices, 1) << "a step made on a thread must not resume another";
+  EXPECT_EQ(idle.slices, idle_slices) << "a step made on a thread must not resume another";
 }
 
 TEST_F(Channel, ThreadsRunInListOrderWrappingAround) {
@@ -495,14 +500,15 @@ TEST_F(Channel, NewThreadTakesItsCreatorsRoundingMode) {
 }
 
 // Yields with about depth * 512 bytes of stack in use.
-__attribute__((noinline)) void descend(t_small& self, int depth) {
-  volatile char frame[480];
-  frame[0] = static_cast<char>(depth);
+__attribute__((noinline)) int descend(t_small& self, int depth) {
+  char frame[480];
+  std::memset(frame, depth, sizeof frame);
+  escape(frame);
   if (depth > 0)
-    descend(self, depth - 1);
+    depth += descend(self, depth - 1);
   else
     self.yield();
-  frame[1] = frame[0];
+  return depth + frame[depth % 480];
 }
 
 TEST_F(Channel, SliceLeavingMoreStackThanTheBlockThrowsBeforeSaving) {
@@ -562,10 +568,11 @@ TEST_F(Channel, SliceLeavingMoreStackThanTheBlockThrowsBeforeSaving) {
 volatile int g_bottom = 1 << 30;
 
 __attribute__((noinline)) int bottomless(int n) {
-  volatile char frame[256];
-  frame[0] = static_cast<char>(n);
+  char frame[256];
+  std::memset(frame, n, sizeof frame);
+  escape(frame);
   if (n == g_bottom) return 0;
-  return bottomless(n + 1) + frame[0];
+  return bottomless(n + 1) + frame[n % 256];
 }
 
 using ChannelDeathTest = Channel;
@@ -622,7 +629,9 @@ TEST_F(Channel, EscapingExceptionEndsTheThreadAndReachesTheChannel) {
     });
     channel.start();
     EXPECT_EQ(t_channel::step(), 1);
-    EXPECT_EQ(t_channel::step(), 1);
+    if (!k_direct) {
+      EXPECT_EQ(t_channel::step(), 1);
+    }
     t_allocator::fail_nth(0);
     EXPECT_FALSE(past);
     EXPECT_EQ(destroyed, 1) << "the thread's frames are unwound up to its entry";
