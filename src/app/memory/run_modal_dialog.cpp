@@ -1,0 +1,8 @@
+// The test link's modal loop: the memory window driven by the installed script.
+#include "app/memory_window.h"
+
+namespace n_app {
+
+std::intptr_t run_modal_dialog(t_dialog_procedure procedure) { return run_memory_dialog(procedure); }
+
+}  // namespace n_app

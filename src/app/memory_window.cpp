@@ -1,0 +1,202 @@
+#include "app/memory_window.h"
+
+namespace n_app {
+
+// ---- t_memory_drop ---------------------------------------------------------
+
+bool t_memory_drop::add(const char* path) {
+  n_character::t_string* slot = m_paths.append_new();
+  if (!slot) return false;
+  slot->assign(path);
+  return true;
+}
+
+std::uint32_t t_memory_drop::count() {
+  if (m_released) {
+    ++m_misuses;
+    return 0;
+  }
+  return m_paths.node_count();
+}
+
+std::uint32_t t_memory_drop::path(std::uint32_t index, char* buffer, std::uint32_t capacity) {
+  if (m_released) ++m_misuses;
+  if (!buffer || capacity == 0) return 0;
+  buffer[0] = 0;
+  if (m_released) return 0;
+  auto* node = m_paths.head();
+  for (std::uint32_t i = 0; node && i < index; ++i) node = node->next;
+  if (!node) return 0;
+  return static_cast<std::uint32_t>(n_character::text_copy(buffer, capacity, node->value.chars(), node->value.length()));
+}
+
+void t_memory_drop::release() {
+  if (m_released) ++m_misuses;
+  m_released = true;
+}
+
+// ---- t_memory_window -------------------------------------------------------
+
+void t_memory_window::set_text(int control, const char* text) {
+  switch (control) {
+    case k_control_ok: m_ok_text.assign(text); break;
+    case k_control_close: m_close_text.assign(text); break;
+    case -1: m_label_text.assign(text); break;
+    case k_control_console: set_console_text(text); break;
+    default: break;
+  }
+}
+
+const char* t_memory_window::control_text(int control) const {
+  const n_character::t_string* text = nullptr;
+  switch (control) {
+    case k_control_ok: text = &m_ok_text; break;
+    case k_control_close: text = &m_close_text; break;
+    case -1: text = &m_label_text; break;
+    case k_control_console: return m_console.chars();
+    default: return nullptr;
+  }
+  return text->chars() ? text->chars() : "";
+}
+
+std::uint32_t t_memory_window::console_text(char* buffer, std::uint32_t capacity) {
+  return m_console.text(buffer, capacity);
+}
+
+void t_memory_window::set_console_text(const char* text) {
+  m_console.set_text(text);
+  ++m_console_writes;
+}
+
+std::int32_t t_memory_window::console_line_count() { return m_console.line_count(); }
+
+std::int32_t t_memory_window::console_line_start(std::int32_t line) { return m_console.line_start(line); }
+
+void t_memory_window::console_select(std::int32_t start, std::int32_t end) { m_console.select(start, end); }
+
+void t_memory_window::console_scroll_caret() { m_scrolled_line = m_console.caret_line(); }
+
+void t_memory_window::end_dialog(std::intptr_t result) {
+  ++m_end_calls;
+  if (m_ended) return;
+  m_ended = true;
+  m_result = result;
+}
+
+void t_memory_window::start_timer(std::uint32_t id, std::uint32_t milliseconds) {
+  l_timer* free_slot = nullptr;
+  for (l_timer& timer : m_timers) {
+    if (timer.running && timer.id == id) {
+      timer.interval = milliseconds;
+      return;
+    }
+    if (!timer.running && !free_slot) free_slot = &timer;
+  }
+  if (free_slot) *free_slot = l_timer{id, milliseconds, true};
+}
+
+void t_memory_window::kill_timer(std::uint32_t id) {
+  for (l_timer& timer : m_timers) {
+    if (timer.running && timer.id == id) timer.running = false;
+  }
+}
+
+bool t_memory_window::timer_running(std::uint32_t id) const {
+  for (const l_timer& timer : m_timers) {
+    if (timer.running && timer.id == id) return true;
+  }
+  return false;
+}
+
+std::uint32_t t_memory_window::timer_interval(std::uint32_t id) const {
+  for (const l_timer& timer : m_timers) {
+    if (timer.running && timer.id == id) return timer.interval;
+  }
+  return 0;
+}
+
+bool t_memory_window::running_timer(std::uint32_t slot, std::uint32_t& id) const {
+  if (slot >= k_timer_slots || !m_timers[slot].running) return false;
+  id = m_timers[slot].id;
+  return true;
+}
+
+// ---- t_memory_dialog -------------------------------------------------------
+
+t_memory_dialog::~t_memory_dialog() {
+  if (m_opened && !m_destroyed) abandon();
+}
+
+std::intptr_t t_memory_dialog::send(std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
+  if (m_destroyed) {
+    ++m_refused;
+    return 0;
+  }
+  m_opened = true;
+  ++m_depth;
+  std::intptr_t answer = m_procedure(&m_window, message, first, second);
+  --m_depth;
+  if (message == message_destroy) {
+    m_destroyed = true;
+  } else if (m_depth == 0 && m_window.ended()) {
+    send(message_destroy);
+  }
+  return answer;
+}
+
+std::intptr_t t_memory_dialog::command(int control, std::uint32_t notification) {
+  std::uintptr_t first = static_cast<std::uint32_t>(control) & 0xffffu;
+  return send(message_command, first | static_cast<std::uintptr_t>(notification) << 16, 0);
+}
+
+std::intptr_t t_memory_dialog::drop(t_memory_drop& drop) {
+  return send(message_drop, 0, reinterpret_cast<std::intptr_t>(static_cast<t_drop*>(&drop)));
+}
+
+std::intptr_t t_memory_dialog::close() {
+  std::intptr_t answer = send(message_close);
+  if (answer == 0 && !m_destroyed) command(k_control_close);
+  return answer;
+}
+
+std::uint32_t t_memory_dialog::tick(std::uint32_t count) {
+  std::uint32_t delivered = 0;
+  for (std::uint32_t round = 0; round < count; ++round) {
+    for (std::uint32_t slot = 0; slot < t_memory_window::k_timer_slots; ++slot) {
+      if (m_destroyed) return delivered;
+      std::uint32_t id = 0;
+      if (!m_window.running_timer(slot, id)) continue;
+      send(message_timer, id, 0);
+      ++delivered;
+    }
+  }
+  return delivered;
+}
+
+void t_memory_dialog::abandon() {
+  if (m_destroyed) return;
+  m_abandoned = true;
+  send(message_destroy);
+}
+
+// ---- the modal loop in memory ---------------------------------------------
+
+namespace {
+t_memory_script g_memory_script = nullptr;
+void* g_memory_context = nullptr;
+}  // namespace
+
+void set_memory_script(t_memory_script script, void* context) {
+  g_memory_script = script;
+  g_memory_context = context;
+}
+
+std::intptr_t run_memory_dialog(t_dialog_procedure procedure) {
+  t_memory_dialog dialog(procedure);
+  dialog.init();
+  if (g_memory_script && !dialog.destroyed()) g_memory_script(dialog, g_memory_context);
+  dialog.abandon();
+  return dialog.result();
+}
+
+}  // namespace n_app

@@ -1,0 +1,564 @@
+// The converter dialog as a GTK 3 window: template 101's controls on a GtkFixed,
+// file drops from file managers, a GLib timeout as the timer, and a nested
+// main loop as the modal loop.
+#include <gtk/gtk.h>
+
+#include <new>
+
+#include "app/console_model.h"
+#include "app/window.h"
+#include "files/codepage.h"
+#include "frame/list.h"
+#include "frame/tstring.h"
+#include "ui/gtk/layout.h"
+
+namespace n_ui_gtk {
+
+namespace {
+
+using n_character::t_string;
+
+constexpr char k_replacement[] = "\xEF\xBF\xBD";
+// A byte that is no CP932 character: a name with it is never found on disk.
+constexpr char k_unnamable = '\xFF';
+
+// CP932 bytes for display; a lone CR or LF would break the view's lines, so
+// it shows as U+FFFD like any other byte that cannot be shown.
+void append_display(GString* out, const char* cp932, std::uint32_t length) {
+  t_string utf8;
+  if (n_files::to_display_utf8(utf8, cp932, length)) return;
+  const char* text = utf8.chars() ? utf8.chars() : "";
+  for (const char* at = text; *at; ++at) {
+    if (*at == '\r' || *at == '\n') g_string_append(out, k_replacement);
+    else g_string_append_c(out, *at);
+  }
+}
+
+t_string display_text(const char* cp932) {
+  GString* out = g_string_new(nullptr);
+  append_display(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
+  t_string text(out->str);
+  g_string_free(out, TRUE);
+  return text;
+}
+
+// A local file name (bytes of the OS) as CP932. A character that has no CP932
+// form becomes a byte that no file name inside the system can hold, so that
+// opening the path fails as it must.
+void local_name_to_cp932(t_string& out, const char* name) {
+  if (!n_files::from_os_name(out, name)) return;
+  out.reserve(0, false);
+  const char* at = name;
+  while (*at) {
+    const char* next = g_utf8_next_char(at);
+    if (g_utf8_get_char_validated(at, -1) >= 0x80000000u) next = at + 1;
+    char piece[8] = {};
+    for (int i = 0; at + i < next && i < 7; ++i) piece[i] = at[i];
+    t_string converted;
+    if (n_files::from_os_name(converted, piece) || converted.length() == 0) {
+      const char unnamable[2] = {k_unnamable, 0};
+      out.append(unnamable);
+    } else {
+      out.append(converted.chars());
+    }
+    at = next;
+  }
+}
+
+// Files dropped at once; release destroys it.
+class t_gtk_drop : public n_app::t_drop {
+ public:
+  static t_gtk_drop* create() {
+    void* block = n_memory::t_allocator::allocate(sizeof(t_gtk_drop));
+    return block ? ::new (block) t_gtk_drop() : nullptr;
+  }
+
+  void add(const t_string& path) {
+    t_string* slot = m_paths.append_new();
+    if (slot) *slot = path;
+  }
+
+  std::uint32_t count() override { return m_paths.node_count(); }
+
+  std::uint32_t path(std::uint32_t index, char* buffer, std::uint32_t capacity) override {
+    if (!buffer || capacity == 0) return 0;
+    buffer[0] = 0;
+    auto* node = m_paths.head();
+    for (std::uint32_t i = 0; node && i < index; ++i) node = node->next;
+    if (!node) return 0;
+    return static_cast<std::uint32_t>(
+        n_character::text_copy(buffer, capacity, node->value.chars(), node->value.length()));
+  }
+
+  void release() override {
+    this->~t_gtk_drop();
+    n_memory::t_allocator::release(this);
+  }
+
+ private:
+  t_gtk_drop() = default;
+  n_frame::t_list2<t_string> m_paths;
+};
+
+class t_gtk_window : public n_app::t_window {
+ public:
+  explicit t_gtk_window(n_app::t_dialog_procedure procedure) : m_procedure(procedure) {}
+  t_gtk_window(const t_gtk_window&) = delete;
+  t_gtk_window& operator=(const t_gtk_window&) = delete;
+  ~t_gtk_window() override;
+
+  std::intptr_t run();
+
+  void set_text(int control, const char* text) override;
+  std::uint32_t console_text(char* buffer, std::uint32_t capacity) override { return m_console.text(buffer, capacity); }
+  void set_console_text(const char* text) override;
+  std::int32_t console_line_count() override { return m_console.line_count(); }
+  std::int32_t console_line_start(std::int32_t line) override { return m_console.line_start(line); }
+  void console_select(std::int32_t start, std::int32_t end) override;
+  void console_scroll_caret() override;
+  void end_dialog(std::intptr_t result) override;
+  void start_timer(std::uint32_t id, std::uint32_t milliseconds) override;
+  void kill_timer(std::uint32_t id) override;
+
+ private:
+  static constexpr int k_timer_slots = 8;
+  struct l_timer {
+    t_gtk_window* owner;
+    std::uint32_t id;
+    guint source;  // 0 when the slot is free
+  };
+
+  void build();
+  t_base_units base_units();
+  GtkWidget* control(int id) const;
+  std::intptr_t deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second);
+  void command(int id) { deliver(n_app::message_command, static_cast<std::uint32_t>(id) & 0xffffu, 0); }
+  void queue_refresh();
+  void refresh();
+  void place_marks();
+  bool iter_at(std::int32_t index, GtkTextIter* iter);
+  void take_drop(GtkSelectionData* data);
+  void deliver_drops();
+  void stop_sources();
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static void on_clicked(GtkButton* button, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer self);
+  static gboolean on_timer(gpointer slot);
+  static gboolean on_refresh(gpointer self);
+  static gboolean on_drops(gpointer self);
+
+  n_app::t_dialog_procedure m_procedure;
+  n_app::t_console_model m_console;
+  t_string m_shown;  // the CP932 text that the view shows
+  GtkWidget* m_window = nullptr;
+  GtkWidget* m_label = nullptr;
+  GtkWidget* m_view = nullptr;
+  GtkWidget* m_ok = nullptr;
+  GtkWidget* m_close = nullptr;
+  GtkTextBuffer* m_buffer = nullptr;
+  GMainLoop* m_loop = nullptr;
+  l_timer m_timers[k_timer_slots] = {};
+  guint m_refresh_source = 0;
+  bool m_marks_pending = false;
+  bool m_scroll_pending = false;
+  n_frame::t_list2<t_gtk_drop*> m_drops;  // waiting for the main loop
+  guint m_drop_source = 0;
+  bool m_ended = false;
+  bool m_destroying = false;
+  std::intptr_t m_result = 0;
+};
+
+t_gtk_window::~t_gtk_window() {
+  stop_sources();
+  if (m_window) gtk_widget_destroy(m_window);
+  if (m_loop) g_main_loop_unref(m_loop);
+}
+
+t_base_units t_gtk_window::base_units() {
+  PangoLayout* layout =
+      gtk_widget_create_pango_layout(m_window, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  int width = 0;
+  int height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  t_base_units base{base_width_of_letters(width), height};
+  if (base.x <= 0) base.x = 6;
+  if (base.y <= 0) base.y = 13;
+  return base;
+}
+
+void t_gtk_window::build() {
+  const t_dialog_template& dialog = converter_template();
+  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(m_window), dialog.caption);
+  gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
+  gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
+  gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
+
+  t_base_units base = base_units();
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_widget_set_size_request(fixed, dialog_x_to_pixels(dialog.width, base),
+                              dialog_y_to_pixels(dialog.height, base));
+  gtk_container_add(GTK_CONTAINER(m_window), fixed);
+
+  for (int i = 0; i < dialog.count; ++i) {
+    const t_template_control& c = dialog.controls[i];
+    GtkWidget* widget = nullptr;
+    t_string text = display_text(c.text);
+    const char* label = text.chars() ? text.chars() : "";
+    switch (c.kind) {
+      case kind_button:
+      case kind_default_button:
+        widget = gtk_button_new_with_label(label);
+        g_object_set_data(G_OBJECT(widget), "control-id", GINT_TO_POINTER(c.id));
+        g_signal_connect(widget, "clicked", G_CALLBACK(on_clicked), this);
+        if (c.kind == kind_default_button) gtk_widget_set_can_default(widget, TRUE);
+        if (c.id == n_app::k_control_ok) m_ok = widget;
+        if (c.id == n_app::k_control_close) m_close = widget;
+        break;
+      case kind_label:
+        widget = gtk_label_new(label);
+        gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+        gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+        m_label = widget;
+        break;
+      case kind_edit: {
+        m_view = gtk_text_view_new();
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(m_view), FALSE);
+        gtk_text_view_set_monospace(GTK_TEXT_VIEW(m_view), TRUE);
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(m_view), GTK_WRAP_NONE);
+        gtk_text_view_set_left_margin(GTK_TEXT_VIEW(m_view), 2);
+        // Drops on the console belong to the dialog, as on the rest of the window.
+        gtk_drag_dest_unset(m_view);
+        m_buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(m_view));
+        widget = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), GTK_POLICY_ALWAYS, GTK_POLICY_ALWAYS);
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(widget), GTK_SHADOW_IN);
+        gtk_container_add(GTK_CONTAINER(widget), m_view);
+        break;
+      }
+    }
+    gtk_widget_set_size_request(widget, dialog_x_to_pixels(c.width, base), dialog_y_to_pixels(c.height, base));
+    gtk_fixed_put(GTK_FIXED(fixed), widget, dialog_x_to_pixels(c.x, base), dialog_y_to_pixels(c.y, base));
+  }
+
+  gtk_drag_dest_set(m_window, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_dest_add_uri_targets(m_window);
+  g_signal_connect(m_window, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key), this);
+}
+
+GtkWidget* t_gtk_window::control(int id) const {
+  switch (id) {
+    case n_app::k_control_ok: return m_ok;
+    case n_app::k_control_close: return m_close;
+    case -1: return m_label;
+    default: return nullptr;
+  }
+}
+
+std::intptr_t t_gtk_window::run() {
+  build();
+  deliver(n_app::message_init, 0, 0);
+  if (!m_ended) {
+    gtk_widget_show_all(m_window);
+    if (m_close) {
+      gtk_widget_grab_default(m_close);
+      gtk_widget_grab_focus(m_close);
+    }
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(m_loop);
+  }
+  m_destroying = true;
+  deliver(n_app::message_destroy, 0, 0);
+  stop_sources();
+  gtk_widget_destroy(m_window);
+  m_window = nullptr;
+  // Let the server see the window go before the caller carries on.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return m_result;
+}
+
+std::intptr_t t_gtk_window::deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
+  // After end_dialog the window takes no more input; only its destruction is told.
+  if (m_ended && message != n_app::message_destroy) return 0;
+  if (message == n_app::message_destroy && !m_destroying) return 0;
+  return m_procedure(this, message, first, second);
+}
+
+void t_gtk_window::set_text(int control_id, const char* text) {
+  if (control_id == n_app::k_control_console) {
+    set_console_text(text);
+    return;
+  }
+  GtkWidget* widget = control(control_id);
+  if (!widget) return;
+  t_string utf8 = display_text(text);
+  const char* shown = utf8.chars() ? utf8.chars() : "";
+  if (GTK_IS_BUTTON(widget)) gtk_button_set_label(GTK_BUTTON(widget), shown);
+  else gtk_label_set_text(GTK_LABEL(widget), shown);
+}
+
+void t_gtk_window::set_console_text(const char* text) {
+  m_console.set_text(text);
+  m_marks_pending = true;
+  queue_refresh();
+}
+
+void t_gtk_window::console_select(std::int32_t start, std::int32_t end) {
+  m_console.select(start, end);
+  m_marks_pending = true;
+  queue_refresh();
+}
+
+void t_gtk_window::console_scroll_caret() {
+  m_scroll_pending = true;
+  queue_refresh();
+}
+
+void t_gtk_window::queue_refresh() {
+  if (m_refresh_source || !m_window) return;
+  // Before the redraw of the same main-loop turn.
+  m_refresh_source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_refresh, this, nullptr);
+}
+
+gboolean t_gtk_window::on_refresh(gpointer self) {
+  auto* window = static_cast<t_gtk_window*>(self);
+  window->m_refresh_source = 0;
+  window->refresh();
+  return G_SOURCE_REMOVE;
+}
+
+// Brings the view to the console's text, re-converting only from the first
+// line that changed: a status line rewrites the last line alone.
+void t_gtk_window::refresh() {
+  const char* now = m_console.chars();
+  std::uint32_t now_length = m_console.length();
+  const char* old = m_shown.chars() ? m_shown.chars() : "";
+  std::uint32_t old_length = m_shown.length();
+  std::uint32_t same = 0;
+  while (same < now_length && same < old_length && now[same] == old[same]) ++same;
+  if (same != now_length || same != old_length) {
+    gint line = 0;
+    std::uint32_t line_begin = 0;
+    for (std::uint32_t i = 0; i + 1 < same; ++i) {
+      if (now[i] == '\r' && now[i + 1] == '\n') {
+        ++line;
+        line_begin = i + 2;
+        ++i;
+      }
+    }
+    GtkTextIter from;
+    GtkTextIter end;
+    gtk_text_buffer_get_iter_at_line(m_buffer, &from, line);
+    gtk_text_buffer_get_end_iter(m_buffer, &end);
+    gtk_text_buffer_delete(m_buffer, &from, &end);
+
+    GString* added = g_string_new(nullptr);
+    std::uint32_t begin = line_begin;
+    for (std::uint32_t i = line_begin; i <= now_length; ++i) {
+      bool at_break = i + 1 < now_length && now[i] == '\r' && now[i + 1] == '\n';
+      if (!at_break && i != now_length) continue;
+      append_display(added, now + begin, i - begin);
+      if (at_break) {
+        g_string_append_c(added, '\n');
+        begin = i + 2;
+        ++i;
+      }
+    }
+    gtk_text_buffer_get_end_iter(m_buffer, &end);
+    gtk_text_buffer_insert(m_buffer, &end, added->str, static_cast<gint>(added->len));
+    g_string_free(added, TRUE);
+    m_shown.assign(now);
+    m_marks_pending = true;
+  }
+  if (m_marks_pending) place_marks();
+  if (m_scroll_pending) {
+    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(m_view), gtk_text_buffer_get_insert(m_buffer), 0.0, FALSE, 0.0,
+                                 0.0);
+  }
+  m_marks_pending = false;
+  m_scroll_pending = false;
+}
+
+// The view's position of a CP932 byte index of the console text.
+bool t_gtk_window::iter_at(std::int32_t index, GtkTextIter* iter) {
+  std::int32_t line = m_console.line_of(index);
+  std::int32_t begin = m_console.line_start(line);
+  if (begin < 0) return false;
+  if (index < begin) index = begin;
+  GString* part = g_string_new(nullptr);
+  append_display(part, m_console.chars() + begin, static_cast<std::uint32_t>(index - begin));
+  glong offset = g_utf8_strlen(part->str, static_cast<gssize>(part->len));
+  g_string_free(part, TRUE);
+  gtk_text_buffer_get_iter_at_line(m_buffer, iter, line);
+  GtkTextIter line_end = *iter;
+  if (!gtk_text_iter_ends_line(&line_end)) gtk_text_iter_forward_to_line_end(&line_end);
+  gint chars = gtk_text_iter_get_line_offset(&line_end);
+  if (offset > chars) offset = chars;
+  gtk_text_iter_set_line_offset(iter, static_cast<gint>(offset));
+  return true;
+}
+
+void t_gtk_window::place_marks() {
+  GtkTextIter caret;
+  GtkTextIter anchor;
+  std::int32_t other = m_console.caret() == m_console.selection_start() ? m_console.selection_end()
+                                                                          : m_console.selection_start();
+  if (!iter_at(m_console.caret(), &caret) || !iter_at(other, &anchor)) return;
+  gtk_text_buffer_select_range(m_buffer, &caret, &anchor);
+}
+
+void t_gtk_window::end_dialog(std::intptr_t result) {
+  if (m_ended) return;
+  m_ended = true;
+  m_result = result;
+  if (m_loop) g_main_loop_quit(m_loop);
+}
+
+void t_gtk_window::start_timer(std::uint32_t id, std::uint32_t milliseconds) {
+  kill_timer(id);
+  for (l_timer& timer : m_timers) {
+    if (timer.source) continue;
+    timer.owner = this;
+    timer.id = id;
+    timer.source = g_timeout_add(milliseconds, on_timer, &timer);
+    return;
+  }
+}
+
+void t_gtk_window::kill_timer(std::uint32_t id) {
+  for (l_timer& timer : m_timers) {
+    if (timer.source && timer.id == id) {
+      g_source_remove(timer.source);
+      timer.source = 0;
+    }
+  }
+}
+
+gboolean t_gtk_window::on_timer(gpointer slot) {
+  auto* timer = static_cast<l_timer*>(slot);
+  guint source = timer->source;
+  timer->owner->deliver(n_app::message_timer, timer->id, 0);
+  // The dialog may have killed (and even restarted) the timer meanwhile.
+  return timer->source == source ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void t_gtk_window::stop_sources() {
+  for (l_timer& timer : m_timers) {
+    if (timer.source) g_source_remove(timer.source);
+    timer.source = 0;
+  }
+  if (m_refresh_source) g_source_remove(m_refresh_source);
+  m_refresh_source = 0;
+  if (m_drop_source) g_source_remove(m_drop_source);
+  m_drop_source = 0;
+  for (auto* node = m_drops.head(); node; node = node->next) {
+    if (node->value) node->value->release();
+    node->value = nullptr;
+  }
+  m_drops.resize(0).mark_handled();
+}
+
+gboolean t_gtk_window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<t_gtk_window*>(self);
+  if (window->deliver(n_app::message_close, 0, 0) == 0) window->command(n_app::k_control_close);
+  return TRUE;
+}
+
+gboolean t_gtk_window::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* window = static_cast<t_gtk_window*>(self);
+  switch (event->keyval) {
+    case GDK_KEY_Escape:
+      window->command(n_app::k_control_close);
+      return TRUE;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+      // A focused push button takes Enter itself; otherwise the default button does.
+      if (window->m_ok && gtk_widget_has_focus(window->m_ok)) return FALSE;
+      window->command(n_app::k_control_close);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void t_gtk_window::on_clicked(GtkButton* button, gpointer self) {
+  auto* window = static_cast<t_gtk_window*>(self);
+  window->command(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "control-id")));
+}
+
+void t_gtk_window::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                gpointer self) {
+  static_cast<t_gtk_window*>(self)->take_drop(data);
+}
+
+// Each file URI becomes a CP932 path; the files of one drop make one message,
+// delivered from the main loop once the drag has finished.
+void t_gtk_window::take_drop(GtkSelectionData* data) {
+  if (m_ended) return;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;
+  t_gtk_drop* drop = t_gtk_drop::create();
+  for (gchar** uri = uris; drop && *uri; ++uri) {
+    gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (!name) continue;
+    t_string path;
+    local_name_to_cp932(path, name);
+    g_free(name);
+    drop->add(path);
+  }
+  g_strfreev(uris);
+  if (!drop) return;
+  t_gtk_drop** slot = drop->count() ? m_drops.append_new() : nullptr;
+  if (!slot) {
+    drop->release();
+    return;
+  }
+  *slot = drop;
+  if (!m_drop_source) m_drop_source = g_idle_add(on_drops, this);
+}
+
+gboolean t_gtk_window::on_drops(gpointer self) {
+  auto* window = static_cast<t_gtk_window*>(self);
+  window->m_drop_source = 0;
+  window->deliver_drops();
+  return G_SOURCE_REMOVE;
+}
+
+void t_gtk_window::deliver_drops() {
+  for (auto* node = m_drops.head(); node; node = node->next) {
+    t_gtk_drop* drop = node->value;
+    node->value = nullptr;
+    if (!drop) continue;
+    if (m_ended) {
+      drop->release();
+      continue;
+    }
+    deliver(n_app::message_drop, 0, reinterpret_cast<std::intptr_t>(static_cast<n_app::t_drop*>(drop)));
+  }
+  m_drops.resize(0).mark_handled();
+}
+
+}  // namespace
+
+}  // namespace n_ui_gtk
+
+namespace n_app {
+
+std::intptr_t run_modal_dialog(t_dialog_procedure procedure) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    g_printerr("cannot open the display\n");
+    return -1;
+  }
+  n_ui_gtk::t_gtk_window window(procedure);
+  return window.run();
+}
+
+}  // namespace n_app

@@ -1,0 +1,119 @@
+// A dialog on the GTK window that reports what the window delivers: each drop
+// becomes console lines (the count, then every path), timer ticks show as a
+// status line in place, control 2 (button, Escape, Enter, close box) ends it.
+// At the end the console text is printed as UTF-8 with LF line ends.
+#include <cstdio>
+
+#include "app/window.h"
+#include "files/codepage.h"
+#include "frame/tstring.h"
+
+namespace {
+
+using n_app::t_window;
+using n_character::t_string;
+
+constexpr std::uint32_t k_capacity = 1u << 20;
+constexpr std::uint32_t k_timer = 123;
+
+t_string g_work;
+t_string g_final_console;
+std::uint32_t g_ticks = 0;
+std::uint32_t g_destroys = 0;
+
+// The console's current line becomes text; a finished line also gets CR LF.
+void show(t_window* window, const char* text, bool finish) {
+  g_work.reserve(k_capacity, false);
+  window->console_text(g_work.chars(), k_capacity);
+  std::int32_t lines = window->console_line_count();
+  std::int32_t start = lines > 0 ? window->console_line_start(lines - 1) : -1;
+  if (start >= 0 && static_cast<std::uint32_t>(start) < k_capacity) {
+    n_character::text_copy(g_work.chars() + start, k_capacity - start, text, n_character::text_len(text));
+  }
+  window->set_console_text(g_work.chars());
+  if (finish) {
+    g_work.reserve(k_capacity, false);
+    window->console_text(g_work.chars(), k_capacity);
+    g_work.append("\r\n");
+    window->set_console_text(g_work.chars());
+  }
+  lines = window->console_line_count();
+  start = lines > 0 ? window->console_line_start(lines - 1) : -1;
+  if (start >= 0) {
+    window->console_select(start, start);
+    window->console_scroll_caret();
+  }
+}
+
+void show_number_line(t_window* window, const char* before, std::uint32_t number, const char* after, bool finish) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%u", number);
+  t_string line(before);
+  line.append(digits);
+  line.append(after);
+  show(window, line.chars(), finish);
+}
+
+std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
+  switch (message) {
+    case n_app::message_init:
+      window->set_text(n_app::k_control_ok, "使用不可");
+      window->set_text(n_app::k_control_close, "閉じる");
+      window->start_timer(k_timer, 50);
+      show(window, "プローブ開始", true);
+      return 1;
+    case n_app::message_timer:
+      ++g_ticks;
+      if (g_ticks % 10 == 0) show_number_line(window, "待機中 tick ", g_ticks, "", false);
+      return 1;
+    case n_app::message_drop: {
+      auto* drop = reinterpret_cast<n_app::t_drop*>(second);
+      std::uint32_t count = drop->count();
+      show_number_line(window, "ドロップ ", count, "件", true);
+      char path[1024];
+      for (std::uint32_t i = 0; i < count; ++i) {
+        drop->path(i, path, sizeof path);
+        t_string line("ファイル:(");
+        line.append(path);
+        line.append(")");
+        show(window, line.chars(), true);
+      }
+      drop->release();
+      return 1;
+    }
+    case n_app::message_command:
+      if ((first & 0xffff) == n_app::k_control_close) window->end_dialog(0);
+      if ((first & 0xffff) == n_app::k_control_ok) show(window, "再コンパイル押下", true);
+      return 1;
+    case n_app::message_close:
+      return 0;
+    case n_app::message_destroy: {
+      ++g_destroys;
+      window->kill_timer(k_timer);
+      g_work.reserve(k_capacity, false);
+      window->console_text(g_work.chars(), k_capacity);
+      g_final_console.assign(g_work.chars());
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::intptr_t result = n_app::run_modal_dialog(procedure);
+  t_string shown;
+  n_files::to_display_utf8(shown, g_final_console.chars());
+  for (const char* at = shown.chars() ? shown.chars() : ""; *at; ++at) {
+    if (at[0] == '\r' && at[1] == '\n') continue;
+    std::fputc(*at, stdout);
+  }
+  std::fprintf(stdout, "\n");
+  std::fprintf(stderr, "window_probe: result %ld, %u ticks, %u destroy messages\n", static_cast<long>(result), g_ticks,
+               g_destroys);
+  if (result != 0) return 1;
+  if (g_ticks == 0 || g_destroys != 1) return 3;
+  return 0;
+}
