@@ -9,8 +9,12 @@
 #include "frame/status.h"
 #include "task/layout.h"
 
-// 1: execute runs to its end directly on the caller's stack inside step, for
-// builds whose tools cannot follow a copied stack (sanitizers, fuzzing).
+// 1: for builds whose tools cannot follow a copied stack (sanitizers, fuzzing).
+// The step that resumes a thread runs its whole execute directly on the
+// caller's stack: yield does nothing, so every slice of a thread happens in
+// that one step; records, counts, removal and escaped work as usual, there is
+// no overflow check, and a channel destroyed by its own thread returns from its
+// destructor (execute must return right after). Define it for every unit alike.
 #ifndef YQTB_DIRECT_THREADS
 #define YQTB_DIRECT_THREADS 0
 #endif
@@ -65,7 +69,8 @@ class t_channel_base {
   // The body of the thread.
   virtual void execute() = 0;
   // Called on the thread, already dead, when an exception escaped execute:
-  // kind is the framework exception's kind(), 0 for anything else.
+  // kind is the framework exception's kind(), 0 for anything else. The channel
+  // has no thread by then; an exception leaving escaped ends the process.
   virtual void escaped(int kind);
 
   // The channel's thread; null before start and once the thread has ended.
@@ -117,8 +122,9 @@ class t_channel : public t_channel_base {
     if (detach() && !YQTB_DIRECT_THREADS) SWITCH();
   }
 
-  // Creates the channel's thread if it has none; it first runs at a later step.
-  // Without memory the channel simply stays without a thread.
+  // Creates the channel's thread if it has none; it first runs at a later step,
+  // with the creator's MXCSR and x87 control word. Without memory the channel
+  // simply stays without a thread.
   void start() {
     if (thread()) return;
     void* record = ALLOCATOR::allocate(sizeof(l_thread));
@@ -145,7 +151,8 @@ class t_channel : public t_channel_base {
   }
 };
 
-// The channel that the compiler derives from.
+// The channel that the compiler derives from. Every instantiation shares the
+// area and the thread list; a smaller SIZE only makes step throw sooner.
 using t_compile_channel = t_channel<YQTB_THREAD_AREA_SIZE, YQTB_THREAD_FRAME, &g_thread_stack, &g_thread_switch,
                                     n_memory::t_allocator>;
 
