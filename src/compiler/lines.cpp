@@ -1,0 +1,63 @@
+#include "compiler/lines.h"
+
+#include "frame/text.h"
+
+namespace n_frame {
+
+namespace {
+
+bool aborted(QTBmonitor* monitor) { return monitor && monitor->aborted(); }
+
+}  // namespace
+
+t_line* t_piece_splitter::next_piece(t_line* line, QTBmonitor*) {
+  if (!line) {
+    m_index = 0;
+    return nullptr;
+  }
+  char* text = line->text.chars();
+  if (!text || !*text) return nullptr;
+  std::uint32_t k = classify(*line, m_index);
+  ++m_index;
+  if (k == 0) return nullptr;
+  std::uint32_t length = line->text.length();
+  if (k > length) k = length;
+  m_piece.text.assign(text, k);
+  n_character::text_drop_front(text, line->text.buffer_size(), k);
+  return &m_piece;
+}
+
+void t_piece_splitter::begin(QTBmonitor*) {}
+
+t_line* parse_lines(t_piece_handler* handler, t_line_source* source, t_piece_splitter* splitter,
+                    QTBmonitor* monitor) {
+  if (source->next_line(nullptr, monitor)) return nullptr;
+  if (aborted(monitor)) return nullptr;
+  splitter->begin(monitor);
+  if (aborted(monitor)) return nullptr;
+  t_line* state = handler->end_of_document(nullptr, monitor);
+  if (!state) return nullptr;
+  if (aborted(monitor)) return nullptr;
+  for (std::uint32_t n = 1;; ++n) {
+    state->number = n;
+    if (source->next_line(state, monitor) || aborted(monitor)) break;
+    splitter->next_piece(nullptr, monitor);
+    if (aborted(monitor)) return nullptr;
+    for (;;) {
+      t_line* piece = splitter->next_piece(state, monitor);
+      if (aborted(monitor)) return nullptr;
+      if (!piece) {
+        state = handler->handle_piece(state, monitor, nullptr);
+        break;
+      }
+      piece->number = state->number;
+      state = handler->handle_piece(state, monitor, piece);
+      if (!state) return nullptr;
+    }
+    if (!state) return nullptr;
+  }
+  if (!aborted(monitor)) handler->end_of_document(state, monitor);
+  return state;
+}
+
+}  // namespace n_frame

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/book.h"
+
+using n_memory::t_allocator;
+
+namespace {
+
+std::string text(const n_character::t_string& s) { return s.chars() ? s.chars() : ""; }
+
+QTBpage::t_pointer make_page(const char* label = nullptr) {
+  QTBpage::t_pointer page;
+  page.create();
+  if (page && label) page->label.assign(label);
+  return page;
+}
+
+class Book : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(book.create()); }
+  void TearDown() override { t_allocator::fail_nth(0); }
+  QTBbook::t_pointer book;
+};
+
+TEST(LabelIndex, NeverReplacesAndIgnoresEmptyLabels) {
+  QTBlabelIndex labels;
+  struct l_step {
+    const char* label;
+    unsigned page;
+    unsigned answer;
+  } steps[] = {
+      {"hall", 1, 0}, {"hall", 5, 1}, {"Hall", 2, 0}, {"left", 3, 0}, {"hall", 4, 1}, {"", 6, 0}, {nullptr, 7, 0},
+  };
+  for (const auto& s : steps) EXPECT_EQ(labels.add_label(s.label, s.page), s.answer) << (s.label ? s.label : "-");
+  EXPECT_EQ(labels.find_label("hall"), 1u);
+  EXPECT_EQ(labels.find_label("Hall"), 2u);
+  EXPECT_EQ(labels.find_label("left"), 3u);
+  EXPECT_EQ(labels.find_label("right"), 0u);
+  EXPECT_EQ(labels.find_label(""), 0u);
+  EXPECT_EQ(labels.find_label(nullptr), 0u);
+}
+
+TEST_F(Book, LabelsAgreeingInTheirFirst255BytesAreOneKey) {
+  std::string first(300, 'x');
+  std::string second = std::string(255, 'x') + std::string(45, 'y');
+  QTBpage::t_pointer a = make_page(first.c_str()), b = make_page(second.c_str());
+  unsigned earlier = 99;
+  EXPECT_FALSE(book->add_page(a, earlier));
+  EXPECT_EQ(earlier, 0u);
+  EXPECT_FALSE(book->add_page(b, earlier));
+  EXPECT_EQ(earlier, 1u);
+  EXPECT_EQ(b->number, 2u);
+  EXPECT_EQ(text(b->label), second);  // the page keeps its own text
+  EXPECT_EQ(book->labels.find_label(second.c_str()), 1u);
+  EXPECT_EQ(book->labels.find_label(std::string(255, 'x').c_str()), 1u);
+  EXPECT_EQ(book->labels.find_label(std::string(254, 'x').c_str()), 0u);
+}
+
+TEST_F(Book, PagesAreNumberedConsecutively) {
+  const char* labels[] = {nullptr, "a", "a", nullptr, "b"};
+  unsigned expected_earlier[] = {0, 0, 2, 0, 0};
+  for (unsigned i = 0; i < 5; ++i) {
+    QTBpage::t_pointer page = make_page(labels[i]);
+    unsigned earlier = 99;
+    ASSERT_FALSE(book->add_page(page, earlier));
+    EXPECT_EQ(page->number, i + 1);
+    EXPECT_EQ(earlier, expected_earlier[i]) << i;
+  }
+  EXPECT_EQ(book->page_count(), 5u);
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(book->page(i)->number, i + 1);
+  EXPECT_FALSE(book->page(5));
+  EXPECT_EQ(book->labels.find_label("a"), 2u);
+  EXPECT_EQ(book->labels.find_label("b"), 5u);
+  unsigned earlier = 99;
+  EXPECT_TRUE(book->add_page(QTBpage::t_pointer(), earlier));
+  EXPECT_EQ(book->page_count(), 5u);
+}
+
+TEST_F(Book, ChaptersAreNumberedAndCurrent) {
+  EXPECT_EQ(book->current_chapter, nullptr);
+  EXPECT_FALSE(book->chapter(0));
+  EXPECT_EQ(book->add_chapter(), 1u);
+  EXPECT_EQ(book->current_chapter, book->chapter(0).target());
+  EXPECT_EQ(book->add_chapter(), 2u);
+  EXPECT_EQ(book->current_chapter, book->chapter(1).target());
+  EXPECT_EQ(book->current_chapter->number, 2u);
+  EXPECT_EQ(book->chapter_count(), 2u);
+  EXPECT_FALSE(book->chapter(2));
+}
+
+TEST_F(Book, ChapterKeepsTheEarlierPageOfALabel) {
+  QTBpage::t_pointer p1 = make_page("hall"), p2 = make_page(), p3 = make_page("hall");
+  unsigned earlier = 99;
+  for (auto* p : {&p1, &p2, &p3}) book->add_page(*p, earlier);
+  ASSERT_EQ(book->add_chapter(), 1u);
+  QTBchapter* chapter = book->current_chapter;
+  EXPECT_FALSE(chapter->add_page(p1, earlier));
+  EXPECT_EQ(earlier, 0u);
+  EXPECT_FALSE(chapter->add_page(p2, earlier));
+  EXPECT_EQ(earlier, 0u);
+  EXPECT_FALSE(chapter->add_page(p3, earlier));
+  EXPECT_EQ(earlier, 1u);
+  EXPECT_EQ(chapter->labels.find_label("hall"), 1u);
+  EXPECT_EQ(chapter->page_count(), 3u);
+  EXPECT_EQ(chapter->page(2).target(), p3.target());
+  EXPECT_FALSE(chapter->page(3));
+  EXPECT_EQ(p3->chapter, 0u);  // composition sets it, not the chapter
+}
+
+TEST_F(Book, APageOutlivesTheBookWhileAChapterHoldsIt) {
+  QTBchapter::t_pointer chapter;
+  {
+    QTBpage::t_pointer page = make_page("only");
+    ASSERT_NE(page->properties.set_child("name", "Aki"), nullptr);
+    ASSERT_FALSE(page->add_text("Hello."));
+    unsigned earlier = 0;
+    ASSERT_FALSE(book->add_page(page, earlier));
+    ASSERT_EQ(book->add_chapter(), 1u);
+    ASSERT_FALSE(book->current_chapter->add_page(page, earlier));
+    chapter = book->chapter(0);
+    EXPECT_EQ(page.holder()->count, 3);  // local, book, chapter
+  }
+  book.reset();
+  ASSERT_TRUE(chapter);
+  QTBpage::t_pointer page = chapter->page(0);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->number, 1u);
+  EXPECT_EQ(text(page->properties.find_child("name")->value()), "Aki");
+  EXPECT_EQ(text(page->texts[0]), "Hello.");
+  EXPECT_EQ(page.holder()->count, 2);
+}
+
+TEST_F(Book, AppendFailuresAreReported) {
+  QTBpage::t_pointer page = make_page("x");
+  unsigned earlier = 99;
+  t_allocator::fail_nth(1);  // the page list
+  EXPECT_TRUE(book->add_page(page, earlier));
+  EXPECT_EQ(book->page_count(), 0u);
+  EXPECT_EQ(page->number, 0u);
+  EXPECT_EQ(book->labels.find_label("x"), 0u);
+
+  t_allocator::fail_nth(1);  // the chapter
+  EXPECT_EQ(book->add_chapter(), 0u);
+  t_allocator::fail_nth(2);  // the chapter list
+  EXPECT_EQ(book->add_chapter(), 0u);
+  EXPECT_EQ(book->chapter_count(), 0u);
+  EXPECT_EQ(book->current_chapter, nullptr);
+
+  ASSERT_EQ(book->add_chapter(), 1u);
+  t_allocator::fail_nth(1);
+  EXPECT_TRUE(book->current_chapter->add_page(page, earlier));
+  EXPECT_EQ(book->current_chapter->page_count(), 0u);
+}
+
+TEST_F(Book, UnexaminedLabelFailureThrows) {
+  QTBpage::t_pointer page = make_page("x");
+  unsigned earlier = 99;
+  t_allocator::fail_nth(2);  // the list grows, the label entry fails
+  try {
+    book->add_page(page, earlier);
+    ADD_FAILURE() << "no exception";
+  } catch (const n_process::t_exception& e) {
+    EXPECT_EQ(e.kind(), 5);
+  }
+  EXPECT_EQ(book->page_count(), 1u);
+  EXPECT_EQ(book->labels.find_label("x"), 0u);
+}
+
+TEST(Page, TextsAndChoices) {
+  QTBpage::t_pointer page = make_page();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->number + page->chapter + page->first_line, 0u);
+  EXPECT_FALSE(page->jump_declared);
+  EXPECT_FALSE(page->has_label());
+  EXPECT_EQ(page->properties.children(), nullptr);
+
+  EXPECT_FALSE(page->add_text("one"));
+  EXPECT_FALSE(page->add_text(""));
+  EXPECT_NE(page->texts[1].chars(), nullptr);
+  page->add_choice("left", "Go left");
+  page->add_choice("left", "");
+  ASSERT_EQ(page->choice_labels.count(), 2u);
+  ASSERT_EQ(page->choice_captions.count(), 2u);
+  EXPECT_EQ(text(page->choice_labels[1]), "left");
+  EXPECT_EQ(text(page->choice_captions[0]), "Go left");
+  EXPECT_NE(page->choice_captions[1].chars(), nullptr);
+
+  // On a page without choices: the first allocation grows the labels, the second the captions.
+  for (unsigned fail : {1u, 2u}) {
+    QTBpage::t_pointer fresh = make_page();
+    t_allocator::fail_nth(fail);
+    bool thrown = false;
+    try {
+      fresh->add_choice("right", "Go right");
+    } catch (const n_process::t_exception& e) {
+      thrown = true;
+      EXPECT_EQ(e.kind(), 1);
+    }
+    t_allocator::fail_nth(0);
+    EXPECT_TRUE(thrown) << fail;
+    EXPECT_EQ(fresh->choice_labels.count(), 0u) << fail;
+    EXPECT_EQ(fresh->choice_captions.count(), 0u) << fail;
+  }
+
+  QTBpage::t_pointer other = make_page();
+  t_allocator::fail_nth(1);  // the list
+  EXPECT_TRUE(other->add_text("x"));
+  t_allocator::fail_nth(2);  // the list grows, the string does not
+  EXPECT_TRUE(other->add_text("x"));
+  t_allocator::fail_nth(0);
+  EXPECT_EQ(other->texts.count(), 0u);
+  EXPECT_FALSE(other->add_text("x"));
+  EXPECT_EQ(text(other->texts[0]), "x");
+}
+
+}  // namespace
