@@ -1,6 +1,7 @@
 // A dialog on the GTK window that reports what the window delivers: each drop
 // becomes console lines (the count, then every path), timer ticks show as a
-// status line in place, control 2 (button, Escape, Enter, close box) ends it.
+// status line in place, control 2 (button, Escape, Enter) ends it, and so does
+// the close box from its second use on.
 // At the end the console text is printed as UTF-8 with LF line ends.
 #include <cstdio>
 
@@ -20,6 +21,7 @@ t_string g_work;
 t_string g_final_console;
 std::uint32_t g_ticks = 0;
 std::uint32_t g_destroys = 0;
+std::uint32_t g_closes = 0;
 
 // The console's current line becomes text; a finished line also gets CR LF.
 void show(t_window* window, const char* text, bool finish) {
@@ -86,6 +88,11 @@ std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t 
       if ((first & 0xffff) == n_app::k_control_ok) show(window, "再コンパイル押下", true);
       return 1;
     case n_app::message_close:
+      // The first close is refused: the window must stay open.
+      if (++g_closes == 1) {
+        show(window, "閉じる要求を拒否", true);
+        return 1;
+      }
       return 0;
     case n_app::message_destroy: {
       ++g_destroys;

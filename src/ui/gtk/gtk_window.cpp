@@ -7,9 +7,9 @@
 
 #include "app/console_model.h"
 #include "app/window.h"
-#include "files/codepage.h"
 #include "frame/list.h"
 #include "frame/tstring.h"
+#include "ui/gtk/display_text.h"
 #include "ui/gtk/layout.h"
 
 namespace n_ui_gtk {
@@ -18,51 +18,11 @@ namespace {
 
 using n_character::t_string;
 
-constexpr char k_replacement[] = "\xEF\xBF\xBD";
-// A byte that is no CP932 character: a name with it is never found on disk.
-constexpr char k_unnamable = '\xFF';
-
-// CP932 bytes for display; a lone CR or LF would break the view's lines, so
-// it shows as U+FFFD like any other byte that cannot be shown.
-void append_display(GString* out, const char* cp932, std::uint32_t length) {
-  t_string utf8;
-  if (n_files::to_display_utf8(utf8, cp932, length)) return;
-  const char* text = utf8.chars() ? utf8.chars() : "";
-  for (const char* at = text; *at; ++at) {
-    if (*at == '\r' || *at == '\n') g_string_append(out, k_replacement);
-    else g_string_append_c(out, *at);
-  }
-}
-
+// CP932 text for a label or a button.
 t_string display_text(const char* cp932) {
-  GString* out = g_string_new(nullptr);
-  append_display(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
-  t_string text(out->str);
-  g_string_free(out, TRUE);
+  t_string text;
+  console_display(text, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
   return text;
-}
-
-// A local file name (bytes of the OS) as CP932. A character that has no CP932
-// form becomes a byte that no file name inside the system can hold, so that
-// opening the path fails as it must.
-void local_name_to_cp932(t_string& out, const char* name) {
-  if (!n_files::from_os_name(out, name)) return;
-  out.reserve(0, false);
-  const char* at = name;
-  while (*at) {
-    const char* next = g_utf8_next_char(at);
-    if (g_utf8_get_char_validated(at, -1) >= 0x80000000u) next = at + 1;
-    char piece[8] = {};
-    for (int i = 0; at + i < next && i < 7; ++i) piece[i] = at[i];
-    t_string converted;
-    if (n_files::from_os_name(converted, piece) || converted.length() == 0) {
-      const char unnamable[2] = {k_unnamable, 0};
-      out.append(unnamable);
-    } else {
-      out.append(converted.chars());
-    }
-    at = next;
-  }
 }
 
 // Files dropped at once; release destroys it.
@@ -359,21 +319,10 @@ void t_gtk_window::refresh() {
     gtk_text_buffer_get_end_iter(m_buffer, &end);
     gtk_text_buffer_delete(m_buffer, &from, &end);
 
-    GString* added = g_string_new(nullptr);
-    std::uint32_t begin = line_begin;
-    for (std::uint32_t i = line_begin; i <= now_length; ++i) {
-      bool at_break = i + 1 < now_length && now[i] == '\r' && now[i + 1] == '\n';
-      if (!at_break && i != now_length) continue;
-      append_display(added, now + begin, i - begin);
-      if (at_break) {
-        g_string_append_c(added, '\n');
-        begin = i + 2;
-        ++i;
-      }
-    }
+    t_string added;
+    console_display(added, now + line_begin, now_length - line_begin);
     gtk_text_buffer_get_end_iter(m_buffer, &end);
-    gtk_text_buffer_insert(m_buffer, &end, added->str, static_cast<gint>(added->len));
-    g_string_free(added, TRUE);
+    gtk_text_buffer_insert(m_buffer, &end, added.chars() ? added.chars() : "", static_cast<gint>(added.length()));
     m_shown.assign(now);
     m_marks_pending = true;
   }
@@ -392,10 +341,9 @@ bool t_gtk_window::iter_at(std::int32_t index, GtkTextIter* iter) {
   std::int32_t begin = m_console.line_start(line);
   if (begin < 0) return false;
   if (index < begin) index = begin;
-  GString* part = g_string_new(nullptr);
-  append_display(part, m_console.chars() + begin, static_cast<std::uint32_t>(index - begin));
-  glong offset = g_utf8_strlen(part->str, static_cast<gssize>(part->len));
-  g_string_free(part, TRUE);
+  t_string part;
+  console_display(part, m_console.chars() + begin, static_cast<std::uint32_t>(index - begin));
+  glong offset = part.chars() ? g_utf8_strlen(part.chars(), -1) : 0;
   gtk_text_buffer_get_iter_at_line(m_buffer, iter, line);
   GtkTextIter line_end = *iter;
   if (!gtk_text_iter_ends_line(&line_end)) gtk_text_iter_forward_to_line_end(&line_end);

@@ -1,0 +1,65 @@
+#include "ui/gtk/display_text.h"
+
+#include <glib.h>
+
+#include "files/codepage.h"
+
+namespace n_ui_gtk {
+
+namespace {
+
+constexpr char k_replacement[] = "\xEF\xBF\xBD";
+
+bool append_line(GString* out, const char* cp932, std::uint32_t length) {
+  n_character::t_string utf8;
+  if (n_files::to_display_utf8(utf8, cp932, length)) return true;
+  for (const char* at = utf8.chars() ? utf8.chars() : ""; *at; ++at) {
+    if (*at == '\r' || *at == '\n') g_string_append(out, k_replacement);
+    else g_string_append_c(out, *at);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool console_display(n_character::t_string& out, const char* cp932, std::uint32_t length) {
+  GString* text = g_string_new(nullptr);
+  bool failed = false;
+  std::uint32_t begin = 0;
+  for (std::uint32_t i = 0; i <= length && !failed; ++i) {
+    bool at_break = i + 1 < length && cp932[i] == '\r' && cp932[i + 1] == '\n';
+    if (!at_break && i != length) continue;
+    failed = append_line(text, cp932 + begin, i - begin);
+    if (at_break) {
+      g_string_append_c(text, '\n');
+      begin = i + 2;
+      ++i;
+    }
+  }
+  if (failed) {
+    out.reserve(0, false);
+  } else {
+    out.assign(text->str, static_cast<std::uint32_t>(text->len));
+    failed = text->len > 0 && out.length() != text->len;
+  }
+  g_string_free(text, TRUE);
+  return failed;
+}
+
+void local_name_to_cp932(n_character::t_string& out, const char* name) {
+  if (!n_files::from_os_name(out, name)) return;
+  out.reserve(0, false);
+  const char unnamable[2] = {'\xFF', 0};
+  for (const char* at = name; at && *at;) {
+    const char* next = g_utf8_next_char(at);
+    if (g_utf8_get_char_validated(at, -1) >= 0x80000000u) next = at + 1;
+    char piece[8] = {};
+    for (int i = 0; at + i < next && i < 7; ++i) piece[i] = at[i];
+    n_character::t_string converted;
+    if (n_files::from_os_name(converted, piece) || converted.length() == 0) out.append(unnamable);
+    else out.append(converted.chars());
+    at = next;
+  }
+}
+
+}  // namespace n_ui_gtk

@@ -1,0 +1,106 @@
+// The window's conversions and layout arithmetic; no display needed.
+#include <gtest/gtest.h>
+
+#include "frame/tstring.h"
+#include "ui/gtk/display_text.h"
+#include "ui/gtk/layout.h"
+
+namespace {
+
+using n_character::t_string;
+
+const char* utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+TEST(DialogUnits, ConvertThroughTheBaseUnitsRoundingToNearest) {
+  struct {
+    int units;
+    n_ui_gtk::t_base_units base;
+    int x, y;
+  } const cases[] = {
+      {460, {8, 17}, 920, 978},  // y: 977.5 rounds up
+      {166, {8, 17}, 332, 353},  // y: 352.75
+      {460, {6, 13}, 690, 748},
+      {3, {6, 12}, 5, 5},        // x: 4.5 rounds up; y: 4.5 rounds up
+      {1, {6, 12}, 2, 2},        // x: 1.5; y: 1.5
+      {0, {6, 13}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(n_ui_gtk::dialog_x_to_pixels(c.units, c.base), c.x) << c.units;
+    EXPECT_EQ(n_ui_gtk::dialog_y_to_pixels(c.units, c.base), c.y) << c.units;
+  }
+  EXPECT_EQ(n_ui_gtk::base_width_of_letters(416), 8);
+  EXPECT_EQ(n_ui_gtk::base_width_of_letters(389), 7);  // whole pixels per pair of letters, halved
+}
+
+TEST(DialogTemplate, HoldsTheFourControlsInTabOrder) {
+  const n_ui_gtk::t_dialog_template& t = n_ui_gtk::converter_template();
+  EXPECT_STREQ(t.caption, "YQTB converter for html");
+  EXPECT_EQ(t.width, 460);
+  EXPECT_EQ(t.height, 166);
+  ASSERT_EQ(t.count, 4);
+  struct {
+    int id;
+    n_ui_gtk::e_control_kind kind;
+    int x, y, width, height;
+  } const expected[] = {
+      {2, n_ui_gtk::kind_default_button, 402, 144, 50, 14},
+      {1001, n_ui_gtk::kind_edit, 12, 18, 438, 114},
+      {-1, n_ui_gtk::kind_label, 12, 6, 31, 8},
+      {1, n_ui_gtk::kind_button, 204, 144, 50, 14},
+  };
+  for (int i = 0; i < 4; ++i) {
+    const n_ui_gtk::t_template_control& c = t.controls[i];
+    EXPECT_EQ(c.id, expected[i].id);
+    EXPECT_EQ(c.kind, expected[i].kind);
+    EXPECT_EQ(c.x, expected[i].x);
+    EXPECT_EQ(c.y, expected[i].y);
+    EXPECT_EQ(c.width, expected[i].width);
+    EXPECT_EQ(c.height, expected[i].height);
+  }
+  // The texts are CP932 bytes: キャンセル, メッセージ, 再コンパイル.
+  EXPECT_STREQ(t.controls[0].text, "\x83\x4c\x83\x83\x83\x93\x83\x5a\x83\x8b");
+  EXPECT_STREQ(t.controls[2].text, "\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57");
+  EXPECT_STREQ(t.controls[3].text, "\x8d\xc4\x83\x52\x83\x93\x83\x70\x83\x43\x83\x8b");
+}
+
+TEST(ConsoleDisplay, OneViewLinePerConsoleLine) {
+  struct {
+    const char* cp932;
+    const char* shown;
+  } const cases[] = {
+      {"", ""},
+      {"a\r\nb", "a\nb"},
+      {"a\r\n", "a\n"},
+      {"\x96\x7b\r\n\x95\x5c", utf8(u8"本\n表")},  // a trail byte 0x5C stays part of its character
+      {"x\ry\nz", utf8(u8"x\uFFFDy\uFFFDz")},       // lone CR and LF are no line breaks
+      {"\x96\r\nA", utf8(u8"\uFFFD\nA")},           // a lead byte cut at the end of its line
+      {"\x80" "a", utf8(u8"\uFFFDa")},
+  };
+  for (const auto& c : cases) {
+    t_string out;
+    EXPECT_FALSE(n_ui_gtk::console_display(out, c.cp932, static_cast<std::uint32_t>(n_character::text_len(c.cp932))));
+    EXPECT_STREQ(out.chars() ? out.chars() : "", c.shown) << testing::PrintToString(c.cp932);
+  }
+}
+
+TEST(DroppedNames, BecomeCp932OrAByteNoNameHolds) {
+  struct {
+    const char* name;
+    const char* cp932;
+  } const cases[] = {
+      {"/tmp/a.txt", "/tmp/a.txt"},
+      {utf8(u8"/tmp/本/表示.txt"), "/tmp/\x96\x7b/\x95\x5c\x8e\xa6.txt"},
+      {utf8(u8"/tmp/\U0001F600.txt"), "/tmp/\xff.txt"},  // no CP932 form
+      {utf8(u8"/tmp/\u00A5"), "/tmp/\xff"},              // would fold into a backslash
+      {"/tmp/a\\b", "/tmp/a\xff" "b"},                    // a backslash cannot be named inside
+      {"/tmp/\xE6x", "/tmp/\xff" "x"},                   // not UTF-8
+      {"/tmp/\xE6\x9C", "/tmp/\xff\xff"},                // cut at the end
+  };
+  for (const auto& c : cases) {
+    t_string out;
+    n_ui_gtk::local_name_to_cp932(out, c.name);
+    EXPECT_STREQ(out.chars() ? out.chars() : "", c.cp932) << c.name;
+  }
+}
+
+}  // namespace
