@@ -1,0 +1,18 @@
+# Writes OUTPUT, a C++ source that holds every file of INPUTS (a ;-list) as a
+# byte array, with the table n_app::g_starter_files of names, bytes and sizes.
+set(body "// Generated from the example book; do not edit.\n#include \"app/starter.h\"\n\nnamespace n_app {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(input IN LISTS INPUTS)
+  get_filename_component(name ${input} NAME)
+  file(READ ${input} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char k_file${index}[] = {${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", k_file${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst t_starter_file g_starter_files[] = {\n${table}};\nconst unsigned g_starter_file_count = ${index};\n\n}  // namespace n_app\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

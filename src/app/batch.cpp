@@ -1,0 +1,116 @@
+#include "app/batch.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/starter.h"
+#include "files/codepage.h"
+
+void QTBbatchHost::show(const char* text, bool finished) {
+  if (!finished && !m_terminal) return;
+  n_character::t_string shown;
+  n_files::to_display_utf8(shown, text);
+  const char* utf8 = shown.chars() ? shown.chars() : "";
+  if (m_terminal) std::fputs("\r\x1b[K", m_out);
+  std::fputs(utf8, m_out);
+  if (finished) std::fputc('\n', m_out);
+  std::fflush(m_out);
+}
+
+int QTBbatchHost::compile(const char* os_path) {
+  n_character::t_string absolute;
+  if (os_path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+    absolute.assign(cwd);
+    absolute.append("/");
+  }
+  absolute.append(os_path);
+
+  n_character::t_string name;
+  if (n_files::from_os_name(name, absolute.chars())) {
+    // A name without a CP932 form cannot be opened inside the system.
+    n_character::t_string head, tail;
+    n_files::to_display_utf8(head, "ファイル:(");
+    n_files::to_display_utf8(tail, ")のオープンに失敗しました");
+    std::fprintf(m_out, "%s%s%s\n", head.chars(), absolute.chars(), tail.chars());
+    return 2;
+  }
+  n_files::t_slash_splitter splitter;
+  m_source_path.make_empty();
+  m_source_path.join(name.chars(), &splitter);
+  close_source();
+  if (begin_compile()) return 2;
+  while (!step_compile()) {
+  }
+  close_source();
+  m_shared_file.close();
+  return compile_status() < 0 ? 1 : 0;
+}
+
+namespace n_app {
+
+namespace {
+
+bool make_folder_tree(const char* dir) {
+  n_character::t_string partial;
+  const char* p = dir;
+  while (*p) {
+    const char* slash = std::strchr(p + 1, '/');
+    std::size_t n = slash ? static_cast<std::size_t>(slash - dir) : std::strlen(dir);
+    partial.assign(dir, static_cast<std::uint32_t>(n));
+    if (partial.length() > 0 && mkdir(partial.chars(), 0777) != 0 && errno != EEXIST) return true;
+    if (!slash) break;
+    p = slash;
+  }
+  struct stat st;
+  return stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int write_starter_set(const char* dir, std::FILE* out, std::FILE* err) {
+  if (make_folder_tree(dir)) {
+    std::fprintf(err, "yqtbc: cannot create the folder %s: %s\n", dir, std::strerror(errno));
+    return 1;
+  }
+  int status = 0;
+  for (unsigned i = 0; i < g_starter_file_count; ++i) {
+    const t_starter_file& file = g_starter_files[i];
+    n_character::t_string path(dir);
+    path.append("/");
+    path.append(file.name);
+    int fd = ::open(path.chars(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        std::fprintf(out, "kept     %s (already there)\n", path.chars());
+      } else {
+        std::fprintf(err, "yqtbc: cannot write %s: %s\n", path.chars(), std::strerror(errno));
+        status = 1;
+      }
+      continue;
+    }
+    std::uint32_t done = 0;
+    while (done < file.size) {
+      ssize_t n = ::write(fd, file.bytes + done, file.size - done);
+      if (n <= 0) break;
+      done += static_cast<std::uint32_t>(n);
+    }
+    bool failed = ::close(fd) != 0 || done != file.size;
+    if (failed) {
+      ::unlink(path.chars());
+      std::fprintf(err, "yqtbc: cannot write %s\n", path.chars());
+      status = 1;
+      continue;
+    }
+    std::fprintf(out, "wrote    %s\n", path.chars());
+  }
+  return status;
+}
+
+}  // namespace n_app

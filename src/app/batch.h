@@ -1,0 +1,31 @@
+// The batch compiler: compiles one document as the dialog compiles a dropped
+// one, printing the console's finished lines on standard output.
+#pragma once
+
+#include <cstdio>
+
+#include "app/compile_host.h"
+
+class QTBbatchHost : public QTBconsoleHost {
+ public:
+  // terminal: status lines are shown in place; otherwise they are not printed.
+  QTBbatchHost(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
+
+  // Compiles the document named by the OS path (made absolute against the
+  // working directory first). Exit status: 0 no error, 1 errors, 2 the file
+  // cannot be opened.
+  int compile(const char* os_path);
+
+ protected:
+  void show(const char* text, bool finished) override;
+
+ private:
+  std::FILE* m_out;
+  bool m_terminal;
+};
+
+namespace n_app {
+// Writes the starter set into the OS folder dir, creating it and never
+// replacing a file; lists each file on out. Returns the exit status.
+int write_starter_set(const char* dir, std::FILE* out, std::FILE* err);
+}  // namespace n_app

@@ -1,0 +1,193 @@
+#include "app/compile_host.h"
+
+#include "files/codepage.h"
+
+using n_character::text_len;
+
+namespace {
+constexpr std::uint32_t k_no_line = 0;
+}
+
+QTBconsoleHost::QTBconsoleHost() = default;
+QTBconsoleHost::~QTBconsoleHost() = default;
+
+std::int32_t QTBconsoleHost::write(const void* bytes, std::uint32_t count) {
+  std::uint32_t used = static_cast<std::uint32_t>(text_len(m_message.chars()));
+  if (count == 0) return static_cast<std::int32_t>(k_buffer_size - used);
+  const char* data = static_cast<const char*>(bytes);
+  char* text = m_message.chars();
+  for (std::uint32_t i = 0; data && i < count && data[i] && used < k_buffer_size - 1; ++i) text[used++] = data[i];
+  text[used] = 0;
+  return static_cast<std::int32_t>(count);
+}
+
+const char* QTBconsoleHost::last_line() { return m_line.empty() ? nullptr : m_line.chars(); }
+
+void QTBconsoleHost::clear_message() { n_memory::memory_zero(m_message.chars(), k_buffer_size); }
+
+void QTBconsoleHost::put_status() {
+  m_line.assign(m_message.chars());
+  show(m_line.chars(), false);
+}
+
+void QTBconsoleHost::put_line() {
+  m_line.assign(m_message.chars());
+  show(m_line.chars(), true);
+}
+
+void QTBconsoleHost::put_prefixed(const char* prefix, std::uint32_t line, const char* suffix, const char* after) {
+  {
+    n_frame::t_buffer_stream out(m_line.chars(), k_buffer_size);
+    out.write_text(prefix);
+    if (line != k_no_line) {
+      out.set_width(5).set_fill('0');
+      out.write_unsigned(line);
+      out.set_width(0).set_fill(' ');
+    }
+    out.write_text(suffix);
+    out.write_text(m_message.chars());
+    out.write_text(after);
+  }
+  show(m_line.chars(), true);
+}
+
+void QTBconsoleHost::put_phase() { put_prefixed("フェイズ：<", k_no_line, "", ">"); }
+
+void QTBconsoleHost::put_warning(std::uint32_t line) {
+  if (line == k_no_line) put_prefixed("警告[行数不明]：", k_no_line, "", "");
+  else put_prefixed("警告[", line, "行目]：", "");
+}
+
+void QTBconsoleHost::put_error(std::uint32_t line) {
+  if (line == k_no_line) put_prefixed("エラー[行数不明]：", k_no_line, "", "");
+  else put_prefixed("エラー[", line, "行目]：", "");
+}
+
+void QTBconsoleHost::put_internal_error() { put_prefixed("内部エラー：", k_no_line, "", ""); }
+
+bool QTBconsoleHost::open_source() {
+  n_character::t_string os;
+  if (n_files::to_os_path(os, m_source_path.prefix_text(0))) return true;
+  return m_source_stream.open(os.chars(), 1, false);
+}
+
+bool QTBconsoleHost::begin_compile() {
+  if (open_source()) {
+    QTBmessage(this, QTBmessage::line).text("ファイル:(").text(m_source_path.prefix_text(0)).text(")のオープンに失敗しました");
+    return true;
+  }
+  compile_opened();
+  QTBmessage(this, QTBmessage::line).text("YQTBファイル:(").text(m_source_path.prefix_text(0)).text(")");
+  start_compile();
+  return false;
+}
+
+void QTBconsoleHost::close_source() { m_source_stream.close(); }
+
+void QTBconsoleHost::start_compile() {
+  t_compiler_pointer fresh;
+  fresh.create(this);
+  m_compiler = fresh;  // the previous compiler goes only after the new one exists
+  if (m_compiler) m_compiler->start();
+  set_compile_status(0);
+  QTBmessage(this, QTBmessage::line).text("== コンパイルを開始します ==");
+  // Without a compiler or its thread nothing would run: say so, so that the
+  // verdict is the failure one rather than a clean finish.
+  if (!m_compiler) {
+    QTBmessage(this, QTBmessage::internal_error).text("コンパイラのメモリ確保に失敗しました");
+  } else if (!m_compiler->thread()) {
+    QTBmessage(this, QTBmessage::internal_error).text("コンパイルスレッドのメモリ確保に失敗しました");
+  }
+}
+
+bool QTBconsoleHost::step_compile() {
+  if (n_process::t_compile_channel::step() != 0) return false;
+  if (compile_status() < 0) {
+    QTBmessage(this, QTBmessage::line).text("== 続行不可能なエラーによりコンパイルを中止します ==");
+  } else {
+    QTBmessage(this, QTBmessage::line).text("== コンパイルを終了します ==");
+  }
+  return true;
+}
+
+namespace {
+
+n_files::t_file_state state_of(n_files::t_path& path, std::uint8_t flags) {
+  n_files::t_file file(path.prefix_text(0), flags);
+  return file.state();
+}
+
+}  // namespace
+
+bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
+  using n_files::t_file;
+  n_files::t_file_state from = state_of(source, 0);
+  n_files::t_file_state to = state_of(destination, 0);
+  if (from.kind == t_file::kind_none) {
+    QTBmessage(this, QTBmessage::warning).text("使用されているファイルが見つかりません：").text(source.prefix_text(0));
+    return true;
+  }
+  if (!always && to.kind != t_file::kind_none && to.size == from.size) return false;
+  if (always || to.kind != t_file::kind_none) {
+    if (state_of(destination, t_file::open_delete).kind != t_file::kind_none) {
+      QTBmessage(this, QTBmessage::warning).text("ファイルのコピー先が使用されています：").text(destination.prefix_text(0));
+    }
+  }
+  to = t_file::copy_file_new(source.prefix_text(0), destination.prefix_text(0));
+  if (to.kind == t_file::kind_none) {
+    QTBmessage(this, QTBmessage::warning)
+        .text("ファイルのコピーに失敗：")
+        .text(source.prefix_text(0))
+        .text("  ->  ")
+        .text(destination.prefix_text(0));
+    return true;
+  }
+  return false;
+}
+
+bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  m_shared_file.close();
+  if (m_shared_file.open(path, n_files::t_file::open_read).kind == n_files::t_file::kind_none) {
+    QTBmessage(this, QTBmessage::internal_error)
+        .text("ファイル(")
+        .text(path.prefix_text(0))
+        .text(")が読み込みモードで開けません");
+    return true;
+  }
+  unsigned char block[1024];
+  auto& bytes = buffer.bytes();
+  for (;;) {
+    std::int64_t got = m_shared_file.read(block, sizeof block);
+    if (got <= 0) break;
+    bytes.insert(bytes.count(), block, static_cast<std::uint32_t>(got));  // a failure is thrown
+    if (got < static_cast<std::int64_t>(sizeof block)) break;
+  }
+  return false;
+}
+
+bool QTBconsoleHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  using n_files::t_file;
+  m_shared_file.close();
+  if (m_shared_file.open(path, t_file::open_create | t_file::open_write).kind == t_file::kind_none) {
+    QTBmessage(this, QTBmessage::internal_error)
+        .text("ファイル(")
+        .text(path.prefix_text(0))
+        .text(")が書き込みモードで開けません");
+    return true;
+  }
+  auto& bytes = buffer.bytes();
+  if (bytes.count() == 0) return false;
+  // A short write (a full disk, an I/O error) must not pass as a saved file.
+  if (m_shared_file.write(bytes.buffer(), bytes.count()) != bytes.count()) {
+    QTBmessage(this, QTBmessage::internal_error)
+        .text("ファイル(")
+        .text(path.prefix_text(0))
+        .text(")の書き込みに失敗しました");
+    return true;
+  }
+  return false;
+}
+
+bool QTBconsoleHost::path_missing(n_files::t_path& path) {
+  return m_shared_file.open(path, 0).kind == n_files::t_file::kind_none;
+}

@@ -1,0 +1,81 @@
+// The host of a compile as both programs run it: the message and line buffers
+// with the console line formats, the source document, and the file services
+// on one shared file object. How a finished line is shown is left to the
+// program (the dialog's console, or standard output).
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/host.h"
+#include "files/file.h"
+#include "files/path.h"
+#include "frame/file_stream.h"
+#include "frame/counted.h"
+#include "frame/tstring.h"
+#include "html/converter.h"
+
+class QTBconsoleHost : public QTBhost {
+ public:
+  static constexpr std::uint32_t k_buffer_size = 1024;
+
+  QTBconsoleHost();
+  ~QTBconsoleHost() override;
+
+  std::int32_t write(const void* bytes, std::uint32_t count) override;
+  bool aborted() override { return false; }
+
+  const char* last_line() override;
+  void clear_message() override;
+  void put_status() override;
+  void put_line() override;
+  void put_phase() override;
+  void put_warning(std::uint32_t line) override;
+  void put_error(std::uint32_t line) override;
+  void put_internal_error() override;
+
+  n_frame::t_file_stream* source_stream() override { return &m_source_stream; }
+  n_files::t_path* source_path() override { return &m_source_path; }
+
+  bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
+  bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
+  bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
+  bool path_missing(n_files::t_path& path) override;
+
+  using t_compiler_pointer = n_memory::t_count<n_memory::t_allocator>::t_pointer_auto<QTBhtmlConverter>;
+
+  // A new converter for this host replaces the previous one (whose thread is
+  // then dead) and its thread is started; the status restarts at 0.
+  void start_compile();
+  // One slice of the compile; true when it has ended (the verdict is shown).
+  bool step_compile();
+  QTBhtmlConverter* compiler() const { return m_compiler.target(); }
+
+  // The compile start once the source path is set: opens the document and
+  // starts its compile, or shows the open failure and answers true.
+  bool begin_compile();
+  // Opens the source stream on the source path (OS name converted); true on failure.
+  bool open_source();
+  void close_source();
+
+  const char* message_text() const { return m_message.chars(); }
+
+ protected:
+  // Called between a successful open and the first line of the compile.
+  virtual void compile_opened() {}
+  // Shows the line buffer's text: in place of the current line, then, when
+  // finished, ends that line.
+  virtual void show(const char* text, bool finished) = 0;
+
+  QTBstrBuffer<k_buffer_size>& line_buffer() { return m_line; }
+
+  n_frame::t_file_stream m_source_stream;
+  n_files::t_file m_shared_file;
+  n_files::t_path m_source_path;
+
+ private:
+  void put_prefixed(const char* prefix, std::uint32_t line, const char* suffix, const char* after);
+
+  t_compiler_pointer m_compiler;
+  QTBstrBuffer<k_buffer_size> m_line;
+  QTBstrBuffer<k_buffer_size> m_message;
+};

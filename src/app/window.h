@@ -1,0 +1,64 @@
+// The window interface that the dialog logic talks to. The GTK window realises
+// it for users; tests realise it in memory. All texts are CP932 bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace n_app {
+
+// Messages that a window delivers to its dialog.
+enum e_message : std::uint32_t {
+  message_init = 1,     // the window exists and is about to be shown
+  message_timer = 2,    // first parameter: the timer identifier
+  message_drop = 3,     // second parameter: a t_drop*, released by the dialog
+  message_command = 4,  // first parameter: control id | notification << 16
+  message_close = 5,    // the close box; an answer of 0 turns it into control 2's command
+  message_destroy = 6,  // the window is going away
+};
+
+constexpr int k_control_ok = 1;
+constexpr int k_control_close = 2;
+constexpr int k_control_console = 1001;
+
+// Files dropped on the window at once.
+class t_drop {
+ public:
+  virtual ~t_drop() = default;
+  virtual std::uint32_t count() = 0;
+  // Copies the CP932 path of file index into buffer (at most capacity - 1
+  // bytes and a NUL); returns the length copied.
+  virtual std::uint32_t path(std::uint32_t index, char* buffer, std::uint32_t capacity) = 0;
+  virtual void release() = 0;
+};
+
+class t_window;
+
+// Receives the window's messages; the answer is the dialog procedure's result.
+using t_dialog_procedure = std::intptr_t (*)(t_window* window, std::uint32_t message, std::uintptr_t first,
+                                             std::intptr_t second);
+
+class t_window {
+ public:
+  virtual ~t_window() = default;
+
+  virtual void set_text(int control, const char* text) = 0;
+
+  // The console: CR LF separated lines, as an edit control holds them.
+  // Copies at most capacity - 1 characters and a NUL; returns the length copied.
+  virtual std::uint32_t console_text(char* buffer, std::uint32_t capacity) = 0;
+  virtual void set_console_text(const char* text) = 0;
+  virtual std::int32_t console_line_count() = 0;        // at least 1
+  virtual std::int32_t console_line_start(std::int32_t line) = 0;  // -1 when out of range
+  virtual void console_select(std::int32_t start, std::int32_t end) = 0;
+  virtual void console_scroll_caret() = 0;
+
+  virtual void end_dialog(std::intptr_t result) = 0;
+  virtual void start_timer(std::uint32_t id, std::uint32_t milliseconds) = 0;
+  virtual void kill_timer(std::uint32_t id) = 0;
+};
+
+// Runs a modal dialog of the converter's layout until end_dialog; provided by
+// the window realisation that the program links (GTK, or memory in tests).
+std::intptr_t run_modal_dialog(t_dialog_procedure procedure);
+
+}  // namespace n_app

@@ -1,0 +1,340 @@
+#include "compiler/compiler.h"
+
+#include "frame/file_stream.h"
+#include "frame/text_stream.h"
+
+using n_character::t_string;
+
+namespace {
+
+constexpr std::uint32_t k_whole = UINT32_MAX;
+
+// Scratch strings of the split at "=", shared by every call on the one compile thread.
+t_string g_split_name;
+t_string g_split_value;
+
+bool is_signal(char c) { return c == '$' || c == ':' || c == '@'; }
+
+const char* chars(const t_string& s) { return s.chars() ? s.chars() : ""; }
+
+}  // namespace
+
+QTBcompiler::QTBcompiler(QTBhost* host) : m_host(host) {}
+
+QTBcompiler::~QTBcompiler() = default;
+
+void QTBcompiler::escaped(int kind) {
+  QTBmessage(m_host, QTBmessage::internal_error)
+      .text("処理中に例外が発生しました、コンパイルを中止します（種別")
+      .number(static_cast<std::uint32_t>(kind))
+      .text("）");
+}
+
+void QTBcompiler::execute() {
+  if (!m_book.create()) {
+    QTBmessage(m_host, QTBmessage::internal_error).text("ブックデータのメモリ確保に失敗しました");
+    return;
+  }
+  QTBmessage(m_host, QTBmessage::phase).text("ドキュメント読み込み");
+  prepare();
+  n_frame::parse_lines(this, this, this, m_host);
+}
+
+bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
+  if (!line) return false;
+  QTBmessage(m_host, QTBmessage::status).number(line->number).text("行目を読み込み中・・・");
+  yield();
+  char* buffer = line->text.reserve(n_frame::line_capacity, false);
+  n_frame::t_file_stream* source = m_host->source_stream();
+  if (!buffer || !source) return true;
+  return n_frame::read_line(source, &source->last_byte(), buffer) == 0;
+}
+
+std::uint32_t QTBcompiler::classify(const t_line& line, std::uint32_t index) {
+  if (index == 0) return is_signal(chars(line.text)[0]) ? 1 : k_whole;
+  if (index == 1) return k_whole;
+  return 0;
+}
+
+t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
+  std::uint32_t number = state->number;
+  if (piece) {
+    bool comment = chars(piece->text)[0] == '#';
+    if (m_pieces > 2 || (comment && m_pieces != 0)) {
+      QTBmessage(m_host, QTBmessage::internal_error)
+          .text("[")
+          .number(number)
+          .text("]:行データの分割が不正です、プログラムにバグがある可能性があります");
+      return nullptr;
+    }
+    if (comment) {
+      m_pieces = -1;
+      return state;
+    }
+    m_fields[m_pieces].text = piece->text;
+    m_fields[m_pieces].number = piece->number;
+    ++m_pieces;
+    return state;
+  }
+
+  std::int32_t pieces = m_pieces;
+  m_pieces = 0;
+  if (pieces < 0) return state;
+  if (pieces == 0) return end_page(number) ? nullptr : state;
+
+  if (!m_page) {
+    if (!m_page.create()) {
+      QTBmessage(m_host, QTBmessage::internal_error).text("[").number(number).text("]ページメモリの確保に失敗しました");
+      return nullptr;
+    }
+    m_page->first_line = number;
+  }
+
+  const char* head = chars(m_fields[0].text);
+  bool signal = is_signal(head[0]) && head[1] == 0;
+  if (pieces == 1 && !signal) {
+    n_character::text_trim(m_fields[0].text.chars());
+    if (m_page->add_text(chars(m_fields[0].text))) {
+      QTBmessage(m_host, QTBmessage::internal_error).text("テキスト文字列の確保に失敗しました");
+      return nullptr;
+    }
+    return state;
+  }
+  if (!signal) return state;
+  switch (head[0]) {
+    case '$': return store_property(state, number, pieces);
+    case ':': store_label(number, pieces); return state;
+    default: store_jump(number, pieces); return state;
+  }
+}
+
+bool QTBcompiler::split_field(bool& has_value) {
+  const char* field = chars(m_fields[1].text);
+  const char* equals = field;
+  while (*equals && *equals != '=') ++equals;
+  g_split_name.assign(field, static_cast<std::uint32_t>(equals - field));
+  n_character::text_trim(g_split_name.chars());
+  has_value = *equals == '=';
+  g_split_value.assign(has_value ? equals + 1 : "");
+  n_character::text_trim(g_split_value.chars());
+  return g_split_name.length() > 0;
+}
+
+t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::int32_t pieces) {
+  if (pieces != 2 || m_fields[1].text.length() == 0) {
+    QTBmessage(m_host, QTBmessage::error, line).text("プロパティの宣言が不正です");
+    return state;
+  }
+  bool has_value = false;
+  if (!split_field(has_value)) {
+    QTBmessage(m_host, QTBmessage::error, line).text("プロパティの設定が不正です");
+    return state;
+  }
+  const char* name = g_split_name.chars();
+  std::int32_t known = recognise_property(name, line);
+  if (known < 0) {
+    QTBmessage(m_host, QTBmessage::error, line).text("[").text(name).text("] 使用できないプロパティがありました");
+    return state;
+  }
+  if (known > 0) {
+    QTBmessage(m_host, QTBmessage::warning, line)
+        .text("[")
+        .text(name)
+        .text("] このコンパイラでは認識されないプロパティがあります");
+    QTBmessage(m_host, QTBmessage::warning, line)
+        .text("無視されますが、他形式のソースドキュメントの可能性があります");
+    return state;
+  }
+  auto* found = m_page->properties.find_child(name);
+  if (found) {
+    found->set_value(g_split_value.chars());
+    QTBmessage(m_host, QTBmessage::warning, line)
+        .text("[")
+        .text(name)
+        .text("] 同ページ内に同じプロパティが複数設定されています、後の記述で設定を上書きします");
+    return state;
+  }
+  auto* child = m_page->properties.set_child(name, nullptr);
+  if (!child) {
+    QTBmessage(m_host, QTBmessage::internal_error)
+        .text("[")
+        .number(line)
+        .text("行目]：(")
+        .text(name)
+        .text(") プロパティのメモリ確保に失敗しました");
+    return nullptr;
+  }
+  child->set_value(g_split_value.chars());
+  return state;
+}
+
+void QTBcompiler::store_label(std::uint32_t line, std::int32_t pieces) {
+  if (pieces != 2 || m_fields[1].text.length() == 0) {
+    QTBmessage(m_host, QTBmessage::error, line).text("ラベルの宣言が不正です");
+    return;
+  }
+  const char* written = chars(m_fields[1].text);
+  if (m_page->label.length() > 0) {
+    QTBmessage(m_host, QTBmessage::error, line).text("（").text(written).text("）同一ページ内でラベルが複数指定されています");
+    return;
+  }
+  bool has_value = false;
+  bool named = split_field(has_value);
+  if (has_value) {
+    QTBmessage(m_host, QTBmessage::error, line).text("（").text(written).text("）ラベルに＝記号を使用することは出来ません");
+    return;
+  }
+  if (!named) {
+    QTBmessage(m_host, QTBmessage::error, line).text("ラベルの宣言が不正です");
+    return;
+  }
+  m_page->label = g_split_name;
+}
+
+void QTBcompiler::store_jump(std::uint32_t line, std::int32_t pieces) {
+  bool has_value = false;
+  bool named = pieces == 2 && split_field(has_value);
+  QTBpage& page = *m_page;
+  if (!named) {
+    if (page.jump_declared) {
+      QTBmessage(m_host, QTBmessage::error, line).text("同ページ内でデフォルトジャンプが複数宣言されています");
+      return;
+    }
+    page.jump_declared = true;
+    page.jump.assign("");
+    return;
+  }
+  if (has_value) {
+    page.add_choice(g_split_name.chars(), g_split_value.chars());
+    return;
+  }
+  if (page.jump_declared) {
+    QTBmessage(m_host, QTBmessage::error, line).text("同ページ内でジャンプが複数宣言されています");
+    return;
+  }
+  page.jump_declared = true;
+  page.jump = g_split_name;
+}
+
+bool QTBcompiler::end_page(std::uint32_t line) {
+  if (!m_page) return false;
+  std::uint32_t previous = 0;
+  if (m_book->add_page(m_page, previous)) {
+    QTBmessage(m_host, QTBmessage::internal_error).text("ページ配列のメモリ確保に失敗しました");
+    return true;
+  }
+  if (previous != 0) {
+    QTBpage::t_pointer earlier = m_book->page(previous - 1);
+    QTBmessage(m_host, QTBmessage::error, line)
+        .text("ページで指定されているラベル（")
+        .text(chars(m_page->label))
+        .text("）は既に")
+        .number(previous)
+        .text("ページ[")
+        .number(earlier ? earlier->first_line : 0)
+        .text("行目]で使用されています");
+  }
+  m_page.reset();
+  return false;
+}
+
+t_line* QTBcompiler::end_of_document(t_line* state, QTBmonitor*) {
+  if (!state) {
+    m_pieces = 0;
+    m_page.reset();
+    return &m_line;
+  }
+  if (end_page(state->number)) return nullptr;
+  compose();
+  return nullptr;
+}
+
+void QTBcompiler::compose() {
+  QTBbook& book = *m_book;
+  QTBmessage(m_host, QTBmessage::phase).text("ページとチャプターを構成");
+  yield();
+  for (std::uint32_t i = 0; i < book.page_count(); ++i) {
+    QTBpage::t_pointer& page = book.pages[i];
+    std::uint32_t first = page->first_line;
+    std::int32_t starts = check_page(*page);
+    if (starts < 0) return;
+    if (book.chapter_count() == 0 || starts > 0) {
+      if (book.add_chapter() == 0) {
+        QTBmessage(m_host, QTBmessage::internal_error)
+            .text("[")
+            .number(first)
+            .text("行目]：チャプターデータのメモリ確保に失敗しました");
+        return;
+      }
+    }
+    QTBchapter& chapter = *book.current_chapter;
+    std::uint32_t previous = 0;
+    if (chapter.add_page(page, previous)) {
+      QTBmessage(m_host, QTBmessage::internal_error)
+          .text("[")
+          .number(first)
+          .text("行目]：チャプターへのページの追加に失敗しました");
+      return;
+    }
+    page->chapter = chapter.number;
+    if (previous != 0) {
+      QTBpage::t_pointer earlier = book.page(previous - 1);
+      QTBmessage(m_host, QTBmessage::internal_error)
+          .number(i + 1)
+          .text("ページで指定されているラベル")
+          .text(chars(page->label))
+          .text("は既に")
+          .number(previous)
+          .text("ページ[")
+          .number(earlier ? earlier->first_line : 0)
+          .text("行目]で使用されています、コンパイラにバグがある可能性があります");
+      return;
+    }
+    QTBmessage(m_host, QTBmessage::status)
+        .text("[")
+        .number(chapter.number)
+        .text("-")
+        .number(page->number)
+        .text("]チャプター処理中・・・");
+    yield();
+  }
+  if (m_host->compile_status() < 0) return;
+  QTBmessage(m_host, QTBmessage::line).text("チャプター数：").number(book.chapter_count());
+  QTBmessage(m_host, QTBmessage::line).text("ページ数：").number(book.page_count());
+  if (book.chapter_count() == 0 || book.page_count() == 0) {
+    QTBmessage(m_host, QTBmessage::internal_error)
+        .text("出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります");
+    return;
+  }
+  QTBmessage(m_host, QTBmessage::phase).text("ラベルチェック");
+  yield();
+  for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
+    QTBchapter& chapter = *book.chapters[c];
+    for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
+      QTBpage& page = *chapter.pages[p];
+      if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == 0) {
+        report_missing_label(page, chars(page.jump));
+      }
+      for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
+        const char* label = chars(page.choice_labels[k]);
+        if (chapter.labels.find_label(label) == 0) report_missing_label(page, label);
+      }
+      QTBmessage(m_host, QTBmessage::status)
+          .text("[")
+          .number(chapter.number)
+          .text("-")
+          .number(page.number)
+          .text("]ラベルチェック処理中・・・");
+      yield();
+    }
+  }
+  if (m_host->compile_status() < 0) return;
+  output(book);
+}
+
+void QTBcompiler::report_missing_label(QTBpage& page, const char* label) {
+  QTBmessage(m_host, QTBmessage::error, page.first_line)
+      .text("ラベル（")
+      .text(label)
+      .text("）はページが所属するチャプター内で宣言されていません");
+}

@@ -1,0 +1,61 @@
+// QTBcompiler: the abstract base of every converter. It runs a compile on a
+// cooperative thread: reads the source document line by line into a book,
+// composes the chapters, checks the labels and hands the book to the
+// converter's output.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/book.h"
+#include "compiler/host.h"
+#include "compiler/lines.h"
+#include "task/channel.h"
+
+using n_frame::t_line;
+
+class QTBcompiler : public n_process::t_compile_channel,
+                    public n_frame::t_piece_handler,
+                    public n_frame::t_line_source,
+                    public n_frame::t_piece_splitter {
+ public:
+  explicit QTBcompiler(QTBhost* host);
+  ~QTBcompiler() override;
+
+  // The thread body: the whole compile.
+  void execute() override;
+  // An exception that escaped the compile is shown as an internal error.
+  void escaped(int kind) override;
+
+  // Converter hooks.
+  virtual std::int32_t prepare() = 0;
+  // Negative refuses the name, 0 stores the property, positive ignores it.
+  virtual std::int32_t recognise_property(const char* name, std::uint32_t line) = 0;
+  // Negative stops the composition, positive starts a new chapter at the page.
+  virtual std::int32_t check_page(QTBpage& page) = 0;
+  virtual void output(QTBbook& book) = 0;
+
+  t_line* handle_piece(t_line* state, QTBmonitor* monitor, t_line* piece) override;
+  t_line* end_of_document(t_line* state, QTBmonitor* monitor) override;
+  bool next_line(t_line* line, QTBmonitor* monitor) override;
+  std::uint32_t classify(const t_line& line, std::uint32_t index) override;
+
+  QTBhost* host() const { return m_host; }
+  QTBbook* book() const { return m_book.target(); }
+
+ private:
+  bool end_page(std::uint32_t line);
+  void compose();
+  void report_missing_label(QTBpage& page, const char* label);
+  t_line* store_property(t_line* state, std::uint32_t line, std::int32_t pieces);
+  void store_label(std::uint32_t line, std::int32_t pieces);
+  void store_jump(std::uint32_t line, std::int32_t pieces);
+  // Splits fields[1] at its first "=" into the scratch name and value.
+  bool split_field(bool& has_value);
+
+  QTBhost* m_host;
+  QTBbook::t_pointer m_book;
+  std::int32_t m_pieces = 0;  // 0..3, or -1 after a comment piece
+  t_line m_line;
+  t_line m_fields[4];
+  QTBpage::t_pointer m_page;
+};

@@ -1,0 +1,78 @@
+// QTBhost: the interface through which a compile reports messages, reaches
+// its source document and uses the file services; QTBmessage composes one
+// message for it.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/monitor.h"
+#include "frame/device.h"
+#include "frame/text_stream.h"
+
+namespace n_frame {
+class t_file_stream;
+}
+namespace n_files {
+class t_path;
+}
+
+class QTBhost : public n_frame::t_output, public QTBmonitor {
+ public:
+  ~QTBhost() override = default;
+
+  // The message buffer: appends up to count bytes (stopping at a NUL and at
+  // 1023 text bytes) and answers count; count 0 answers the room left.
+  std::int32_t write(const void* bytes, std::uint32_t count) override = 0;
+  virtual const char* last_line() = 0;
+  virtual void clear_message() = 0;
+  virtual void put_status() = 0;
+  virtual void put_line() = 0;
+  virtual void put_phase() = 0;
+  virtual void put_warning(std::uint32_t line) = 0;
+  virtual void put_error(std::uint32_t line) = 0;
+  virtual void put_internal_error() = 0;
+
+  // The source document of the running compile, open for reading ("rb").
+  virtual n_frame::t_file_stream* source_stream() = 0;
+  virtual n_files::t_path* source_path() = 0;
+
+  // File services; each answers true when it failed.
+  virtual bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) = 0;
+  virtual bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) = 0;
+  virtual bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) = 0;
+  virtual bool path_missing(n_files::t_path& path) = 0;
+
+  // 0: clean; 1: warnings only; -1: at least one error or internal error.
+  std::int32_t compile_status() const { return m_status; }
+  void set_compile_status(std::int32_t status) { m_status = status; }
+
+ private:
+  std::int32_t m_status = 0;
+};
+
+// One message of a compile. Creating a warning, error or internal error
+// updates the compile status; the message is shown when the object ends,
+// also when an exception passes through its scope.
+class QTBmessage : public n_frame::t_text_stream {
+ public:
+  enum e_kind { status, line, phase, warning, error, internal_error };
+
+  QTBmessage(QTBhost* host, e_kind kind, std::uint32_t line_number = 0);
+  ~QTBmessage() override;
+  QTBmessage(const QTBmessage&) = delete;
+  QTBmessage& operator=(const QTBmessage&) = delete;
+
+  QTBmessage& text(const char* text) {
+    write_text(text);
+    return *this;
+  }
+  QTBmessage& number(std::uint32_t value) {
+    write_unsigned(value);
+    return *this;
+  }
+
+ private:
+  QTBhost* m_host;
+  e_kind m_kind;
+  std::uint32_t m_line;
+};

@@ -1,0 +1,93 @@
+// QTBhtmlConverter: the converter that writes a book as a framed HTML site
+// filled from the author's templates.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/compiler.h"
+#include "compiler/property.h"
+#include "files/path.h"
+#include "frame/text_stream.h"
+#include "frame/tstring.h"
+
+// The position of the output in the book, and the properties that pages
+// inherit from the pages before them.
+class QTBbookmark {
+ public:
+  // Places the position on the first page of the first chapter; true on failure.
+  bool rewind(QTBbook* book);
+  // 0: next page of the chapter; 1: first page of the next chapter; -1: none
+  // (the position stays).
+  std::int32_t advance();
+
+  QTBbook* book() const { return m_book; }
+  QTBpage& page() const { return **m_page; }
+  QTBchapter& chapter() const { return **m_chapter; }
+  std::uint32_t page_index() const { return m_page_index; }
+  std::uint32_t page_count() const { return m_page_count; }
+  std::uint32_t chapter_index() const { return m_chapter_index; }
+  std::uint32_t chapter_count() const { return m_chapter_count; }
+
+  n_frame::t_text_property carried;
+
+ private:
+  QTBbook* m_book = nullptr;
+  std::uint32_t m_page_count = 0;
+  std::uint32_t m_page_index = 0;
+  QTBpage::t_pointer* m_page = nullptr;
+  std::uint32_t m_chapter_count = 0;
+  std::uint32_t m_chapter_index = 0;
+  QTBchapter::t_pointer* m_chapter = nullptr;
+};
+
+class QTBhtmlConverter : public QTBcompiler {
+ public:
+  static constexpr std::uint32_t k_fragment_size = 1048576;
+
+  explicit QTBhtmlConverter(QTBhost* host) : QTBcompiler(host) {}
+
+  std::int32_t prepare() override;
+  std::int32_t recognise_property(const char* name, std::uint32_t line) override;
+  std::int32_t check_page(QTBpage& page) override;
+  void output(QTBbook& book) override;
+
+  // Names of the site's files; each buffer is valid until the next call.
+  static const char* page_file_name(std::uint32_t number);
+  static const char* chapter_file_name(std::uint32_t number);
+  static const char* menu_file_name(std::uint32_t number);
+
+  // Empties the template buffer and loads path into it; on failure reports
+  // message as an error and answers true.
+  bool load_template(n_files::t_path& path, const char* message);
+  // Fills up to ten occurrences of marker with the fragment, each search
+  // from the start of the template.
+  void fill_marker(const char* marker);
+  // The menu body with chapter n opened (0: none) into the fragment buffer.
+  void write_menu(std::uint32_t n);
+
+  n_frame::t_array_output& template_buffer() { return m_template; }
+  char* fragment() { return m_fragment.chars(); }
+
+ private:
+  void write_paths();
+  // Each answers false when the output must end.
+  bool write_pages(QTBbook& book);
+  bool write_page(std::int32_t step);
+  bool write_chapters(QTBbook& book);
+  void write_cover();
+  void copy_picture(const char* value);
+  void missing_label(const char* label, std::uint32_t page);
+
+  QTBbookmark m_bookmark;
+  QTBstrBuffer<k_fragment_size> m_fragment;
+  QTBstrBuffer<k_fragment_size> m_kept_text;
+  QTBstrBuffer<k_fragment_size> m_kept_name;
+  n_files::t_path m_source_folder;
+  n_files::t_path m_html_folder;
+  n_files::t_path m_page_template_path;
+  n_files::t_path m_menu_template_path;
+  n_files::t_path m_chapter_template_path;
+  n_files::t_path m_target;
+  n_files::t_path m_copy_target;
+  n_frame::t_array_output m_template;
+};

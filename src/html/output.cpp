@@ -1,0 +1,518 @@
+#include "html/converter.h"
+
+#include <cstring>
+
+#include "files/codepage.h"
+#include "files/path.h"
+
+using n_character::text_len;
+using n_frame::t_buffer_stream;
+
+namespace {
+
+constexpr const char* k_cover_anchor = "<a href=\"../index.html\" target=\"_parent\">";
+constexpr const char* k_anchor_start = "<a href=\"";
+constexpr const char* k_chapter_anchor_start = "<a href=\"chapter";
+constexpr const char* k_chapter_anchor_end = ".html\" target=\"_parent\">";
+constexpr const char* k_attribute_end = "\">";
+constexpr const char* k_parent_attribute_end = "\" target=\"_parent\">";
+constexpr const char* k_picture_start = "<img src=\"";
+constexpr const char* k_link_end = "</a>";
+constexpr const char* k_line_break = "<br>\r\n";
+
+constexpr const char* k_frame_start = "<frame src=\"";
+constexpr const char* k_menu_frame_end = "#icon\" name=\"frame_menu\" noresize>";
+constexpr const char* k_page_frame_end = "\" name=\"frame_page\">";
+constexpr const char* k_cover_menu_frame = "<frame src=\"html/menu0000.html\" name=\"frame_menu\" noresize>";
+constexpr const char* k_cover_page_frame = "<frame src=\"html/page00000000.html\" name=\"frame_page\">";
+constexpr const char* k_menu_cover_link = "<a href=\"../index.html\" target=\"_parent\">[表紙へ]</a>";
+constexpr const char* k_opened_chapter_start = "<a name=\"icon\">\r\n";
+constexpr const char* k_chapter_entry_end = "\" target=\"_parent\">\r\n";
+constexpr const char* k_icon_start = "<img src=\"";
+constexpr const char* k_icon_end = "\"><br>\r\n";
+constexpr const char* k_default_chapter_title = "チャプター";
+constexpr const char* k_line_end = "</a><br>\r\n";
+constexpr const char* k_page_entry_start = "\" target=\"frame_page\">";
+constexpr const char* k_default_page_entry_start = "\" target=\"frame_page\">ページ";
+constexpr const char* k_chapter_end = "<br>\r\n<br>\r\n";
+
+constexpr const char* k_page_template_missing = "ページテンプレートが獲得できません、HTMLを書き出せません";
+constexpr const char* k_menu_template_missing = "メニューテンプレートを獲得できませんでした";
+constexpr const char* k_chapter_template_missing = "チャプターテンプレートを獲得できませんでした";
+
+// Writes "prefix" followed by number padded to width with "0" into a buffer of 64.
+const char* file_name(char* buffer, const char* prefix, std::uint32_t number, std::int32_t width) {
+  {
+    t_buffer_stream out(buffer, 64);
+    out.write_text(prefix);
+    out.set_width(width).set_fill('0');
+    out.write_unsigned(number);
+    out.set_width(0);
+    out.write_text(".html");
+  }
+  return buffer;
+}
+
+using t_property_node = n_frame::t_text_property;
+
+// The value of a property that may be absent; an absent one reads as empty.
+const char* value_of(const t_property_node* node) {
+  return node && node->value().chars() ? node->value().chars() : "";
+}
+
+bool declared_non_empty(const t_property_node* node) { return *value_of(node) != 0; }
+
+}  // namespace
+
+const char* QTBhtmlConverter::page_file_name(std::uint32_t number) {
+  static char buffer[64];
+  return file_name(buffer, "page", number, 8);
+}
+
+const char* QTBhtmlConverter::chapter_file_name(std::uint32_t number) {
+  static char buffer[64];
+  return file_name(buffer, "chapter", number, 4);
+}
+
+const char* QTBhtmlConverter::menu_file_name(std::uint32_t number) {
+  static char buffer[64];
+  return file_name(buffer, "menu", number, 4);
+}
+
+bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* message) {
+  m_template.bytes().resize(0);
+  if (!host()->load_file(m_template, path)) return false;
+  QTBmessage(host(), QTBmessage::error).text(message);
+  return true;
+}
+
+void QTBhtmlConverter::fill_marker(const char* marker) {
+  const char* text = m_fragment[0] ? m_fragment.chars() : nullptr;
+  std::uint32_t text_length = static_cast<std::uint32_t>(text_len(text));
+  std::uint32_t marker_length = static_cast<std::uint32_t>(text_len(marker));
+  auto& bytes = m_template.bytes();
+  for (int fill = 0; fill < 10; ++fill) {
+    const char* start = reinterpret_cast<const char*>(bytes.buffer());
+    const char* found = n_character::text_find(start, bytes.count(), marker, marker_length);
+    if (!found) return;
+    std::uint32_t at = static_cast<std::uint32_t>(found - start);
+    n_frame::t_array<unsigned char> old;
+    auto kept = old.assign(bytes.buffer(), bytes.count());
+    if (kept.failed()) {
+      kept.mark_handled();
+      return;
+    }
+    std::uint32_t size = old.count() - marker_length + text_length;
+    auto sized = bytes.renew(size);
+    if (sized.failed()) {
+      sized.mark_handled();
+      return;
+    }
+    n_memory::memory_copy(bytes.buffer(), old.buffer(), at);
+    n_memory::memory_copy(bytes.buffer() + at, text, text_length);
+    n_memory::memory_copy(bytes.buffer() + at + text_length, old.buffer() + at + marker_length,
+                          old.count() - at - marker_length);
+    yield();
+  }
+}
+
+bool QTBbookmark::rewind(QTBbook* book) {
+  m_book = book;
+  if (!book || !book->chapters.buffer()) return true;
+  m_chapter_count = book->chapters.count();
+  m_chapter_index = 0;
+  m_chapter = book->chapters.buffer();
+  QTBchapter& first = **m_chapter;
+  if (!first.pages.buffer()) return true;
+  m_page_count = first.pages.count();
+  m_page_index = 0;
+  m_page = first.pages.buffer();
+  return false;
+}
+
+std::int32_t QTBbookmark::advance() {
+  if (m_page_index + 1 < m_page_count) {
+    ++m_page_index;
+    ++m_page;
+    return 0;
+  }
+  if (m_chapter_index + 1 >= m_chapter_count) return -1;
+  ++m_chapter_index;
+  ++m_chapter;
+  QTBchapter& next = **m_chapter;
+  if (!next.pages.buffer()) return -1;
+  m_page_count = next.pages.count();
+  m_page_index = 0;
+  m_page = next.pages.buffer();
+  return 1;
+}
+
+void QTBhtmlConverter::output(QTBbook& book) {
+  write_paths();
+  if (!write_pages(book)) return;
+  if (!write_chapters(book)) return;
+  write_cover();
+}
+
+void QTBhtmlConverter::write_paths() {
+  QTBmessage(host(), QTBmessage::phase).text("パスの作成");
+  m_source_folder = *host()->source_path();
+  m_source_folder.drop_last();
+  m_page_template_path = m_source_folder;
+  m_page_template_path.add_component("template_page.html");
+  m_menu_template_path = m_source_folder;
+  m_menu_template_path.add_component("template_menu.html");
+  m_chapter_template_path = m_source_folder;
+  m_chapter_template_path.add_component("template_chapter.html");
+  m_html_folder = m_source_folder;
+  m_html_folder.add_component("output");
+  m_html_folder.add_component("html");
+  yield();
+  auto& carried = m_bookmark.carried;
+  carried.set_child("index", "[表紙へ]");
+  carried.set_child("prev", "[前へ]");
+  carried.set_child("next", "[次へ]");
+  carried.set_child("prev_chapter", "[前の章へ]");
+  carried.set_child("next_chapter", "[次の章へ]");
+  carried.set_child("index_chapter", "[章の最初へ]");
+}
+
+void QTBhtmlConverter::missing_label(const char* label, std::uint32_t page) {
+  QTBmessage(host(), QTBmessage::internal_error)
+      .text("（")
+      .text(label)
+      .text("：")
+      .number(page)
+      .text("ページ）ラベルがチャプターで見つかりませんでした、プログラムにバグがある可能性があります");
+}
+
+bool QTBhtmlConverter::write_pages(QTBbook& book) {
+  QTBmessage(host(), QTBmessage::phase).text("ページHTMLの作成と出力");
+  if (m_bookmark.rewind(&book)) {
+    QTBmessage(host(), QTBmessage::internal_error).text("ブックマークの初期化に失敗しました");
+    return false;
+  }
+  std::int32_t step = 1;
+  do {
+    if (!write_page(step)) return false;
+    step = m_bookmark.advance();
+  } while (step != -1);
+  return true;
+}
+
+bool QTBhtmlConverter::write_page(std::int32_t step) {
+  QTBpage& page = m_bookmark.page();
+  QTBchapter& chapter = m_bookmark.chapter();
+  auto& carried = m_bookmark.carried;
+  auto& own = page.properties;
+  bool labelled = page.label.length() > 0;
+  bool first_of_chapter = m_bookmark.page_index() == 0;
+  bool last_of_chapter = m_bookmark.page_index() + 1 == m_bookmark.page_count();
+
+  if (step == 1 || labelled) {
+    carried.set_child("name", "");
+    carried.set_child("image", "");
+    carried.set_child("template", "");
+  }
+  carried.merge_children(own.children());
+  const char* template_name = value_of(carried.find_child("template"));
+  const t_property_node* monologue = own.find_child("monologue");
+  const char* name = value_of(carried.find_child("name"));
+  bool keep = own.find_child("keep") != nullptr;
+  const char* shown_image = value_of(carried.find_child("image"));
+  const t_property_node* own_image = own.find_child("image");
+
+  m_target = m_html_folder;
+  m_target.add_component(page_file_name(page.number));
+  QTBmessage(host(), QTBmessage::status).text("ファイル作成中・・・").text(m_target.prefix_text(0));
+  yield();
+
+  m_page_template_path = m_source_folder;
+  m_page_template_path.add_component(*template_name ? template_name : "template_page.html");
+  if (load_template(m_page_template_path, k_page_template_missing)) return true;
+
+  {
+    t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+    out.write_text(k_cover_anchor).write_text(value_of(carried.find_child("index"))).write_text(k_link_end);
+  }
+  fill_marker("<!--yqtb_page_index-->");
+
+  {
+    t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+    out.write_text(k_chapter_anchor_start);
+    out.set_width(4).set_fill('0');
+    out.write_unsigned(chapter.number);
+    out.set_width(0);
+    out.write_text(k_chapter_anchor_end).write_text(value_of(carried.find_child("index_chapter"))).write_text(k_link_end);
+  }
+  fill_marker("<!--yqtb_page_index_chapter-->");
+
+  const char* shown = monologue ? value_of(monologue) : name;
+  if (keep) {
+    shown = m_kept_name[0] ? m_kept_name.chars() : "";
+  } else {
+    m_kept_name.assign(shown);
+  }
+  m_fragment.assign(shown);
+  fill_marker("<!--yqtb_page_name-->");
+
+  if (first_of_chapter) {
+    if (chapter.number != 1) {
+      {
+        t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+        out.write_text(k_anchor_start).write_text(chapter_file_name(chapter.number - 1));
+        out.write_text(k_parent_attribute_end).write_text(value_of(carried.find_child("prev_chapter")));
+        out.write_text(k_link_end);
+      }
+      fill_marker("<!--yqtb_page_prev_chapter-->");
+    }
+  } else if (!labelled) {
+    {
+      t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+      out.write_text(k_anchor_start).write_text(page_file_name(page.number - 1)).write_text(k_attribute_end);
+      out.write_text(value_of(carried.find_child("prev"))).write_text(k_link_end);
+    }
+    fill_marker("<!--yqtb_page_prev-->");
+  }
+
+  if (last_of_chapter) {
+    if (chapter.number < m_bookmark.chapter_count()) {
+      {
+        t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+        out.write_text(k_anchor_start).write_text(chapter_file_name(chapter.number + 1));
+        out.write_text(k_parent_attribute_end).write_text(value_of(carried.find_child("next_chapter")));
+        out.write_text(k_link_end);
+      }
+      fill_marker("<!--yqtb_page_next_chapter-->");
+    }
+  } else {
+    std::uint32_t destination = page.number + 1;
+    bool jumps = page.jump_declared && page.jump.length() > 0;
+    if (jumps) {
+      destination = chapter.labels.find_label(page.jump.chars());
+      if (destination == 0) {
+        missing_label(page.jump.chars(), page.number);
+        return false;
+      }
+    }
+    bool choices_only = !page.jump_declared && page.choice_labels.count() > 0 && page.choice_labels[0].length() > 0;
+    if (!choices_only) {
+      {
+        t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+        out.write_text(k_anchor_start).write_text(page_file_name(destination)).write_text(k_attribute_end);
+        out.write_text(value_of(carried.find_child("next"))).write_text(k_link_end);
+      }
+      fill_marker("<!--yqtb_page_next-->");
+    }
+  }
+
+  if (*shown_image) {
+    {
+      t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+      out.write_text(k_picture_start).write_text(shown_image).write_text(k_attribute_end);
+    }
+    fill_marker("<!--yqtb_page_image-->");
+  }
+
+  {
+    t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+    const char* close = "";
+    if (monologue) {
+      out.write_text("（");
+      close = "）";
+    } else if (*name) {
+      out.write_text("「");
+      close = "」";
+    }
+    for (std::uint32_t i = 0; i < page.texts.count(); ++i) {
+      if (i > 0) out.write_text(k_line_break);
+      out.write_text(page.texts[i].chars());
+    }
+    out.write_text(close);
+    for (std::uint32_t i = 0; i < page.choice_labels.count() && page.choice_labels[i].length() > 0; ++i) {
+      std::uint32_t target = chapter.labels.find_label(page.choice_labels[i].chars());
+      if (target == 0) {
+        missing_label(page.choice_labels[i].chars(), page.number);
+        return false;
+      }
+      out.write_text(k_line_break).write_text(k_anchor_start).write_text(page_file_name(target));
+      out.write_text(k_attribute_end).write_text(page.choice_captions[i].chars()).write_text(k_link_end);
+    }
+  }
+  if (keep && !first_of_chapter && !labelled) {
+    n_character::text_append(m_kept_text.chars(), k_fragment_size, k_line_break);
+    n_character::text_append(m_kept_text.chars(), k_fragment_size, m_fragment.chars());
+    m_fragment.assign(m_kept_text.chars());
+  } else {
+    m_kept_text.assign(m_fragment.chars());
+  }
+  fill_marker("<!--yqtb_page_text-->");
+
+  host()->save_file(m_template, m_target);
+
+  if (declared_non_empty(own_image)) copy_picture(value_of(own_image));
+  return true;
+}
+
+namespace {
+
+// Whether the OS form of target stays below the OS form of folder once "."
+// and ".." are resolved; a name that cannot be converted is left to the copy,
+// which fails on it.
+bool stays_below(const n_files::t_path& folder, const n_files::t_path& target) {
+  n_character::t_string base, full;
+  if (n_files::to_os_path(base, folder.prefix_text(0)) || n_files::to_os_path(full, target.prefix_text(0))) return true;
+  std::uint32_t length = base.length();
+  const char* rest = full.chars();
+  if (full.length() <= length || std::memcmp(rest, base.chars(), length) != 0 || rest[length] != '/') {
+    return false;
+  }
+  rest += length;
+  std::int32_t depth = 0;
+  while (*rest) {
+    while (*rest == '/') ++rest;
+    const char* end = rest;
+    while (*end && *end != '/') ++end;
+    std::uint32_t n = static_cast<std::uint32_t>(end - rest);
+    if (n == 2 && rest[0] == '.' && rest[1] == '.') {
+      if (--depth < 0) return false;
+    } else if (n > 0 && !(n == 1 && rest[0] == '.')) {
+      ++depth;
+    }
+    rest = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+void QTBhtmlConverter::copy_picture(const char* value) {
+  m_target = m_source_folder;
+  m_target.add_component(value);
+  m_copy_target = m_html_folder;
+  m_copy_target.add_component(value);
+  // A value that climbs out of output/html would write anywhere the user can.
+  if (!stays_below(m_html_folder, m_copy_target)) {
+    QTBmessage(host(), QTBmessage::warning).text("出力フォルダの外を指すファイルはコピーしません：").text(value);
+    return;
+  }
+  host()->copy_used_file(m_copy_target, m_target, false);
+}
+
+void QTBhtmlConverter::write_menu(std::uint32_t n) {
+  static char title[64];
+  n_memory::memory_zero(m_fragment.chars(), k_fragment_size);
+  t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+  QTBbook& book = *m_bookmark.book();
+  for (std::uint32_t c = 1; c <= book.chapters.count(); ++c) {
+    QTBchapter& chapter = *book.chapters[c - 1];
+    QTBpage& first = *chapter.pages[0];
+    if (c == n) {
+      out.write_text(k_opened_chapter_start);
+    } else {
+      out.write_text(k_anchor_start).write_text(chapter_file_name(c)).write_text(k_chapter_entry_end);
+    }
+    const t_property_node* icon = first.properties.find_child("chapter_icon");
+    if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
+    const t_property_node* named = first.properties.find_child("chapter");
+    if (declared_non_empty(named)) {
+      out.write_text(value_of(named));
+    } else {
+      {
+        t_buffer_stream default_title(title, sizeof title);
+        default_title.write_text(k_default_chapter_title).write_unsigned(c);
+      }
+      out.write_text(title);
+    }
+    out.write_text(k_line_end);
+    if (c == n) {
+      for (std::uint32_t p = 0; p < chapter.pages.count(); ++p) {
+        QTBpage& page = *chapter.pages[p];
+        const t_property_node* entry = page.properties.find_child("page");
+        if (!entry) {
+          out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_default_page_entry_start);
+          out.write_unsigned(page.number).write_text(k_line_end);
+        } else if (declared_non_empty(entry)) {
+          out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_page_entry_start);
+          out.write_text(value_of(entry)).write_text(k_line_end);
+        }
+        yield();
+      }
+    }
+    out.write_text(k_chapter_end);
+    yield();
+  }
+}
+
+bool QTBhtmlConverter::write_chapters(QTBbook& book) {
+  QTBmessage(host(), QTBmessage::phase).text("チャプターHTMLの作成と出力");
+  if (m_bookmark.rewind(&book)) {
+    QTBmessage(host(), QTBmessage::internal_error).text("ブックマークの初期化に失敗しました");
+    return false;
+  }
+  for (std::uint32_t index = 0; index < book.chapters.count(); ++index) {
+    QTBchapter& chapter = *book.chapters[index];
+    if (!chapter.pages.buffer()) break;
+    QTBpage& first = *chapter.pages[0];
+    std::uint32_t c = chapter.number;
+
+    m_target = m_html_folder;
+    m_target.add_component(chapter_file_name(c));
+    QTBmessage(host(), QTBmessage::status).text("チャプターファイル作成中・・・").text(m_target.prefix_text(0));
+    yield();
+    if (load_template(m_chapter_template_path, k_chapter_template_missing)) return false;
+    {
+      t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+      out.write_text(k_frame_start).write_text(menu_file_name(c)).write_text(k_menu_frame_end);
+    }
+    fill_marker("<!--yqtb_chapter_menu-->");
+    {
+      t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+      out.write_text(k_frame_start).write_text(page_file_name(first.number)).write_text(k_page_frame_end);
+    }
+    fill_marker("<!--yqtb_chapter_page-->");
+    host()->save_file(m_template, m_target);
+
+    m_target = m_html_folder;
+    m_target.add_component(menu_file_name(c));
+    QTBmessage(host(), QTBmessage::status).text("メニューファイル作成中・・・").text(m_target.prefix_text(0));
+    yield();
+    if (load_template(m_menu_template_path, k_menu_template_missing)) return false;
+    write_menu(c);
+    fill_marker("<!--yqtb_menu-->");
+    m_fragment.assign(k_menu_cover_link);
+    fill_marker("<!--yqtb_menu_index-->");
+    host()->save_file(m_template, m_target);
+
+    const t_property_node* icon = first.properties.find_child("chapter_icon");
+    if (declared_non_empty(icon)) copy_picture(value_of(icon));
+  }
+  return true;
+}
+
+void QTBhtmlConverter::write_cover() {
+  m_target = m_source_folder;
+  m_target.add_component("template_top.html");
+  m_copy_target = m_html_folder;
+  m_copy_target.add_component("page00000000.html");
+  host()->copy_used_file(m_copy_target, m_target, true);
+
+  if (load_template(m_chapter_template_path, k_chapter_template_missing)) return;
+  m_fragment.assign(k_cover_menu_frame);
+  fill_marker("<!--yqtb_chapter_menu-->");
+  m_fragment.assign(k_cover_page_frame);
+  fill_marker("<!--yqtb_chapter_page-->");
+  m_target = m_html_folder;
+  m_target.drop_last();
+  m_target.add_component("index.html");
+  if (host()->save_file(m_template, m_target)) return;
+
+  if (load_template(m_menu_template_path, k_menu_template_missing)) return;
+  write_menu(0);
+  fill_marker("<!--yqtb_menu-->");
+  m_fragment.assign(k_menu_cover_link);
+  fill_marker("<!--yqtb_menu_index-->");
+  m_target = m_html_folder;
+  m_target.add_component("menu0000.html");
+  host()->save_file(m_template, m_target);
+}

@@ -1,0 +1,87 @@
+// Compiles documents for real: files in a temporary folder, the converter on
+// its compile thread stepped to the end, every console line recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/compile_host.h"
+#include "files/path.h"
+
+class t_recording_host : public QTBconsoleHost {
+ public:
+  std::vector<std::string> lines;     // finished console lines, CP932
+  std::vector<std::string> statuses;  // every status line shown, in order
+
+  // Compiles the document at the CP932 path; answers the open failure.
+  bool compile(const std::string& path) {
+    n_files::t_slash_splitter splitter;
+    m_source_path.make_empty();
+    m_source_path.join(path.c_str(), &splitter);
+    close_source();
+    if (begin_compile()) return true;
+    while (!step_compile()) {
+    }
+    close_source();
+    m_shared_file.close();
+    return false;
+  }
+
+ protected:
+  void show(const char* text, bool finished) override {
+    if (finished) {
+      lines.emplace_back(text);
+    } else {
+      statuses.emplace_back(text);
+    }
+  }
+};
+
+class t_compile_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/yqtb-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + m_dir + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
+  }
+
+  void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream out(m_dir + "/" + name, std::ios::binary);
+    out << bytes;
+  }
+  std::string read_file(const std::string& name) const {
+    std::ifstream in(m_dir + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool exists(const std::string& name) const {
+    std::ifstream in(m_dir + "/" + name);
+    return in.good();
+  }
+
+  // Compiles document (bytes) as book.yqtb; returns the console lines.
+  std::vector<std::string> compile(const std::string& document) {
+    write_file("book.yqtb", document);
+    host.compile(m_dir + "/book.yqtb");
+    return host.lines;
+  }
+
+  // The lines a compile shows around its own messages.
+  std::vector<std::string> framed(const std::vector<std::string>& middle, bool failed) const {
+    std::vector<std::string> all{"YQTBファイル:(" + m_dir + "/book.yqtb)", "== コンパイルを開始します ==",
+                                 "フェイズ：<ドキュメント読み込み>"};
+    all.insert(all.end(), middle.begin(), middle.end());
+    all.push_back(failed ? "== 続行不可能なエラーによりコンパイルを中止します ==" : "== コンパイルを終了します ==");
+    return all;
+  }
+
+  t_recording_host host;
+  std::string m_dir;
+};

@@ -1,0 +1,235 @@
+// The written site: page files with every link kind, keep runs, names,
+// pictures, menus, framesets and the cover, byte for byte.
+#include <sys/stat.h>
+
+#include "compile_fixture.h"
+
+namespace {
+
+const char* const k_page_template =
+    "I:<!--yqtb_page_index-->\n"
+    "C:<!--yqtb_page_index_chapter-->\n"
+    "N:<!--yqtb_page_name-->\n"
+    "P:<!--yqtb_page_prev-->\n"
+    "PC:<!--yqtb_page_prev_chapter-->\n"
+    "X:<!--yqtb_page_next-->\n"
+    "XC:<!--yqtb_page_next_chapter-->\n"
+    "G:<!--yqtb_page_image-->\n"
+    "T:<!--yqtb_page_text-->\n";
+
+class Output : public t_compile_test {
+ protected:
+  void SetUp() override {
+    t_compile_test::SetUp();
+    write_file("template_page.html", k_page_template);
+    write_file("template_menu.html", "M:<!--yqtb_menu-->|<!--yqtb_menu_index-->\n");
+    write_file("template_chapter.html", "F:<!--yqtb_chapter_menu-->|<!--yqtb_chapter_page-->\n");
+    write_file("template_top.html", "cover\n");
+  }
+
+  std::string page(unsigned n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "output/html/page%08u.html", n);
+    return read_file(name);
+  }
+
+  // A page file as the test template makes it; empty pieces leave their marker.
+  static std::string page_text(const std::string& index, const std::string& chapter, const std::string& name,
+                               const std::string& prev, const std::string& prev_chapter, const std::string& next,
+                               const std::string& next_chapter, const std::string& image, const std::string& text) {
+    auto or_marker = [](const std::string& v, const char* marker) { return v == "-" ? std::string(marker) : v; };
+    return "I:" + or_marker(index, "<!--yqtb_page_index-->") + "\nC:" +
+           or_marker(chapter, "<!--yqtb_page_index_chapter-->") + "\nN:" + or_marker(name, "<!--yqtb_page_name-->") +
+           "\nP:" + or_marker(prev, "<!--yqtb_page_prev-->") + "\nPC:" +
+           or_marker(prev_chapter, "<!--yqtb_page_prev_chapter-->") + "\nX:" +
+           or_marker(next, "<!--yqtb_page_next-->") + "\nXC:" +
+           or_marker(next_chapter, "<!--yqtb_page_next_chapter-->") + "\nG:" +
+           or_marker(image, "<!--yqtb_page_image-->") + "\nT:" + or_marker(text, "<!--yqtb_page_text-->") + "\n";
+  }
+};
+
+const std::string k_cover = "<a href=\"../index.html\" target=\"_parent\">[表紙へ]</a>";
+std::string chapter_link(int c) {
+  char b[128];
+  std::snprintf(b, sizeof b, "<a href=\"chapter%04d.html\" target=\"_parent\">[章の最初へ]</a>", c);
+  return b;
+}
+std::string link(unsigned page, const std::string& text) {
+  char b[64];
+  std::snprintf(b, sizeof b, "<a href=\"page%08u.html\">", page);
+  return b + text + "</a>";
+}
+std::string chapter_jump(int c, const std::string& text) {
+  char b[64];
+  std::snprintf(b, sizeof b, "<a href=\"chapter%04d.html\" target=\"_parent\">", c);
+  return b + text + "</a>";
+}
+
+TEST_F(Output, LinksOnFirstMiddleLabelledAndLastPages) {
+  auto lines = compile(
+      "$name=X\na\nb\n\n"                // 1: first of the book
+      "m\n\n"                             // 2: middle
+      ":lab\nl\n@end\n\n"                 // 3: labelled, jumps to "end"
+      "skipped\n\n"                       // 4
+      ":end\ne\n\n"                        // 5: last of chapter 1
+      "$chapter=Two\nf\n@=x\n@end2=go\n\n"  // 6: choices and a default jump
+      ":end2\nz\n");                      // 7: last of the book
+  ASSERT_EQ(host.compile_status(), 0) << lines[3] << lines[4];
+  EXPECT_EQ(page(1), page_text(k_cover, chapter_link(1), "X", "-", "-", link(2, "[次へ]"), "-", "-",
+                               "「a<br>\r\nb」"));
+  EXPECT_EQ(page(2), page_text(k_cover, chapter_link(1), "X", link(1, "[前へ]"), "-", link(3, "[次へ]"), "-", "-",
+                               "「m」"));
+  EXPECT_EQ(page(3), page_text(k_cover, chapter_link(1), "", "-", "-", link(5, "[次へ]"), "-", "-", "l"));
+  EXPECT_EQ(page(4), page_text(k_cover, chapter_link(1), "", link(3, "[前へ]"), "-", link(5, "[次へ]"), "-", "-",
+                               "skipped"));
+  EXPECT_EQ(page(5), page_text(k_cover, chapter_link(1), "", "-", "-", "-", chapter_jump(2, "[次の章へ]"), "-", "e"));
+  EXPECT_EQ(page(6), page_text(k_cover, chapter_link(2), "", "-", chapter_jump(1, "[前の章へ]"), link(7, "[次へ]"),
+                               "-", "-", "f<br>\r\n" + link(7, "go")));
+  EXPECT_EQ(page(7), page_text(k_cover, chapter_link(2), "", "-", "-", "-", "-", "-", "z"));
+}
+
+TEST_F(Output, ChoicesWithoutAJumpOfferOnlyTheChoices) {
+  compile("t\n@a=A\n@b=B\n\n:a\nu\n\n:b\nv\n");
+  EXPECT_EQ(page(1), page_text(k_cover, chapter_link(1), "", "-", "-", "-", "-", "-",
+                               "t<br>\r\n" + link(2, "A") + "<br>\r\n" + link(3, "B")));
+}
+
+TEST_F(Output, KeepRunsJoinTextsAndKeepTheName) {
+  compile("$name=N\none\n\n$keep\ntwo\n\n$keep\n$name=Other\nthree\n\n:l\n$keep\nfour\n\n$chapter\n$keep\nfive\n");
+  EXPECT_EQ(page(1), page_text(k_cover, chapter_link(1), "N", "-", "-", link(2, "[次へ]"), "-", "-", "「one」"));
+  EXPECT_EQ(page(2), page_text(k_cover, chapter_link(1), "N", link(1, "[前へ]"), "-", link(3, "[次へ]"), "-", "-",
+                               "「one」<br>\r\n「two」"));
+  EXPECT_EQ(page(3), page_text(k_cover, chapter_link(1), "N", link(2, "[前へ]"), "-", link(4, "[次へ]"), "-", "-",
+                               "「one」<br>\r\n「two」<br>\r\n「three」"));
+  // A labelled page does not join, but its name still comes from the kept name.
+  EXPECT_EQ(page(4), page_text(k_cover, chapter_link(1), "N", "-", "-", "-", chapter_jump(2, "[次の章へ]"), "-",
+                               "four"));
+  EXPECT_EQ(page(5), page_text(k_cover, chapter_link(2), "N", "-", chapter_jump(1, "[前の章へ]"), "-", "-", "-",
+                               "five"));
+}
+
+TEST_F(Output, MonologueAndCarriedTextsAcrossChapters) {
+  compile("$monologue\n$prev=<<\none\n\n$name=Aki\ntwo\n\n$monologue=Me\nthree\n\n$chapter\nfour\n\nfive\n");
+  EXPECT_EQ(page(1), page_text(k_cover, chapter_link(1), "", "-", "-", link(2, "[次へ]"), "-", "-", "（one）"));
+  EXPECT_EQ(page(2), page_text(k_cover, chapter_link(1), "Aki", link(1, "<<"), "-", link(3, "[次へ]"), "-", "-",
+                               "「two」"));
+  EXPECT_EQ(page(3), page_text(k_cover, chapter_link(1), "Me", link(2, "<<"), "-", "-",
+                               chapter_jump(2, "[次の章へ]"), "-", "（three）"));
+  // The name restarts with the chapter; the changed link text does not.
+  EXPECT_EQ(page(5), page_text(k_cover, chapter_link(2), "", link(4, "<<"), "-", "-", "-", "-", "five"));
+}
+
+TEST_F(Output, MenusFramesetsAndCover) {
+  compile("$chapter=A\n$chapter_icon=i.png\none\n\n$page=Two\ntwo\n\n$page=\nhidden\n\n$chapter\nthree\n");
+  EXPECT_EQ(read_file("output/html/menu0001.html"),
+            "M:<a name=\"icon\">\r\n<img src=\"i.png\"><br>\r\nA</a><br>\r\n"
+            "<a href=\"page00000001.html\" target=\"frame_page\">ページ1</a><br>\r\n"
+            "<a href=\"page00000002.html\" target=\"frame_page\">Two</a><br>\r\n"
+            "<br>\r\n<br>\r\n"
+            "<a href=\"chapter0002.html\" target=\"_parent\">\r\nチャプター2</a><br>\r\n<br>\r\n<br>\r\n"
+            "|" + k_cover + "\n");
+  EXPECT_EQ(read_file("output/html/menu0000.html"),
+            "M:<a href=\"chapter0001.html\" target=\"_parent\">\r\n<img src=\"i.png\"><br>\r\nA</a><br>\r\n<br>\r\n<br>\r\n"
+            "<a href=\"chapter0002.html\" target=\"_parent\">\r\nチャプター2</a><br>\r\n<br>\r\n<br>\r\n"
+            "|" + k_cover + "\n");
+  EXPECT_EQ(read_file("output/html/chapter0002.html"),
+            "F:<frame src=\"menu0002.html#icon\" name=\"frame_menu\" noresize>|"
+            "<frame src=\"page00000004.html\" name=\"frame_page\">\n");
+  EXPECT_EQ(read_file("output/index.html"),
+            "F:<frame src=\"html/menu0000.html\" name=\"frame_menu\" noresize>|"
+            "<frame src=\"html/page00000000.html\" name=\"frame_page\">\n");
+  EXPECT_EQ(read_file("output/html/page00000000.html"), "cover\n");
+  EXPECT_TRUE(exists("output/html/page00000003.html"));  // left out of the menu, still written
+  // The icon is missing beside the document: a warning, and the output goes on.
+  EXPECT_EQ(host.compile_status(), 1);
+}
+
+TEST_F(Output, TwelveMarkersFillTenAndAFragmentHoldingItsMarkerIsFilledAgain) {
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += "<!--yqtb_page_name-->,";
+  write_file("twelve.html", twelve);
+  compile("$template=twelve.html\n$name=n\nt\n\n$name=<!--yqtb_page_name-->x\nu\n");
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "n,";
+  EXPECT_EQ(page(1), ten + "<!--yqtb_page_name-->,<!--yqtb_page_name-->,");
+  // The template is carried to page 2. Each search starts from the front and
+  // finds the marker that the previous fill brought in, so all ten fills nest
+  // into the first occurrence and the other eleven stay.
+  std::string expected = "<!--yqtb_page_name-->" + std::string(10, 'x') + ",";
+  for (int i = 0; i < 11; ++i) expected += "<!--yqtb_page_name-->,";
+  EXPECT_EQ(page(2), expected);
+}
+
+TEST_F(Output, MissingPageTemplateSkipsOnlyItsPages) {
+  // The template is carried to page 3; the labelled page 4 starts afresh.
+  auto lines = compile("t\n\n$template=none.html\nu\n\nv\n\n:l\nw\n");
+  EXPECT_TRUE(exists("output/html/page00000001.html"));
+  EXPECT_FALSE(exists("output/html/page00000002.html"));
+  EXPECT_FALSE(exists("output/html/page00000003.html"));
+  EXPECT_TRUE(exists("output/html/page00000004.html"));
+  EXPECT_TRUE(exists("output/index.html"));
+  const std::string path = m_dir + "/none.html";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "内部エラー：ファイル(" + path + ")が読み込みモードで開けません"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません"),
+            lines.end());
+  EXPECT_EQ(lines.back(), "== 続行不可能なエラーによりコンパイルを中止します ==");
+}
+
+TEST_F(Output, MissingMenuTemplateEndsTheOutput) {
+  std::remove((m_dir + "/template_menu.html").c_str());
+  auto lines = compile("t\n");
+  EXPECT_TRUE(exists("output/html/chapter0001.html"));
+  EXPECT_FALSE(exists("output/html/menu0001.html"));
+  EXPECT_FALSE(exists("output/index.html"));
+  EXPECT_EQ(lines[lines.size() - 2], "エラー[行数不明]：メニューテンプレートを獲得できませんでした");
+}
+
+TEST_F(Output, MissingCoverTemplateWarnsAndTheIndexIsStillWritten) {
+  std::remove((m_dir + "/template_top.html").c_str());
+  auto lines = compile("t\n");
+  EXPECT_TRUE(exists("output/index.html"));
+  EXPECT_TRUE(exists("output/html/menu0000.html"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "警告[行数不明]：使用されているファイルが見つかりません：" + m_dir + "/template_top.html"),
+            lines.end());
+  EXPECT_EQ(lines.back(), "== コンパイルを終了します ==");
+}
+
+TEST_F(Output, PicturesInSubFoldersAndASecondCompile) {
+  write_file("p.png", "12345");
+  mkdir((m_dir + "/pics").c_str(), 0777);
+  write_file("pics/q.png", "abc");
+  auto first = compile("$image=p.png\n$chapter_icon=pics/q.png\nt\n");
+  // The sub-folder does not exist below output/html: the icon's copy fails.
+  EXPECT_EQ(read_file("output/html/p.png"), "12345");
+  EXPECT_FALSE(exists("output/html/pics/q.png"));
+  EXPECT_NE(std::find(first.begin(), first.end(),
+                      "警告[行数不明]：ファイルのコピーに失敗：" + m_dir + "/pics/q.png  ->  " + m_dir +
+                          "/output/html/pics/q.png"),
+            first.end());
+  mkdir((m_dir + "/output/html/pics").c_str(), 0777);
+  write_file("output/html/p.png", "XXXXX");  // same size: not copied again
+  write_file("output/html/page00000000.html", "old");  // the cover always is
+  host.lines.clear();
+  compile("$image=p.png\n$chapter_icon=pics/q.png\nt\n");
+  EXPECT_EQ(read_file("output/html/p.png"), "XXXXX");
+  EXPECT_EQ(read_file("output/html/pics/q.png"), "abc");
+  EXPECT_EQ(read_file("output/html/page00000000.html"), "cover\n");
+  EXPECT_EQ(host.compile_status(), 0);
+}
+
+TEST_F(Output, PicturesThatClimbOutOfTheSiteAreNotCopied) {
+  write_file("p.png", "12345");
+  auto lines = compile("$image=../../p.png\nt\n\n$image=sub/../../../p.png\nu\n");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "警告[行数不明]：出力フォルダの外を指すファイルはコピーしません：../../p.png"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "警告[行数不明]：出力フォルダの外を指すファイルはコピーしません：sub/../../../p.png"),
+            lines.end());
+  EXPECT_EQ(read_file("p.png"), "12345");
+  // The value still goes into the page as written.
+  EXPECT_NE(page(1).find("<img src=\"../../p.png\">"), std::string::npos);
+}
+
+}  // namespace

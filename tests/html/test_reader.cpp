@@ -1,0 +1,230 @@
+// Whole compiles of small documents: every diagnostic of the format with its
+// exact console line.
+#include "compile_fixture.h"
+
+namespace {
+
+const std::string k_compose = "フェイズ：<ページとチャプターを構成>";
+const std::string k_label_check = "フェイズ：<ラベルチェック>";
+const std::vector<std::string> k_output = {"フェイズ：<パスの作成>", "フェイズ：<ページHTMLの作成と出力>",
+                                           "フェイズ：<チャプターHTMLの作成と出力>"};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<std::string> counts(int chapters, int pages) {
+  return {"チャプター数：" + std::to_string(chapters), "ページ数：" + std::to_string(pages)};
+}
+
+class Reader : public t_compile_test {
+ protected:
+  void SetUp() override {
+    t_compile_test::SetUp();
+    for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"})
+      write_file(name, "<!--yqtb_page_text--><!--yqtb_menu--><!--yqtb_chapter_menu-->");
+    write_file("i.png", "picture");
+  }
+};
+
+struct l_case {
+  const char* title;
+  std::string document;
+  std::vector<std::string> reading;  // messages while the document is read
+  bool reading_errors;               // an error stops the compile after composition
+};
+
+// Every row of the format's diagnostics, each on its own small document.
+const l_case k_diagnostics[] = {
+    {"property alone", "t\n$\n", {"エラー[00002行目]：プロパティの宣言が不正です"}, true},
+    {"property name empty", "t\n$=x\n", {"エラー[00002行目]：プロパティの設定が不正です"}, true},
+    {"property name blank", "t\n$   \n", {"エラー[00002行目]：プロパティの設定が不正です"}, true},
+    {"unknown property",
+     "t\n$Name=x\n",
+     {"警告[00002行目]：[Name] このコンパイラでは認識されないプロパティがあります",
+      "警告[00002行目]：無視されますが、他形式のソースドキュメントの可能性があります"},
+     false},
+    {"property set twice",
+     "t\n$keep\n$keep\n",
+     {"警告[00003行目]：[keep] 同ページ内に同じプロパティが複数設定されています、後の記述で設定を上書きします"},
+     false},
+    {"label alone", "t\n:\n", {"エラー[00002行目]：ラベルの宣言が不正です"}, true},
+    {"second label", ":a\n: b \nt\n", {"エラー[00002行目]：（ b ）同一ページ内でラベルが複数指定されています"}, true},
+    {"equals in label", "t\n:a=b\n", {"エラー[00002行目]：（a=b）ラベルに＝記号を使用することは出来ません"}, true},
+    {"label blank", "t\n:  \n", {"エラー[00002行目]：ラベルの宣言が不正です"}, true},
+    {"second default jump", "t\n@next\n@\n:next\n", {"エラー[00003行目]：同ページ内でデフォルトジャンプが複数宣言されています"},
+     true},
+    {"second jump", "t\n@\n@next\n", {"エラー[00003行目]：同ページ内でジャンプが複数宣言されています"}, true},
+};
+
+TEST_F(Reader, EveryDiagnosticShowsItsLine) {
+  for (const l_case& c : k_diagnostics) {
+    host.lines.clear();
+    auto lines = compile(c.document);
+    std::vector<std::string> expected =
+        c.reading_errors ? join({c.reading, {k_compose}})
+                         : join({c.reading, {k_compose}, counts(1, 1), {k_label_check}, k_output});
+    EXPECT_EQ(lines, framed(expected, c.reading_errors)) << c.title;
+  }
+}
+
+TEST_F(Reader, DuplicateLabelIsReportedForTheLineThatEndsThePage) {
+  // Pages 1 and 3 both carry "x"; page 3 ends at the end of the document
+  // (one past its last line, 8), and within one chapter composition stops with an internal error.
+  auto lines = compile("$name=a\n:x\nt\n\nu\n\n:x\nv");
+  EXPECT_EQ(lines, framed({"エラー[00009行目]：ページで指定されているラベル（x）は既に1ページ[1行目]で使用されています",
+                           k_compose,
+                           "内部エラー：3ページで指定されているラベルxは既に1ページ[1行目]で使用されています、"
+                           "コンパイラにバグがある可能性があります"},
+                          true));
+}
+
+TEST_F(Reader, DuplicateLabelInAnotherChapterStopsAfterComposition) {
+  auto lines = compile(":x\nt\n\n$chapter\n:x\nu\n");
+  EXPECT_EQ(lines, framed({"エラー[00007行目]：ページで指定されているラベル（x）は既に1ページ[1行目]で使用されています",
+                           k_compose},
+                          true));
+}
+
+TEST_F(Reader, LabelsAgreeingInTheirFirst255BytesAreOne) {
+  std::string a(300, 'a'), b = std::string(255, 'a') + "zz";
+  auto lines = compile(":" + a + "\nt\n\n$chapter\n:" + b + "\nu\n\n");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "エラー[00007行目]：ページで指定されているラベル（" + b + "）は既に1ページ[1行目]で使用されています");
+}
+
+TEST_F(Reader, SignalLineWhoseSecondFieldIsACommentEndsTheCompile) {
+  auto lines = compile("t\n@#x\nu\n");
+  EXPECT_EQ(lines, framed({"内部エラー：[2]:行データの分割が不正です、プログラムにバグがある可能性があります"}, true));
+}
+
+TEST_F(Reader, EmptyDocumentHasNothingToOutput) {
+  auto lines = compile("");
+  EXPECT_EQ(lines, framed(join({{k_compose}, counts(0, 0),
+                                {"内部エラー：出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります"}}),
+                          true));
+  EXPECT_EQ(host.statuses.back(), "1行目を読み込み中・・・");
+}
+
+TEST_F(Reader, CommentsAndEmptyLinesOnlyMakeNoPage) {
+  auto lines = compile("# a\n\n\n#b\n");
+  EXPECT_EQ(lines[lines.size() - 2],
+            "内部エラー：出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります");
+}
+
+TEST_F(Reader, StatusLineShowsOnePastTheLastLine) {
+  compile("t\nu\n");
+  ASSERT_GE(host.statuses.size(), 3u);
+  EXPECT_EQ(host.statuses[0], "1行目を読み込み中・・・");
+  EXPECT_EQ(host.statuses[2], "3行目を読み込み中・・・");
+}
+
+TEST_F(Reader, TheSixteenLineExampleCompilesClean) {
+  auto lines = compile(
+      "# a note\n$chapter=Start\n$name=Aki\nHello.\n@hall\n\n:hall\nWhich way?\n@left=Go left\n@right=Go right\n\n"
+      ":left\nLeft room.\n\n:right\nRight room.");
+  EXPECT_EQ(lines, framed(join({{k_compose}, counts(1, 4), {k_label_check}, k_output}), false));
+  EXPECT_EQ(host.compile_status(), 0);
+}
+
+TEST_F(Reader, SixteenLineExampleWithoutItsLastLineFailsThePageRule) {
+  auto lines = compile(
+      "# a note\n$chapter=Start\n$name=Aki\nHello.\n@hall\n\n:hall\nWhich way?\n@left=Go left\n@right=Go right\n\n"
+      ":left\nLeft room.\n\n:right\n");
+  EXPECT_EQ(lines, framed({k_compose, "エラー[00015行目]：表示すべきテキストがありません"}, true));
+}
+
+TEST_F(Reader, LineBreakFormsGiveTheSameLines) {
+  for (std::string breaks : {"\n", "\r\n", "\r"}) {
+    host.lines.clear();
+    std::string doc = "t" + breaks + "$bogus" + breaks + breaks + "u" + breaks + "$bogus";
+    auto lines = compile(doc);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[3], "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります");
+    EXPECT_EQ(lines[5], "警告[00005行目]：[bogus] このコンパイラでは認識されないプロパティがあります");
+  }
+}
+
+TEST_F(Reader, OverlongLineIsCutAndTheNextLineKeepsItsNumber) {
+  auto lines = compile("t" + std::string(3000, 'x') + "\n$bogus\n");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります");
+}
+
+TEST_F(Reader, JumpIntoAnotherChapterIsAnErrorAndNothingIsWritten) {
+  auto lines = compile("t\n@far\n\n$chapter\n:far\nu\n");
+  EXPECT_EQ(lines, framed(join({{k_compose}, counts(2, 2), {k_label_check},
+                                {"エラー[00001行目]：ラベル（far）はページが所属するチャプター内で宣言されていません"}}),
+                          true));
+  EXPECT_FALSE(exists("output/index.html"));
+}
+
+TEST_F(Reader, ChoiceToAMissingLabelIsAnError) {
+  auto lines = compile("t\n@a=x\n@b=y\n\n:a\nu\n");
+  EXPECT_EQ(lines, framed(join({{k_compose}, counts(1, 2), {k_label_check},
+                                {"エラー[00001行目]：ラベル（b）はページが所属するチャプター内で宣言されていません"}}),
+                          true));
+}
+
+TEST_F(Reader, DefaultJumpIsNeverLookedUp) {
+  auto lines = compile("t\n@=ignored\n\nu\n");
+  EXPECT_EQ(lines, framed(join({{k_compose}, counts(1, 2), {k_label_check}, k_output}), false));
+}
+
+TEST_F(Reader, CompositionStatusLinesCarryChapterAndPage) {
+  compile("t\n\n$chapter\nu\n\nv\n");
+  std::vector<std::string> composing;
+  for (auto& s : host.statuses)
+    if (s.find("チャプター処理中") != std::string::npos) composing.push_back(s);
+  EXPECT_EQ(composing, (std::vector<std::string>{"[1-1]チャプター処理中・・・", "[2-2]チャプター処理中・・・",
+                                                  "[2-3]チャプター処理中・・・"}));
+}
+
+TEST_F(Reader, PageRulesEachAloneAndAllTogether) {
+  struct l_rule {
+    const char* document;
+    std::vector<std::string> messages;
+    bool error;
+  } rules[] = {
+      {"$name=a\n", {"エラー[00001行目]：表示すべきテキストがありません"}, true},
+      {"t\n\n$chapter_icon=i.png\nu\n", {"エラー[00003行目]：chapterページ以外でchapter関係のプロパティが設定されています"}, true},
+      {"$chapter_icon=i.png\nt\n", {}, false},
+      {"$name\n$monologue\nt\n", {"エラー[00001行目]：同ページ内でnameとmonologueが同時に指定されています"}, true},
+      {"t\n\n:l\n$keep\nu\n", {"警告[00003行目]：ラベルが宣言されているページでは$keepプロパティは機能しません"}, false},
+      {"t\n\n$chapter\n$keep\nu\n", {"警告[00003行目]：$chapterプロパティが設定されているページでは$keepプロパティは機能しません"},
+       false},
+      {"t\n\n$chapter\n$keep\n:l\nu\n",
+       {"警告[00003行目]：ラベルが宣言されているページでは$keepプロパティは機能しません",
+        "警告[00003行目]：$chapterプロパティが設定されているページでは$keepプロパティは機能しません"},
+       false},
+      {"t\n\n$chapter_icon=x\n$name\n$monologue\n$keep\n:l\n",
+       {"エラー[00003行目]：表示すべきテキストがありません",
+        "エラー[00003行目]：chapterページ以外でchapter関係のプロパティが設定されています",
+        "エラー[00003行目]：同ページ内でnameとmonologueが同時に指定されています",
+        "警告[00003行目]：ラベルが宣言されているページでは$keepプロパティは機能しません"},
+       true},
+  };
+  for (auto& r : rules) {
+    host.lines.clear();
+    auto lines = compile(r.document);
+    std::vector<std::string> expected = join({{k_compose}, r.messages});
+    if (!r.error) {
+      int pages = 1 + (std::string(r.document).find("\n\n") != std::string::npos);
+      int chapters = 1 + (std::string(r.document).find("$chapter\n") != std::string::npos);
+      expected = join({expected, counts(chapters, pages), {k_label_check}, k_output});
+    }
+    EXPECT_EQ(lines, framed(expected, r.error)) << r.document;
+  }
+}
+
+TEST_F(Reader, WarningsAfterAnErrorKeepTheFailure) {
+  compile("t\n:\n$bogus\n");
+  EXPECT_EQ(host.compile_status(), -1);
+  host.lines.clear();
+  compile("t\n$bogus\n");
+  EXPECT_EQ(host.compile_status(), 1);
+}
+
+}  // namespace
