@@ -1,8 +1,9 @@
 # Convenience wrapper around CMake; see README.md.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure build test clean
+.PHONY: all deps configure build test demo gui bench fuzz clean
 
 all: build
 
@@ -17,6 +18,14 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Compiles the bundled example book in a copy beside the build.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target yqtbc
+	@rm -rf $(DEMO) && mkdir -p $(DEMO) && cp -r examples/forest/. $(DEMO)/
+	@$(BUILD)/src/app/yqtbc $(DEMO)/forest.yqtb
+	@echo
+	@echo "Open the site: file://$(abspath $(DEMO))/output/index.html"
 
 clean:
 	rm -rf $(BUILD)
