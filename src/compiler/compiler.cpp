@@ -146,16 +146,8 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::int3
     return state;
   }
   auto* found = m_page->properties.find_child(name);
-  if (found) {
-    found->set_value(g_split_value.chars());
-    QTBmessage(m_host, QTBmessage::warning, line)
-        .text("[")
-        .text(name)
-        .text("] 同ページ内に同じプロパティが複数設定されています、後の記述で設定を上書きします");
-    return state;
-  }
-  auto* child = m_page->properties.set_child(name, nullptr);
-  if (!child) {
+  auto* child = found ? found : m_page->properties.set_child(name, nullptr);
+  if (!child || child->set_value(g_split_value.chars())) {
     QTBmessage(m_host, QTBmessage::internal_error)
         .text("[")
         .number(line)
@@ -164,7 +156,12 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::int3
         .text(") プロパティのメモリ確保に失敗しました");
     return nullptr;
   }
-  child->set_value(g_split_value.chars());
+  if (found) {
+    QTBmessage(m_host, QTBmessage::warning, line)
+        .text("[")
+        .text(name)
+        .text("] 同ページ内に同じプロパティが複数設定されています、後の記述で設定を上書きします");
+  }
   return state;
 }
 

@@ -47,7 +47,8 @@ void t_string::assign(const char* text, std::uint32_t count) {
               static_cast<std::size_t>(text - m_text) + length);
     return;
   }
-  if (!reserve(count == UINT32_MAX ? count : count + 1, false)) return;
+  // A prefix longer than the text needs no more room than the text.
+  if (!reserve(static_cast<std::uint32_t>(length) + 1, false)) return;
   std::size_t n = length < m_capacity - 1 ? length : m_capacity - 1;
   n_memory::memory_copy(m_text, text, n);
   m_text[n] = 0;

@@ -78,6 +78,10 @@ TEST(String, PrefixAssignAndAppend) {
   EXPECT_STREQ(s.chars(), "abc");
   s.assign("ab", 5);
   EXPECT_STREQ(s.chars(), "ab");
+  t_string all;
+  all.assign("whole", UINT32_MAX);  // "all of it" must not ask for 4 GiB
+  EXPECT_STREQ(all.chars(), "whole");
+  EXPECT_EQ(all.buffer_size(), 64u);
   s.append(nullptr);
   EXPECT_STREQ(s.chars(), "ab");
   t_string fresh;

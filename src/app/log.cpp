@@ -1,0 +1,22 @@
+#include "app/log.h"
+
+n_frame::t_file_stream g_log;
+
+t_log_line::~t_log_line() {
+  g_log.write("\n", 1);
+  g_log.flush();
+}
+
+namespace n_app {
+
+void open_log() {
+  g_log.close();
+  if (g_log.is_open()) return;
+  g_log.open("yqtb_html.log", -1, true);
+}
+
+void write_start_banner() { t_log_line().write_text("===== application started =====\n\n"); }
+
+void write_end_banner() { t_log_line().write_text("\n\n===== program termination correctly ====="); }
+
+}  // namespace n_app
