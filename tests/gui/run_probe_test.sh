@@ -7,6 +7,9 @@
 set -euo pipefail
 
 probe=$1 helper=$2 closer=$3 artifacts=$4 mode=$5
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps gui)"; exit 77; }
+done
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
