@@ -1,6 +1,9 @@
 // The window's conversions and layout arithmetic; no display needed.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
+#include "frame/allocator.h"
 #include "frame/tstring.h"
 #include "ui/gtk/display_text.h"
 #include "ui/gtk/layout.h"
@@ -98,9 +101,43 @@ TEST(DroppedNames, BecomeCp932OrAByteNoNameHolds) {
   };
   for (const auto& c : cases) {
     t_string out;
-    n_ui_gtk::local_name_to_cp932(out, c.name);
+    EXPECT_FALSE(n_ui_gtk::local_name_to_cp932(out, c.name));
     EXPECT_STREQ(out.chars() ? out.chars() : "", c.cp932) << c.name;
   }
+}
+
+TEST(DroppedNames, ExhaustedMemoryGivesNoNameRatherThanPartOfOne) {
+  const char* name = utf8(u8"/tmp/\U0001F600/本.txt");  // takes the character-by-character way
+  t_string out;
+  std::uint64_t before = n_memory::t_allocator::allocations();
+  ASSERT_FALSE(n_ui_gtk::local_name_to_cp932(out, name));
+  ASSERT_STREQ(out.chars(), "/tmp/\xff/\x96\x7b.txt");
+  std::uint64_t used = n_memory::t_allocator::allocations() - before;
+  ASSERT_GT(used, 0u);
+  unsigned refused = 0;
+  for (unsigned n = 1; n <= used; ++n) {
+    t_string attempt;
+    n_memory::t_allocator::fail_nth(n);
+    bool failed = n_ui_gtk::local_name_to_cp932(attempt, name);
+    n_memory::t_allocator::fail_nth(0);
+    std::string_view text = attempt.chars() ? attempt.chars() : "";
+    if (failed) {
+      ++refused;
+      EXPECT_TRUE(text.empty()) << n;
+    } else {
+      // A character whose conversion failed shows as 0xFF; none is lost.
+      const char* pieces[] = {"/", "t", "m", "p", "/", "\xff", "/", "\x96\x7b", ".", "t", "x", "t"};
+      std::string_view rest = text;
+      bool whole = true;
+      for (const char* piece : pieces) {
+        if (rest.starts_with(piece)) rest.remove_prefix(std::string_view(piece).size());
+        else if (rest.starts_with('\xff')) rest.remove_prefix(1);
+        else whole = false;
+      }
+      EXPECT_TRUE(whole && rest.empty()) << n;
+    }
+  }
+  EXPECT_GT(refused, 0u);  // a failed append is among them
 }
 
 }  // namespace

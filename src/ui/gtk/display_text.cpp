@@ -46,8 +46,8 @@ bool console_display(n_character::t_string& out, const char* cp932, std::uint32_
   return failed;
 }
 
-void local_name_to_cp932(n_character::t_string& out, const char* name) {
-  if (!n_files::from_os_name(out, name)) return;
+bool local_name_to_cp932(n_character::t_string& out, const char* name) {
+  if (!n_files::from_os_name(out, name)) return false;
   out.reserve(0, false);
   const char unnamable[2] = {'\xFF', 0};
   for (const char* at = name; at && *at;) {
@@ -56,10 +56,18 @@ void local_name_to_cp932(n_character::t_string& out, const char* name) {
     char piece[8] = {};
     for (int i = 0; at + i < next && i < 7; ++i) piece[i] = at[i];
     n_character::t_string converted;
-    if (n_files::from_os_name(converted, piece) || converted.length() == 0) out.append(unnamable);
-    else out.append(converted.chars());
+    const char* part = n_files::from_os_name(converted, piece) || converted.length() == 0 ? unnamable
+                                                                                         : converted.chars();
+    std::uint32_t before = out.length();
+    out.append(part);
+    // A failed append empties the string; going on would keep only a tail of the name.
+    if (out.length() != before + n_character::text_len(part)) {
+      out.reserve(0, false);
+      return true;
+    }
     at = next;
   }
+  return false;
 }
 
 }  // namespace n_ui_gtk

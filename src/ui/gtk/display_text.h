@@ -17,6 +17,7 @@ bool console_display(n_character::t_string& out, const char* cp932, std::uint32_
 // A local file name (the OS's bytes, UTF-8) as CP932. A character without a
 // CP932 form, and a byte that is not UTF-8, becomes 0xFF, which no CP932 text
 // holds: the path stays visible in messages and opening it fails.
-void local_name_to_cp932(n_character::t_string& out, const char* name);
+// Returns true (out empty) only when memory ran out.
+bool local_name_to_cp932(n_character::t_string& out, const char* name);
 
 }  // namespace n_ui_gtk

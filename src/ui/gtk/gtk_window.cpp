@@ -33,9 +33,12 @@ class t_gtk_drop : public n_app::t_drop {
     return block ? ::new (block) t_gtk_drop() : nullptr;
   }
 
-  void add(const t_string& path) {
+  // False when memory ran out; the drop is then incomplete and must not be used.
+  bool add(const t_string& path) {
     t_string* slot = m_paths.append_new();
-    if (slot) *slot = path;
+    if (!slot) return false;
+    *slot = path;
+    return slot->length() == path.length();
   }
 
   std::uint32_t count() override { return m_paths.node_count(); }
@@ -453,17 +456,22 @@ void t_gtk_window::take_drop(GtkSelectionData* data) {
   if (m_ended) return;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
+  // A drop missing one of its files would be another drop: it is all or nothing.
   t_gtk_drop* drop = t_gtk_drop::create();
-  for (gchar** uri = uris; drop && *uri; ++uri) {
+  bool complete = drop != nullptr;
+  for (gchar** uri = uris; complete && *uri; ++uri) {
     gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
-    if (!name) continue;
+    if (!name) continue;  // not a local file
     t_string path;
-    local_name_to_cp932(path, name);
+    complete = !local_name_to_cp932(path, name) && drop->add(path);
     g_free(name);
-    drop->add(path);
   }
   g_strfreev(uris);
   if (!drop) return;
+  if (!complete) {
+    drop->release();
+    return;
+  }
   t_gtk_drop** slot = drop->count() ? m_drops.append_new() : nullptr;
   if (!slot) {
     drop->release();
