@@ -68,6 +68,9 @@ class QTBconsoleHost : public QTBhost {
 
   QTBstrBuffer<k_buffer_size>& line_buffer() { return m_line; }
 
+  // Declared first so that it goes last: the compiler outlives the source
+  // stream, the shared file and the source path when the host ends.
+  t_compiler_pointer m_compiler;
   n_frame::t_file_stream m_source_stream;
   n_files::t_file m_shared_file;
   n_files::t_path m_source_path;
@@ -75,7 +78,6 @@ class QTBconsoleHost : public QTBhost {
  private:
   void put_prefixed(const char* prefix, std::uint32_t line, const char* suffix, const char* after);
 
-  t_compiler_pointer m_compiler;
   QTBstrBuffer<k_buffer_size> m_line;
   QTBstrBuffer<k_buffer_size> m_message;
 };

@@ -1,0 +1,140 @@
+#include "app/application.h"
+
+namespace {
+
+constexpr std::intptr_t k_true = 1;
+constexpr std::intptr_t k_false = 0;
+
+const char* const k_unavailable = "使用不可";
+const char* const k_close = "閉じる";
+const char* const k_stop = "停止";
+const char* const k_recompile = "再コンパイル";
+
+}  // namespace
+
+QTBapplication* g_application = nullptr;
+
+QTBapplication::QTBapplication() {
+  g_application = this;
+  n_app::run_modal_dialog(&dialog_procedure);
+}
+
+QTBapplication::~QTBapplication() = default;
+
+std::intptr_t QTBapplication::dialog_procedure(n_app::t_window* window, std::uint32_t message, std::uintptr_t first,
+                                               std::intptr_t second) {
+  QTBapplication* self = g_application;
+  self->m_record.window = window;
+  self->m_record.message = message;
+  self->m_record.first = first;
+  self->m_record.second = second;
+  return self->handle_message();
+}
+
+std::intptr_t QTBapplication::handle_message() {
+  switch (m_record.message) {
+    case n_app::message_init:
+      initialise();
+      return k_true;
+    case n_app::message_timer:
+      tick();
+      return k_true;
+    case n_app::message_drop:
+      compile_start(reinterpret_cast<n_app::t_drop*>(m_record.second));
+      return k_true;
+    case n_app::message_command: {
+      std::uint32_t control = static_cast<std::uint32_t>(m_record.first & 0xFFFF);
+      std::uint32_t notification = static_cast<std::uint32_t>((m_record.first >> 16) & 0xFFFF);
+      if (notification != 0) return k_true;
+      if (control == n_app::k_control_ok) {
+        if (!m_compiling) recompile_request();
+      } else if (control == n_app::k_control_close) {
+        if (!m_compiling) {
+          if (m_record.window) m_record.window->end_dialog(0);
+        } else {
+          stop();
+          line("== コンパイルをユーザキャンセルしました ==");
+        }
+      }
+      return k_true;
+    }
+    case n_app::message_close:
+      return m_compiling ? k_true : k_false;
+    case n_app::message_destroy:
+      if (m_record.window) m_record.window->kill_timer(k_timer);
+      return k_true;
+    default:
+      return k_false;
+  }
+}
+
+void QTBapplication::line(const char* text) { QTBmessage(this, QTBmessage::line).text(text); }
+
+void QTBapplication::initialise() {
+  n_app::t_window* window = m_record.window;
+  m_ok = {window, n_app::k_control_ok};
+  m_close = {window, n_app::k_control_close};
+  m_console.attach(window);
+  m_console.set_capacity(n_app::t_console::k_capacity);
+  m_ok.set_text(k_unavailable);
+  m_close.set_text(k_close);
+  m_in_tick = false;
+  m_compiling = false;
+  if (window) window->start_timer(k_timer, k_interval);
+}
+
+void QTBapplication::tick() {
+  if (!m_compiling || m_in_tick) return;
+  m_in_tick = true;
+  if (step_compile()) stop();
+  m_in_tick = false;
+}
+
+void QTBapplication::stop() {
+  m_compiling = false;
+  close_source();
+  m_shared_file.close();
+  m_ok.set_text(k_recompile);
+  m_close.set_text(k_close);
+}
+
+void QTBapplication::recompile_request() {
+  const char* text = m_source_path.prefix_text(0);
+  if (text && *text) {
+    compile_start(nullptr);
+  } else {
+    line("一度コンパイルしないとそのボタンは使えません");
+  }
+}
+
+void QTBapplication::compile_opened() {
+  m_ok.set_text(k_unavailable);
+  m_close.set_text(k_stop);
+}
+
+void QTBapplication::compile_start(n_app::t_drop* drop) {
+  if (m_compiling) {
+    if (drop) drop->release();
+    return;
+  }
+  m_console.clear();
+  if (drop) {
+    if (drop->count() != 1) {
+      drop->release();
+      line("ファイルは1つだけドロップして下さい");
+      return;
+    }
+    QTBstrBuffer<k_buffer_size>& dropped = line_buffer();
+    n_memory::memory_zero(dropped.chars(), k_buffer_size);
+    drop->path(0, dropped.chars(), k_buffer_size);
+    drop->release();
+    // Paths from the OS are POSIX paths here.
+    n_files::t_slash_splitter splitter;
+    n_files::t_path path;
+    path.join(dropped.chars(), &splitter);
+    close_source();
+    m_source_path = path;
+  }
+  if (begin_compile()) return;
+  m_compiling = true;
+}

@@ -1,0 +1,71 @@
+// QTBapplication: the converter dialog and the host of every compile it runs.
+#pragma once
+
+#include <cstdint>
+
+#include "app/compile_host.h"
+#include "app/console.h"
+#include "app/window.h"
+
+// Base of modal dialogs: the message being handled and its handler.
+class t_dialog {
+ public:
+  struct l_message {
+    n_app::t_window* window = nullptr;
+    std::uint32_t message = 0;
+    std::uintptr_t first = 0;
+    std::intptr_t second = 0;
+  };
+
+  virtual ~t_dialog() = default;
+  // Reads the message record; answers what the dialog procedure returns.
+  virtual std::intptr_t handle_message() = 0;
+
+ protected:
+  l_message m_record;  // the message record
+};
+
+class QTBapplication : public t_dialog, public QTBconsoleHost {
+ public:
+  static constexpr std::uint32_t k_timer = 123;
+  static constexpr std::uint32_t k_interval = 50;
+
+  // Runs the dialog modally; returns when it has ended.
+  QTBapplication();
+  ~QTBapplication() override;
+
+  std::intptr_t handle_message() override;
+  static std::intptr_t dialog_procedure(n_app::t_window* window, std::uint32_t message, std::uintptr_t first,
+                                        std::intptr_t second);
+
+  bool compiling() const { return m_compiling; }
+
+ protected:
+  void show(const char* text, bool finished) override { m_console.show(text, finished); }
+  void compile_opened() override;
+
+ private:
+  struct l_control {
+    n_app::t_window* owner = nullptr;
+    int id = 0;
+    void set_text(const char* text) const {
+      if (owner) owner->set_text(id, text);
+    }
+  };
+
+  void initialise();
+  void tick();
+  void stop();
+  void recompile_request();
+  void compile_start(n_app::t_drop* drop);
+  void line(const char* text);
+
+  bool m_in_tick = false;
+  bool m_compiling = false;
+  l_control m_ok;
+  l_control m_close;
+  n_app::t_console m_console;
+};
+
+// The application object; set when its construction begins, never cleared.
+extern QTBapplication* g_application;
