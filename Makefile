@@ -27,5 +27,12 @@ demo: configure
 	@echo
 	@echo "Open the site: file://$(abspath $(DEMO))/output/index.html"
 
+# Builds and starts the dialog (needs a display).
+gui: configure
+	@scripts/install-deps gui
+	@cmake -S . -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target yqtb_html_dialog
+	@$(BUILD)/src/app/yqtb_html
+
 clean:
 	rm -rf $(BUILD)
