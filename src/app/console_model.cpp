@@ -18,14 +18,22 @@ std::uint32_t t_console_model::text(char* buffer, std::uint32_t capacity) const 
   return static_cast<std::uint32_t>(n_character::text_copy(buffer, capacity, chars(), length()));
 }
 
-void t_console_model::set_text(const char* text) {
-  if (!text || !*text) {
-    m_text.reserve(0, false);
+bool t_console_model::set_text(const char* text) {
+  std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(text));
+  n_character::t_string& fresh = m_texts[1 - m_current];
+  if (length == 0) {
+    fresh.reserve(0, false);
   } else {
-    m_text.assign(text);
+    fresh.assign(text, length);
+    if (fresh.length() != length) {
+      fresh.reserve(0, false);
+      return false;
+    }
   }
+  m_current = 1 - m_current;
   m_anchor = 0;
   m_caret = 0;
+  return true;
 }
 
 std::int32_t t_console_model::line_count() const {

@@ -12,11 +12,12 @@ class t_console_model {
  public:
   // Copies at most capacity - 1 bytes and a NUL; returns the length copied.
   std::uint32_t text(char* buffer, std::uint32_t capacity) const;
-  // Replaces the text; the selection collapses to the start, as in an edit control.
-  void set_text(const char* text);
+  // Replaces the text; the selection collapses to the start, as in an edit
+  // control. Without memory for the new text the old one stays (false).
+  bool set_text(const char* text);
 
-  const char* chars() const { return m_text.chars() ? m_text.chars() : ""; }
-  std::uint32_t length() const { return m_text.length(); }
+  const char* chars() const { return text_now().chars() ? text_now().chars() : ""; }
+  std::uint32_t length() const { return text_now().length(); }
 
   // Lines separated by CR LF; an empty text has one line.
   std::int32_t line_count() const;
@@ -37,8 +38,11 @@ class t_console_model {
 
  private:
   std::int32_t clamp(std::int32_t index) const;
+  const n_character::t_string& text_now() const { return m_texts[m_current]; }
 
-  n_character::t_string m_text;
+  // The new text is built beside the current one, which it then replaces.
+  n_character::t_string m_texts[2];
+  std::uint32_t m_current = 0;
   std::int32_t m_anchor = 0;
   std::int32_t m_caret = 0;
 };

@@ -8,7 +8,7 @@ bool t_memory_drop::add(const char* path) {
   n_character::t_string* slot = m_paths.append_new();
   if (!slot) return false;
   slot->assign(path);
-  return true;
+  return slot->length() == n_character::text_len(path);
 }
 
 std::uint32_t t_memory_drop::count() {

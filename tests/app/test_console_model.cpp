@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "frame/allocator.h"
+
 namespace {
 
 using n_app::t_console_model;
@@ -121,6 +123,23 @@ TEST(ConsoleModel, SettingTextCollapsesTheSelectionToTheStart) {
   EXPECT_EQ(console.caret(), 0);
   EXPECT_EQ(console.selection_end(), 0);
   EXPECT_EQ(console.caret_line(), 0);
+}
+
+TEST(ConsoleModel, ExhaustedMemoryKeepsTheOldText) {
+  t_console_model console;
+  ASSERT_TRUE(console.set_text("old\r\n"));
+  console.select(5, 5);
+  char big[200];
+  for (char& b : big) b = 'n';
+  big[199] = 0;
+  n_memory::t_allocator::fail_nth(1);
+  bool replaced = console.set_text(big);
+  n_memory::t_allocator::fail_nth(0);
+  EXPECT_FALSE(replaced);
+  EXPECT_STREQ(console.chars(), "old\r\n");
+  EXPECT_EQ(console.caret(), 5);
+  EXPECT_TRUE(console.set_text(big));
+  EXPECT_EQ(console.length(), 199u);
 }
 
 }  // namespace
