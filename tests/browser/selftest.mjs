@@ -69,6 +69,13 @@ const cases = [
       + ' inside frame_page (needs target="_parent")'],
   },
   {
+    name: 'menu page entry without target frame_page',
+    breakSite: (d) => edit(path.join(d, 'html/menu0002.html'),
+      '<a href="page00000005.html" target="frame_page">', '<a href="page00000005.html">'),
+    expect: ['html/menu0002.html: link "ページ5" (page00000005.html): opens html/page00000005.html in frame_menu'
+      + ' (needs target="frame_page")'],
+  },
+  {
     name: 'cover declared in the wrong charset',
     breakSite: (d) => edit(path.join(d, 'html/page00000000.html'), 'charset=Shift_JIS', 'charset=UTF-8'),
     expect: ['html/page00000000.html: title', 'html/page00000000.html: cover title shows'],

@@ -10,6 +10,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const FRAMESET_NAME = /^(index\.html|chapter\d{4,}\.html)$/;
 const CHAPTER_NAME = /^chapter(\d{4,})\.html$/;
+const MENU_NAME = /^menu\d{4,}\.html$/;
 const COVER_NAME = 'page00000000.html';
 const STEP_TIMEOUT_MS = 10000;
 
@@ -58,6 +59,13 @@ export async function walk(outputDir, options = {}) {
   const stats = { frames: 0, links: 0, documents: 0, pages: 0, pictures: 0, skipped: 0 };
   const fail = (msg) => failures.push(msg);
   const deadline = Date.now() + timeLimitMs;
+  let timedOut = false;
+  const outOfTime = () => {
+    if (Date.now() <= deadline) return false;
+    if (!timedOut) fail(`time limit of ${timeLimitMs / 1000} s reached after ${stats.links} links`);
+    timedOut = true;
+    return true;
+  };
   const rel = (url) => {
     try {
       return path.relative(root, fileURLToPath(withoutHash(url))) || url;
@@ -130,7 +138,7 @@ export async function walk(outputDir, options = {}) {
     const name = rel(url);
     const file = fileOf(url);
     if (!file || !fs.existsSync(file)) return;
-    if (!FRAMESET_NAME.test(path.basename(file)) && !/^menu\d+\.html$/.test(path.basename(file))) stats.pages++;
+    if (!FRAMESET_NAME.test(path.basename(file)) && !MENU_NAME.test(path.basename(file))) stats.pages++;
 
     const info = await frame.evaluate(async () => {
       const imgs = [...document.images];
@@ -266,10 +274,7 @@ export async function walk(outputDir, options = {}) {
       }));
     });
     for (let i = 0; i < links.length; i++) {
-      if (Date.now() > deadline) {
-        fail(`time limit of ${timeLimitMs / 1000} s reached after ${stats.links} links`);
-        return;
-      }
+      if (outOfTime()) return;
       const link = links[i];
       const what = `${from}: link "${link.text}" (${link.href})`;
       if (!link.url.startsWith('file:')) {
@@ -280,7 +285,6 @@ export async function walk(outputDir, options = {}) {
         stats.skipped++;
         continue;
       }
-      stats.links++;
       const file = fileOf(link.url);
       const isFramesetLink = FRAMESET_NAME.test(path.basename(file || ''));
       if (!fs.existsSync(file)) {
@@ -304,16 +308,23 @@ export async function walk(outputDir, options = {}) {
         fail(`${what}: replaces the whole frameset with ${rel(link.url)}`);
         continue;
       }
+      const home = MENU_NAME.test(path.basename(file)) ? 'frame_menu' : 'frame_page';
+      if (!isFramesetLink && landing !== home) {
+        fail(`${what}: opens ${rel(link.url)} in ${landing} (needs target="${home}")`);
+        continue;
+      }
 
       try {
         await restore(state);
         const landingFrame = landing === 'top' ? page.mainFrame() : childFrame(landing);
         await landingFrame.evaluate(() => { window.__yqtbSeen = true; });
+        stats.links++;
         failedRequests.length = 0;
         const popupsBefore = popups.length;
         await childFrame(frameName).locator('a[href]').nth(i).click({ timeout: STEP_TIMEOUT_MS });
         const ok = await settled(landingFrame, link.url, true);
         const err = failedRequests.find((r) => withoutHash(r.url) === withoutHash(link.url));
+        if (!ok && outOfTime()) return;
         if (popups.length > popupsBefore) fail(`${what}: opens a new window`);
         else if (!ok || err || landingFrame.url().startsWith('chrome-error:')) {
           fail(`${what}: does not load in ${landing === 'top' ? 'the window' : landing}${err ? ` (${err.error})` : ''}`);
@@ -338,10 +349,7 @@ export async function walk(outputDir, options = {}) {
   try {
     enqueue({ kind: 'frameset', url: pathToFileURL(indexFile).href });
     while (queue.length) {
-      if (Date.now() > deadline) {
-        fail(`time limit of ${timeLimitMs / 1000} s reached with ${queue.length} documents left`);
-        break;
-      }
+      if (outOfTime()) break;
       const item = queue.shift();
       if (item.kind === 'frameset') {
         const pageUrl = await visitFrameset(item.url);
