@@ -22,8 +22,9 @@ ending=(--key "$mode")
 
 set +e
 "$here/drop-test" --helper "$helper" \
-  --drag "$work/本.txt" \
-  --drag "$work/a.txt" --also "$work/表示.txt" \
+  --console "$work/console" --settle 0.3 \
+  --drag "$work/本.txt" --wait-console "ファイル:($work/本.txt)" \
+  --drag "$work/a.txt" --also "$work/表示.txt" --wait-console "ファイル:($work/表示.txt)" \
   --screenshot "$artifacts/window_probe_$mode.png" \
   "${ending[@]}" --stdout "$work/out" -- "$probe"
 status=$?
@@ -39,6 +40,11 @@ actual=$(head -n ${#expected[@]} "$work/out")
 if [ "$actual" != "$(printf '%s\n' "${expected[@]}")" ]; then
   echo "FAIL: console lines differ" >&2
   diff <(printf '%s\n' "${expected[@]}") <(echo "$actual") >&2 || true
+  exit 1
+fi
+# What the view showed at the end is the console's text, line for line.
+if ! diff <(cat "$work/console"; echo) "$work/out" >&2; then
+  echo "FAIL: the view's text differs from the console's" >&2
   exit 1
 fi
 echo "PASS"

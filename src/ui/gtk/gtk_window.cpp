@@ -98,6 +98,7 @@ class t_gtk_window : public n_app::t_window {
   void command(int id) { deliver(n_app::message_command, static_cast<std::uint32_t>(id) & 0xffffu, 0); }
   void queue_refresh();
   void refresh();
+  void echo_view();
   void place_marks();
   bool iter_at(std::int32_t index, GtkTextIter* iter);
   void take_drop(GtkSelectionData* data);
@@ -129,6 +130,7 @@ class t_gtk_window : public n_app::t_window {
   bool m_scroll_pending = false;
   n_frame::t_list2<t_gtk_drop*> m_drops;  // waiting for the main loop
   guint m_drop_source = 0;
+  const char* m_echo_path = g_getenv("YQTB_CONSOLE_FILE");  // tests read the view's text there
   bool m_ended = false;
   bool m_destroying = false;
   std::intptr_t m_result = 0;
@@ -239,6 +241,7 @@ std::intptr_t t_gtk_window::run() {
   }
   m_destroying = true;
   deliver(n_app::message_destroy, 0, 0);
+  if (m_refresh_source) refresh();
   stop_sources();
   gtk_widget_destroy(m_window);
   m_window = nullptr;
@@ -328,6 +331,7 @@ void t_gtk_window::refresh() {
     gtk_text_buffer_insert(m_buffer, &end, added.chars() ? added.chars() : "", static_cast<gint>(added.length()));
     m_shown.assign(now);
     m_marks_pending = true;
+    echo_view();
   }
   if (m_marks_pending) place_marks();
   if (m_scroll_pending) {
@@ -336,6 +340,18 @@ void t_gtk_window::refresh() {
   }
   m_marks_pending = false;
   m_scroll_pending = false;
+}
+
+// The text that the view shows, as UTF-8 with LF line ends, written whole
+// (by rename) to the file named by YQTB_CONSOLE_FILE, for window tests.
+void t_gtk_window::echo_view() {
+  if (!m_echo_path || !*m_echo_path) return;
+  GtkTextIter begin;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(m_buffer, &begin, &end);
+  gchar* text = gtk_text_buffer_get_text(m_buffer, &begin, &end, TRUE);
+  g_file_set_contents(m_echo_path, text, -1, nullptr);
+  g_free(text);
 }
 
 // The view's position of a CP932 byte index of the console text.
