@@ -7,8 +7,9 @@ DEMO  ?= $(BUILD)/demo
 
 all: build
 
+# Everything the tests need: the build, the window test, the browser walk.
 deps:
-	@scripts/install-deps build
+	@scripts/install-deps build gui browser
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
