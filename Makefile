@@ -35,5 +35,12 @@ gui: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target yqtb_html_dialog
 	@$(BUILD)/src/app/yqtb_html
 
+# Times yqtbc on large synthetic books against copying their sites.
+bench:
+	@scripts/install-deps build bench
+	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)-release -j $(JOBS) --target yqtbc
+	@bench/run $(BUILD)-release/src/app/yqtbc
+
 clean:
 	rm -rf $(BUILD)
