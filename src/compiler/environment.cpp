@@ -90,6 +90,13 @@ bool is_folder(const char* path) {
 
 bool has_text(const t_string& s) { return s.chars() && *s.chars(); }
 
+// out = a followed by b; false (a cut text is no path) when memory ran out.
+bool join(t_string& out, const char* a, const char* b) {
+  out.assign(a);
+  out.append(b);
+  return out.chars() && out.length() == n_character::text_len(a) + n_character::text_len(b);
+}
+
 // The user's home folder: $HOME of the table, else the password entry's.
 bool home_folder(t_string& out, char* const* table) {
   const char* home = table_value(table, "HOME");
@@ -108,9 +115,7 @@ bool config_folder(t_string& out, char* const* table, const t_string& home) {
   if (config && config[0] == '/') {
     out.assign(config);
   } else {
-    if (!has_text(home)) return false;
-    out.assign(home.chars());
-    out.append("/.config");
+    return has_text(home) && join(out, home.chars(), "/.config");
   }
   return has_text(out);
 }
@@ -155,8 +160,7 @@ bool user_dirs_line(t_string& out, const char* line, const char* end, const char
   if (line >= end || *line++ != '"') return false;
   t_string value;
   if (starts_with(line, end, "$HOME/") || starts_with(line, end, "$HOME\"")) {
-    if (!has_text(home)) return false;
-    value.assign(home.chars());
+    if (!has_text(home) || !join(value, home.chars(), "")) return false;
     line += 5;
   } else if (line < end && *line == '/') {
     value.assign("");
@@ -169,7 +173,9 @@ bool user_dirs_line(t_string& out, const char* line, const char* end, const char
     if (*line == '"') break;
     if (*line == '\\' && line + 1 < end) ++line;
     one[0] = *line++;
+    std::uint32_t before = value.length();
     value.append(one);
+    if (value.length() != before + 1) return false;
   }
   if (!has_text(value)) return false;
   std::uint32_t length = value.length();
@@ -183,10 +189,9 @@ bool user_dirs_line(t_string& out, const char* line, const char* end, const char
 bool user_folder(t_string& out, const t_string& config, const t_string& home, const char* key,
                  const char* fallback) {
   if (has_text(config)) {
-    t_string path(config.chars());
-    path.append("/user-dirs.dirs");
+    t_string path;
     t_array<char> file;
-    if (has_text(path) && read_small_file(file, path.chars())) {
+    if (join(path, config.chars(), "/user-dirs.dirs") && read_small_file(file, path.chars())) {
       bool found = false;
       const char* text = file.buffer();
       const char* stop = text + file.count() - 1;
@@ -203,10 +208,7 @@ bool user_folder(t_string& out, const t_string& config, const t_string& home, co
       if (found) return true;
     }
   }
-  if (!has_text(home)) return false;
-  out.assign(home.chars());
-  out.append(fallback);
-  return has_text(out) && is_folder(out.chars());
+  return has_text(home) && join(out, home.chars(), fallback) && is_folder(out.chars());
 }
 
 // The user name: the effective user's password entry, else $USER, else $LOGNAME.
