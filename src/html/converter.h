@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "compiler/compiler.h"
 #include "compiler/property.h"
@@ -64,6 +65,8 @@ class QTBhtmlConverter : public QTBcompiler {
   void fill_marker(const char* marker);
   // The menu body with chapter n opened (0: none) into the fragment buffer.
   void write_menu(std::uint32_t n);
+  // The fragment made of pieces, then fill_marker.
+  void fill(const char* marker, std::initializer_list<const char*> pieces);
 
   n_frame::t_array_output& template_buffer() { return m_template; }
   char* fragment() { return m_fragment.chars(); }

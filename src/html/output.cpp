@@ -12,8 +12,6 @@ namespace {
 
 constexpr const char* k_cover_anchor = "<a href=\"../index.html\" target=\"_parent\">";
 constexpr const char* k_anchor_start = "<a href=\"";
-constexpr const char* k_chapter_anchor_start = "<a href=\"chapter";
-constexpr const char* k_chapter_anchor_end = ".html\" target=\"_parent\">";
 constexpr const char* k_attribute_end = "\">";
 constexpr const char* k_parent_attribute_end = "\" target=\"_parent\">";
 constexpr const char* k_picture_start = "<img src=\"";
@@ -84,6 +82,14 @@ bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* message)
   if (!host()->load_file(m_template, path)) return false;
   QTBmessage(host(), QTBmessage::error).text(message);
   return true;
+}
+
+void QTBhtmlConverter::fill(const char* marker, std::initializer_list<const char*> pieces) {
+  {
+    t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+    for (const char* piece : pieces) out.write_text(piece);
+  }
+  fill_marker(marker);
 }
 
 void QTBhtmlConverter::fill_marker(const char* marker) {
@@ -231,21 +237,10 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
   m_page_template_path.add_component(*template_name ? template_name : "template_page.html");
   if (load_template(m_page_template_path, k_page_template_missing)) return true;
 
-  {
-    t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-    out.write_text(k_cover_anchor).write_text(value_of(carried.find_child("index"))).write_text(k_link_end);
-  }
-  fill_marker("<!--yqtb_page_index-->");
-
-  {
-    t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-    out.write_text(k_chapter_anchor_start);
-    out.set_width(4).set_fill('0');
-    out.write_unsigned(chapter.number);
-    out.set_width(0);
-    out.write_text(k_chapter_anchor_end).write_text(value_of(carried.find_child("index_chapter"))).write_text(k_link_end);
-  }
-  fill_marker("<!--yqtb_page_index_chapter-->");
+  fill("<!--yqtb_page_index-->", {k_cover_anchor, value_of(carried.find_child("index")), k_link_end});
+  // The chapter anchor's pieces around the number are the chapter file name's.
+  fill("<!--yqtb_page_index_chapter-->", {k_anchor_start, chapter_file_name(chapter.number), k_parent_attribute_end,
+                                         value_of(carried.find_child("index_chapter")), k_link_end});
 
   const char* shown = monologue ? value_of(monologue) : name;
   if (keep) {
@@ -258,32 +253,20 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
 
   if (first_of_chapter) {
     if (chapter.number != 1) {
-      {
-        t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-        out.write_text(k_anchor_start).write_text(chapter_file_name(chapter.number - 1));
-        out.write_text(k_parent_attribute_end).write_text(value_of(carried.find_child("prev_chapter")));
-        out.write_text(k_link_end);
-      }
-      fill_marker("<!--yqtb_page_prev_chapter-->");
+      fill("<!--yqtb_page_prev_chapter-->", {k_anchor_start, chapter_file_name(chapter.number - 1),
+                                            k_parent_attribute_end, value_of(carried.find_child("prev_chapter")),
+                                            k_link_end});
     }
   } else if (!labelled) {
-    {
-      t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-      out.write_text(k_anchor_start).write_text(page_file_name(page.number - 1)).write_text(k_attribute_end);
-      out.write_text(value_of(carried.find_child("prev"))).write_text(k_link_end);
-    }
-    fill_marker("<!--yqtb_page_prev-->");
+    fill("<!--yqtb_page_prev-->", {k_anchor_start, page_file_name(page.number - 1), k_attribute_end,
+                                  value_of(carried.find_child("prev")), k_link_end});
   }
 
   if (last_of_chapter) {
     if (chapter.number < m_bookmark.chapter_count()) {
-      {
-        t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-        out.write_text(k_anchor_start).write_text(chapter_file_name(chapter.number + 1));
-        out.write_text(k_parent_attribute_end).write_text(value_of(carried.find_child("next_chapter")));
-        out.write_text(k_link_end);
-      }
-      fill_marker("<!--yqtb_page_next_chapter-->");
+      fill("<!--yqtb_page_next_chapter-->", {k_anchor_start, chapter_file_name(chapter.number + 1),
+                                            k_parent_attribute_end, value_of(carried.find_child("next_chapter")),
+                                            k_link_end});
     }
   } else {
     std::uint32_t destination = page.number + 1;
@@ -297,22 +280,12 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
     }
     bool choices_only = !page.jump_declared && page.choice_labels.count() > 0 && page.choice_labels[0].length() > 0;
     if (!choices_only) {
-      {
-        t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-        out.write_text(k_anchor_start).write_text(page_file_name(destination)).write_text(k_attribute_end);
-        out.write_text(value_of(carried.find_child("next"))).write_text(k_link_end);
-      }
-      fill_marker("<!--yqtb_page_next-->");
+      fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(destination), k_attribute_end,
+                                    value_of(carried.find_child("next")), k_link_end});
     }
   }
 
-  if (*shown_image) {
-    {
-      t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-      out.write_text(k_picture_start).write_text(shown_image).write_text(k_attribute_end);
-    }
-    fill_marker("<!--yqtb_page_image-->");
-  }
+  if (*shown_image) fill("<!--yqtb_page_image-->", {k_picture_start, shown_image, k_attribute_end});
 
   {
     t_buffer_stream out(m_fragment.chars(), k_fragment_size);
@@ -461,16 +434,8 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     QTBmessage(host(), QTBmessage::status).text("チャプターファイル作成中・・・").text(m_target.prefix_text(0));
     yield();
     if (load_template(m_chapter_template_path, k_chapter_template_missing)) return false;
-    {
-      t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-      out.write_text(k_frame_start).write_text(menu_file_name(c)).write_text(k_menu_frame_end);
-    }
-    fill_marker("<!--yqtb_chapter_menu-->");
-    {
-      t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-      out.write_text(k_frame_start).write_text(page_file_name(first.number)).write_text(k_page_frame_end);
-    }
-    fill_marker("<!--yqtb_chapter_page-->");
+    fill("<!--yqtb_chapter_menu-->", {k_frame_start, menu_file_name(c), k_menu_frame_end});
+    fill("<!--yqtb_chapter_page-->", {k_frame_start, page_file_name(first.number), k_page_frame_end});
     host()->save_file(m_template, m_target);
 
     m_target = m_html_folder;
