@@ -1,0 +1,43 @@
+// yqtb_html: the converter dialog.
+#include <clocale>
+#include <new>
+
+#include "app/application.h"
+#include "app/log.h"
+#include "compiler/environment.h"
+#include "frame/allocator.h"
+
+namespace {
+
+// The log with its two banners around the dialog, which runs inside the
+// application object's construction.
+void main_routine() {
+  n_app::open_log();
+  n_app::write_start_banner();
+  void* block = n_memory::t_allocator::allocate(sizeof(QTBapplication));
+  QTBapplication* application = block ? ::new (block) QTBapplication() : nullptr;
+  if (application) {
+    application->~QTBapplication();
+    n_memory::t_allocator::release(application);
+  }
+  n_app::write_end_banner();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // Linux has no COM, common-controls or ATL module to start; the toolkit is
+  // started by the window when the dialog opens.
+  n_character::t_string command_line;
+  n_frame::make_command_line(command_line, argc, argv);
+  void* block = n_memory::t_allocator::allocate(sizeof(n_frame::t_environment));
+  n_frame::t_environment* environment =
+      block ? ::new (block) n_frame::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
+  main_routine();
+  if (environment) {
+    environment->~t_environment();
+    n_memory::t_allocator::release(environment);
+  }
+  return 0;
+}
