@@ -1,0 +1,632 @@
+// End-to-end tests of yqtbc: the real program on real files in a temporary
+// folder, its console lines and sites compared with the files under expected/.
+// Literals here stay UTF-8: they are compared with the program's UTF-8 output.
+//
+// YQTB_E2E_UPDATE=1 makes the tests that own an expected file write it
+// instead of comparing; every file written that way must be reviewed by hand.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char k_placeholder[] = "@DIR@";
+const char k_verdict_done[] = "== コンパイルを終了します ==";
+
+bool updating() {
+  const char* value = std::getenv("YQTB_E2E_UPDATE");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Regular files below root, as sorted relative paths with "/".
+std::vector<std::string> list_files(const fs::path& root) {
+  std::vector<std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string printable(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+// Where two byte strings first differ, with some bytes of each from there.
+std::string first_difference(const std::string& expected, const std::string& actual) {
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  std::size_t from = at < 40 ? 0 : at - 40;
+  std::ostringstream text;
+  text << "sizes " << expected.size() << " and " << actual.size() << ", first difference at byte " << at
+       << "\n  expected: ..." << printable(expected.substr(from, 120)) << "\n  actual:   ..."
+       << printable(actual.substr(from, 120));
+  return text.str();
+}
+
+enum class t_owner { compare, owns };
+
+// Compares text with the expected file; an owner in update mode writes it instead.
+void expect_file(const fs::path& expected, const std::string& actual, t_owner owner) {
+  if (owner == t_owner::owns && updating()) {
+    write_bytes(expected, actual);
+    std::fprintf(stderr, "updated %s\n", expected.c_str());
+    return;
+  }
+  ASSERT_TRUE(fs::exists(expected)) << expected << " is missing; run with YQTB_E2E_UPDATE=1 and review it";
+  std::string wanted = read_bytes(expected);
+  EXPECT_TRUE(wanted == actual) << expected << ": " << first_difference(wanted, actual);
+}
+
+// Compares the tree actual with expected file by file, byte for byte; a path
+// in overrides is expected to hold those bytes instead. An owner in update
+// mode replaces the expected tree.
+void expect_tree(const fs::path& expected, const fs::path& actual, t_owner owner,
+                 const std::map<std::string, std::string>& overrides = {}) {
+  ASSERT_TRUE(fs::is_directory(actual)) << actual << " was not written";
+  if (owner == t_owner::owns && updating()) {
+    fs::remove_all(expected);
+    fs::create_directories(expected);
+    fs::copy(actual, expected, fs::copy_options::recursive);
+    std::fprintf(stderr, "updated %s\n", expected.c_str());
+    return;
+  }
+  std::vector<std::string> wanted = list_files(expected);
+  std::vector<std::string> got = list_files(actual);
+  ASSERT_FALSE(wanted.empty()) << expected << " is missing; run with YQTB_E2E_UPDATE=1 and review it";
+  EXPECT_EQ(wanted, got) << "files of " << actual;
+  for (const std::string& name : wanted) {
+    if (!fs::exists(actual / name)) continue;
+    auto planted = overrides.find(name);
+    std::string want = planted != overrides.end() ? planted->second : read_bytes(expected / name);
+    std::string have = read_bytes(actual / name);
+    EXPECT_TRUE(want == have) << name << ": " << first_difference(want, have);
+  }
+}
+
+struct t_result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int wait_status(pid_t pid) {
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+// Runs yqtbc with arguments in the folder cwd, standard input /dev/null,
+// standard output and standard error into pipes.
+t_result run_yqtbc(std::vector<std::string> args, const fs::path& cwd) {
+  args.insert(args.begin(), YQTBC);
+  std::vector<char*> argv = argv_of(args);
+  std::string folder = cwd.string();
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(125);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  t_result result;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  while (pid > 0 && open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char block[4096];
+      ssize_t got = read(fds[i].fd, block, sizeof block);
+      if (got > 0) {
+        sinks[i]->append(block, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  if (pid > 0) result.status = wait_status(pid);
+  return result;
+}
+
+// Runs yqtbc with a pseudo-terminal as its standard streams (output without
+// post-processing, so that the bytes are the program's own).
+t_result run_yqtbc_on_terminal(std::vector<std::string> args, const fs::path& cwd) {
+  args.insert(args.begin(), YQTBC);
+  std::vector<char*> argv = argv_of(args);
+  std::string folder = cwd.string();
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    termios mode;
+    if (tcgetattr(1, &mode) == 0) {
+      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      tcsetattr(1, TCSANOW, &mode);
+    }
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  t_result result;
+  if (pid < 0) return result;
+  for (;;) {
+    char block[4096];
+    ssize_t got = read(master, block, sizeof block);
+    if (got > 0) {
+      result.out.append(block, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program has closed the terminal
+    }
+  }
+  close(master);
+  result.status = wait_status(pid);
+  return result;
+}
+
+// The lines a terminal shows for these bytes: CR returns to the start of the
+// line, ESC [ K erases to its end, LF moves to a new line.
+std::vector<std::string> rendered_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t cursor = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r') {
+      cursor = 0;
+    } else if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      cursor = 0;
+    } else if (c == '\x1b' && i + 2 < bytes.size() && bytes[i + 1] == '[' && bytes[i + 2] == 'K') {
+      line.resize(cursor);
+      i += 2;
+    } else {
+      if (cursor < line.size()) line[cursor] = c;
+      else line.push_back(c);
+      ++cursor;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+class Yqtbc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/yqtbc-e2e-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr) << std::strerror(errno);
+    m_dir = fs::canonical(made);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!m_dir.empty()) fs::remove_all(m_dir, ignored);
+  }
+
+  // A copy of the example book in the folder name of the temporary folder.
+  fs::path place_example(const std::string& name = "forest") {
+    fs::path folder = m_dir / name;
+    fs::create_directories(folder);
+    fs::copy(YQTB_EXAMPLE_BOOK, folder, fs::copy_options::recursive);
+    return folder;
+  }
+
+  // The shared templates, then the files of cases/<name>, in folder <name>.
+  fs::path place_case(const std::string& name) {
+    fs::path folder = m_dir / name;
+    fs::create_directories(folder);
+    fs::copy(fs::path(YQTB_E2E_CASES) / "templates", folder, fs::copy_options::recursive);
+    fs::copy(fs::path(YQTB_E2E_CASES) / name, folder,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return folder;
+  }
+
+  // The program's output with the temporary folder replaced by the placeholder.
+  std::string neutral(const std::string& out) const { return replace_all(out, m_dir.string(), k_placeholder); }
+  std::string concrete(const std::string& text) const { return replace_all(text, k_placeholder, m_dir.string()); }
+
+  static fs::path expected(const std::string& relative) { return fs::path(YQTB_E2E_EXPECTED) / relative; }
+
+  fs::path m_dir;
+};
+
+// Every console line is a finished line: nothing of the in-place status lines.
+void expect_no_status_lines(const std::string& out) {
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.find("行目を読み込み中"), std::string::npos);
+  EXPECT_EQ(out.find("作成中"), std::string::npos);
+  EXPECT_EQ(out.find("処理中"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Books compiled from an absolute path: console lines, exit status and site.
+
+struct t_book_case {
+  const char* name;      // folder under expected/ and the temporary folder
+  bool example;          // the example book, else cases/templates + cases/<name>
+  const char* document;  // file to compile, in that folder
+  const char* omit;      // a file removed from the folder before the compile, or null
+  int status;
+  bool site;  // whether output/ is written
+};
+
+const t_book_case k_books[] = {
+    {"forest", true, "forest.yqtb", nullptr, 0, true},
+    // Unknown property, repeated property, keep on a labelled page, missing
+    // picture, an icon whose folder is missing in the site, no cover template.
+    {"warnings", false, "book.yqtb", "template_top.html", 0, true},
+    // Reading and page-rule errors, a warning among them: nothing is written.
+    {"errors", false, "book.yqtb", nullptr, 1, false},
+    // A jump into another chapter: the label check fails, nothing is written.
+    {"labels", false, "book.yqtb", nullptr, 1, false},
+    // No page at all: the nothing-to-output internal error.
+    {"empty", false, "book.yqtb", nullptr, 1, false},
+    // A page template that does not exist: that page alone is missing.
+    {"template_missing", false, "book.yqtb", nullptr, 1, true},
+};
+
+void PrintTo(const t_book_case& book, std::ostream* out) { *out << book.name; }
+
+class Books : public Yqtbc, public ::testing::WithParamInterface<t_book_case> {};
+
+TEST_P(Books, ConsoleLinesExitStatusAndSite) {
+  const t_book_case& book = GetParam();
+  fs::path folder = book.example ? place_example(book.name) : place_case(book.name);
+  if (book.omit) {
+    ASSERT_TRUE(fs::remove(folder / book.omit));
+  }
+
+  t_result run = run_yqtbc({(folder / book.document).string()}, m_dir);
+
+  EXPECT_EQ(run.status, book.status) << run.out;
+  EXPECT_EQ(run.err, "");
+  expect_no_status_lines(run.out);
+  expect_file(expected(std::string(book.name) + "/stdout.txt"), neutral(run.out), t_owner::owns);
+  if (book.site) {
+    expect_tree(expected(std::string(book.name) + "/output"), folder / "output", t_owner::owns);
+  } else {
+    EXPECT_FALSE(fs::exists(folder / "output"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Books, ::testing::ValuesIn(k_books),
+                         [](const ::testing::TestParamInfo<t_book_case>& info) { return std::string(info.param.name); });
+
+// Japanese folder, document and picture names (UTF-8 on disk); the picture's
+// CP932 name and the folder's name hold 0x5C as a trail byte.
+TEST_F(Yqtbc, JapaneseNamesAreShownAndResolved) {
+  fs::path cases = place_case("japanese");
+  fs::path folder = m_dir / "森のソフト";
+  fs::rename(cases, folder);
+  fs::rename(folder / "book.yqtb", folder / "表紙の物語.yqtb");
+  fs::rename(folder / "picture.png", folder / "表紙.png");
+
+  t_result run = run_yqtbc({(folder / "表紙の物語.yqtb").string()}, m_dir);
+
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.err, "");
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(split_lines(run.out)[0], "YQTBファイル:(" + m_dir.string() + "/森のソフト/表紙の物語.yqtb)");
+  expect_file(expected("japanese/stdout.txt"), neutral(run.out), t_owner::owns);
+  expect_tree(expected("japanese/output"), folder / "output", t_owner::owns);
+}
+
+// ---------------------------------------------------------------------------
+// FILE relative to the working directory, and documents that cannot be opened.
+
+TEST_F(Yqtbc, RelativeFileIsMadeAbsoluteAgainstTheWorkingDirectory) {
+  fs::path folder = place_example();
+  for (const char* relative : {"forest.yqtb", "./sub/../forest.yqtb"}) {
+    SCOPED_TRACE(relative);
+    fs::remove_all(folder / "output");
+    t_result run = run_yqtbc({relative}, folder);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    expect_file(expected("forest/stdout.txt"), neutral(run.out), t_owner::compare);
+    expect_tree(expected("forest/output"), folder / "output", t_owner::compare);
+  }
+  EXPECT_FALSE(fs::exists(folder / "yqtb_html.log")) << "yqtbc writes no log file";
+}
+
+struct t_open_failure {
+  const char* argument;  // with the placeholder for the temporary folder
+  const char* shown;     // the path in the open-failure line
+};
+
+const t_open_failure k_open_failures[] = {
+    {"nothere.yqtb", "@DIR@/nothere.yqtb"},
+    {"@DIR@/sub/nothere.yqtb", "@DIR@/sub/nothere.yqtb"},
+    {"missing/../nothere.yqtb", "@DIR@/nothere.yqtb"},
+    {"日本語.yqtb", "@DIR@/日本語.yqtb"},
+    // Present on disk, but the name has no CP932 form.
+    {"한국어.yqtb", "@DIR@/한국어.yqtb"},
+};
+
+void expect_open_failure(const t_result& run, const std::string& shown) {
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "ファイル:(" + shown + ")のオープンに失敗しました\n");
+}
+
+TEST_F(Yqtbc, DocumentThatCannotBeOpenedExitsWithStatusTwo) {
+  fs::copy_file(fs::path(YQTB_EXAMPLE_BOOK) / "forest.yqtb", m_dir / "한국어.yqtb");
+  for (const t_open_failure& failure : k_open_failures) {
+    SCOPED_TRACE(failure.argument);
+    expect_open_failure(run_yqtbc({concrete(failure.argument)}, m_dir), concrete(failure.shown));
+  }
+  EXPECT_FALSE(fs::exists(m_dir / "output"));
+}
+
+// A folder cannot be opened as a document.
+TEST_F(Yqtbc, FolderGivenAsFileIsAnOpenFailure) {
+  fs::create_directory(m_dir / "folder");
+  expect_open_failure(run_yqtbc({(m_dir / "folder").string()}, m_dir), (m_dir / "folder").string());
+  EXPECT_FALSE(fs::exists(m_dir / "folder" / "output"));
+}
+
+// ---------------------------------------------------------------------------
+// Command line.
+
+void expect_usage_error(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::string shown;
+  for (const std::string& arg : args) shown += " [" + arg + "]";
+  SCOPED_TRACE("yqtbc" + shown);
+  t_result run = run_yqtbc(args, cwd);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("usage: yqtbc", 0), 0u) << run.err;
+}
+
+TEST_F(Yqtbc, UsageErrorsPrintUsageOnStandardErrorOnly) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {},
+      {"a.yqtb", "b.yqtb"},
+      {"--bogus"},
+      {"--init"},
+      {"--init", "a", "b"},
+      {"--help", "x"},
+      {"--version", "x"},
+  };
+  for (const auto& args : wrong) expect_usage_error(args, m_dir);
+  EXPECT_TRUE(fs::is_empty(m_dir)) << "a usage error creates nothing";
+}
+
+// The program takes "-h" as an option, so another single-dash word is an
+// unknown option too, not a document name.
+TEST_F(Yqtbc, UnknownSingleDashOptionIsAUsageError) {
+  expect_usage_error({"-x"}, m_dir);
+}
+
+TEST_F(Yqtbc, HelpAndVersion) {
+  t_result help = run_yqtbc({"--help"}, m_dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: yqtbc", 0), 0u) << help.out;
+  for (const char* mentioned : {"FILE", "--init DIR", "--help", "--version"}) {
+    EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
+  }
+
+  t_result version = run_yqtbc({"--version"}, m_dir);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, "yqtbc " YQTB_E2E_VERSION "\n");
+}
+
+// ---------------------------------------------------------------------------
+// --init DIR.
+
+std::vector<std::string> example_files() { return list_files(YQTB_EXAMPLE_BOOK); }
+
+// The listing names every starter file once, each on a line that starts with
+// the word for what happened to it.
+void expect_listing(const std::string& out, const fs::path& dir, const std::map<std::string, std::string>& words) {
+  std::vector<std::string> lines = split_lines(out);
+  EXPECT_EQ(lines.size(), words.size()) << out;
+  for (const auto& [name, word] : words) {
+    std::string path = (dir / name).string();
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      std::size_t at = l.find(path);
+      return at != std::string::npos && (at + path.size() == l.size() || l[at + path.size()] == ' ');
+    });
+    ASSERT_NE(line, lines.end()) << path << " is not listed in\n" << out;
+    EXPECT_EQ(line->rfind(word, 0), 0u) << *line;
+  }
+}
+
+TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
+  fs::path dir = m_dir / "new" / "nested" / "book";
+  std::vector<std::string> names = example_files();
+  ASSERT_FALSE(names.empty());
+
+  t_result first = run_yqtbc({"--init", dir.string()}, m_dir);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(list_files(dir), names);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(read_bytes(dir / name) == read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / name)) << name;
+  }
+  std::map<std::string, std::string> wrote;
+  for (const std::string& name : names) wrote[name] = "wrote";
+  expect_listing(first.out, dir, wrote);
+
+  const std::string cover = "<html><body>my own cover</body></html>\n";
+  write_bytes(dir / "template_top.html", cover);
+  ASSERT_TRUE(fs::remove(dir / "icon2.png"));
+
+  t_result second = run_yqtbc({"--init", dir.string()}, m_dir);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(read_bytes(dir / "template_top.html"), cover);
+  EXPECT_TRUE(read_bytes(dir / "icon2.png") == read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / "icon2.png"));
+  std::map<std::string, std::string> kept;
+  for (const std::string& name : names) kept[name] = name == "icon2.png" ? "wrote" : "kept";
+  expect_listing(second.out, dir, kept);
+
+  t_result compile = run_yqtbc({(dir / "forest.yqtb").string()}, m_dir);
+  EXPECT_EQ(compile.status, 0) << compile.out;
+  std::vector<std::string> lines = split_lines(compile.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), k_verdict_done);
+  expect_tree(expected("forest/output"), dir / "output", t_owner::compare, {{"html/page00000000.html", cover}});
+}
+
+TEST_F(Yqtbc, InitFailsWhereTheFolderCannotBeMade) {
+  write_bytes(m_dir / "plain", "a file, not a folder\n");
+  fs::path dir = m_dir / "plain" / "book";
+  t_result run = run_yqtbc({"--init", dir.string()}, m_dir);
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(dir.string()), std::string::npos) << run.err;
+  EXPECT_EQ(read_bytes(m_dir / "plain"), "a file, not a folder\n");
+}
+
+// ---------------------------------------------------------------------------
+// Standard output on a terminal: live status lines, overwritten in place.
+
+TEST_F(Yqtbc, TerminalShowsStatusLinesInPlace) {
+  fs::path folder = place_example();
+  t_result run = run_yqtbc_on_terminal({(folder / "forest.yqtb").string()}, m_dir);
+  EXPECT_EQ(run.status, 0);
+
+  std::string out = neutral(run.out);
+  EXPECT_NE(out.find('\r'), std::string::npos);
+  for (const char* status : {"1行目を読み込み中・・・", "52行目を読み込み中・・・", "53行目を読み込み中・・・",
+                             "[1-1]チャプター処理中・・・", "[2-10]ラベルチェック処理中・・・",
+                             "ファイル作成中・・・@DIR@/forest/output/html/page00000010.html",
+                             "チャプターファイル作成中・・・@DIR@/forest/output/html/chapter0002.html",
+                             "メニューファイル作成中・・・@DIR@/forest/output/html/menu0002.html"}) {
+    EXPECT_NE(out.find(status), std::string::npos) << status;
+  }
+  EXPECT_EQ(out.find("54行目"), std::string::npos);
+
+  // What stays on the screen is exactly the finished lines.
+  std::string shown;
+  for (const std::string& line : rendered_lines(out)) shown += line + "\n";
+  expect_file(expected("forest/stdout.txt"), shown, t_owner::compare);
+  expect_tree(expected("forest/output"), folder / "output", t_owner::compare);
+}
+
+// ---------------------------------------------------------------------------
+// A second compile over the same folder.
+
+TEST_F(Yqtbc, SecondCompileReplacesGeneratedFilesButNotSameSizePictures) {
+  fs::path folder = place_example();
+  fs::path html = folder / "output" / "html";
+  ASSERT_EQ(run_yqtbc({(folder / "forest.yqtb").string()}, m_dir).status, 0);
+
+  // Same size, other bytes: pictures stay, the cover and pages do not.
+  std::map<std::string, std::string> planted;
+  for (const char* name : {"html/morning.png", "html/icon1.png"}) {
+    planted[name] = std::string(fs::file_size(folder / "output" / name), 'p');
+    write_bytes(folder / "output" / name, planted[name]);
+  }
+  write_bytes(html / "page00000000.html", std::string(fs::file_size(html / "page00000000.html"), 'c'));
+  write_bytes(html / "page00000001.html", std::string(fs::file_size(html / "page00000001.html"), 'x'));
+  write_bytes(html / "menu0001.html", "shorter");
+  write_bytes(folder / "output" / "index.html", "");
+  write_bytes(html / "river.png", "a picture of another size");
+
+  t_result run = run_yqtbc({(folder / "forest.yqtb").string()}, m_dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  expect_file(expected("forest/stdout.txt"), neutral(run.out), t_owner::compare);
+  expect_tree(expected("forest/output"), folder / "output", t_owner::compare, planted);
+}
+
+}  // namespace
