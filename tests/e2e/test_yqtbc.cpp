@@ -135,8 +135,10 @@ void expect_tree(const fs::path& expected, const fs::path& actual, t_owner owner
   ASSERT_TRUE(fs::is_directory(actual)) << actual << " was not written";
   if (owner == t_owner::owns && updating()) {
     fs::remove_all(expected);
-    fs::create_directories(expected);
-    fs::copy(actual, expected, fs::copy_options::recursive);
+    for (const std::string& name : list_files(actual)) {
+      fs::create_directories((expected / name).parent_path());
+      fs::copy_file(actual / name, expected / name);
+    }
     std::fprintf(stderr, "updated %s\n", expected.c_str());
     return;
   }
@@ -344,6 +346,7 @@ struct t_book_case {
   const char* omit;      // a file removed from the folder before the compile, or null
   int status;
   bool site;  // whether output/ is written
+  std::vector<const char*> blocked = {};  // paths below the folder made folders, so no file can be saved there
 };
 
 const t_book_case k_books[] = {
@@ -359,6 +362,12 @@ const t_book_case k_books[] = {
     {"empty", false, "book.yqtb", nullptr, 1, false},
     // A page template that does not exist: that page alone is missing.
     {"template_missing", false, "book.yqtb", nullptr, 1, true},
+    // A warning longer than a console line: cut at 1023 bytes, and the
+    // character cut in half shows as U+FFFD.
+    {"long_message", false, "book.yqtb", nullptr, 0, true},
+    // A page and index.html that cannot be saved: the other pages are
+    // written, and the output ends before the cover's menu.
+    {"unwritable", false, "book.yqtb", nullptr, 1, true, {"output/html/page00000002.html", "output/index.html"}},
 };
 
 void PrintTo(const t_book_case& book, std::ostream* out) { *out << book.name; }
@@ -371,6 +380,7 @@ TEST_P(Books, ConsoleLinesExitStatusAndSite) {
   if (book.omit) {
     ASSERT_TRUE(fs::remove(folder / book.omit));
   }
+  for (const char* blocked : book.blocked) fs::create_directories(folder / blocked);
 
   t_result run = run_yqtbc({(folder / book.document).string()}, m_dir);
 
