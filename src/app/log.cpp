@@ -1,10 +1,12 @@
 #include "app/log.h"
 
+namespace n_app {
 n_frame::t_file_stream g_log;
+}  // namespace n_app
 
 t_log_line::~t_log_line() {
-  g_log.write("\n", 1);
-  g_log.flush();
+  n_app::g_log.write("\n", 1);
+  n_app::g_log.flush();
 }
 
 namespace n_app {
