@@ -156,7 +156,7 @@ void expect_tree(const fs::path& expected, const fs::path& actual, t_owner owner
 }
 
 struct t_result {
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;  // exit status, or 128 + signal; -1 when the program could not be started
   std::string out;
   std::string err;
 };
@@ -592,6 +592,7 @@ TEST_F(Yqtbc, InitFailsWhereTheFolderCannotBeMade) {
 TEST_F(Yqtbc, TerminalShowsStatusLinesInPlace) {
   fs::path folder = place_example();
   t_result run = run_yqtbc_on_terminal({(folder / "forest.yqtb").string()}, m_dir);
+  if (run.status == -1) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   EXPECT_EQ(run.status, 0);
 
   std::string out = neutral(run.out);
