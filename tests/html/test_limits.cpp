@@ -1,0 +1,292 @@
+// The limits of the format and of the converter's buffers, shown in the
+// written files: 2047-byte lines, 1 MiB fragments, ten fills per marker; and
+// pathological documents that must compile to a verdict.
+#include <algorithm>
+
+#include "compile_fixture.h"
+#include "frame/allocator.h"
+
+namespace {
+
+constexpr std::size_t k_line_limit = 2047;
+constexpr std::size_t k_fragment_limit = 1048575;
+const std::string k_break = "<br>\r\n";
+const std::string k_done = "== コンパイルを終了します ==";
+const std::string k_failed = "== 続行不可能なエラーによりコンパイルを中止します ==";
+
+// Bytes that show where a cut fell: no two neighbouring runs of 10 agree.
+std::string pattern(std::size_t n, char seed = 'a') {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(seed + (i / 10 + i % 7) % 26);
+  return s;
+}
+
+// Page, menu and chapter files hold exactly their one fragment.
+class Limits : public t_compile_test {
+ protected:
+  void SetUp() override {
+    t_compile_test::SetUp();
+    write_file("template_page.html", "<!--yqtb_page_text-->");
+    write_file("template_menu.html", "<!--yqtb_menu-->");
+    write_file("template_chapter.html", "<!--yqtb_chapter_page-->");
+    write_file("template_top.html", "cover");
+  }
+
+  std::string page(unsigned n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "output/html/page%08u.html", n);
+    return read_file(name);
+  }
+
+  bool has_line(const std::vector<std::string>& lines, const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+struct l_long_line {
+  const char* title;
+  std::string lead;  // bytes in front of the pattern
+  std::size_t length;
+  std::string line_break;
+};
+
+// A physical line beyond 2047 bytes keeps its first 2047, trimmed after the
+// cut; the rest of it, up to and including its line break, is no line.
+const l_long_line k_long_lines[] = {
+    {"just below the limit", "", 2046, "\n"},
+    {"at the limit", "", 2047, "\n"},
+    {"one past the limit", "", 2048, "\n"},
+    {"far past the limit", "", 10000, "\n"},
+    {"twice the limit and one", "", 2 * 2047 + 1, "\n"},
+    {"at the limit before CR LF", "", 2047, "\r\n"},
+    {"at the limit before CR", "", 2047, "\r"},
+    {"one past the limit before CR LF", "", 2048, "\r\n"},
+    {"one past the limit before CR", "", 2048, "\r"},
+    {"leading blanks count towards the limit", "  \t ", 3000, "\n"},
+    {"trailing blanks inside the limit are trimmed", "", 2040, std::string(20, ' ') + "\n"},
+};
+
+TEST_F(Limits, LongLinesKeepTheirFirst2047BytesAndTheNextLineFollows) {
+  for (const auto& c : k_long_lines) {
+    SCOPED_TRACE(c.title);
+    host.lines.clear();
+    std::string line = c.lead + pattern(c.length);
+    std::string document = line + c.line_break + "next" + c.line_break + "$bogus" + c.line_break;
+    auto lines = compile(document);
+    std::string kept = line.substr(0, std::min(line.size(), k_line_limit));
+    kept.erase(0, kept.find_first_not_of(" \t"));
+    kept.erase(kept.find_last_not_of(" \t") + 1);
+    // One page: the cut rest made no line, so no empty line ended the page.
+    EXPECT_EQ(page(1), kept + k_break + "next");
+    EXPECT_FALSE(exists("output/html/page00000002.html"));
+    // The property line is line 3 whatever the physical length of line 1.
+    EXPECT_TRUE(has_line(lines, "警告[00003行目]：[bogus] このコンパイラでは認識されないプロパティがあります"));
+    EXPECT_EQ(lines.back(), k_done);
+  }
+}
+
+TEST_F(Limits, PageTextBeyondTheFragmentBufferIsCutAt1048575Bytes) {
+  std::string document, joined;
+  for (int i = 0; i < 600; ++i) {
+    std::string line = pattern(2047, static_cast<char>('a' + i % 20));
+    document += line + "\n";
+    joined += (i ? k_break : "") + line;
+  }
+  ASSERT_GT(joined.size(), k_fragment_limit);
+  auto lines = compile(document);
+  EXPECT_EQ(lines.back(), k_done);
+  std::string written = page(1);
+  EXPECT_EQ(written.size(), k_fragment_limit);
+  EXPECT_TRUE(written == joined.substr(0, k_fragment_limit));
+}
+
+TEST_F(Limits, KeepRunBeyondTheBufferIsCutAt1048575Bytes) {
+  // Three pages of about 400 KiB each; the second and third continue the run.
+  std::string document, texts[3];
+  for (int p = 0; p < 3; ++p) {
+    if (p) document += "$keep\n";
+    for (int i = 0; i < 200; ++i) {
+      std::string line = pattern(2047, static_cast<char>('a' + (p * 7 + i) % 20));
+      document += line + "\n";
+      texts[p] += (i ? k_break : "") + line;
+    }
+    document += "\n";
+  }
+  auto lines = compile(document);
+  EXPECT_EQ(lines.back(), k_done);
+  std::string second = texts[0] + k_break + texts[1];
+  std::string third = second + k_break + texts[2];
+  ASSERT_LT(second.size(), k_fragment_limit);
+  ASSERT_GT(third.size(), k_fragment_limit);
+  EXPECT_TRUE(page(1) == texts[0]);
+  EXPECT_TRUE(page(2) == second);
+  std::string written = page(3);
+  EXPECT_EQ(written.size(), k_fragment_limit);
+  EXPECT_TRUE(written == third.substr(0, k_fragment_limit));
+}
+
+TEST_F(Limits, ChoiceChainBeyondTheBufferIsCutAt1048575Bytes) {
+  std::string document = "t\n", expected = "t";
+  for (int i = 0; i < 600; ++i) {
+    std::string caption = pattern(2030, static_cast<char>('a' + i % 20));
+    document += "@end=" + caption + "\n";
+    expected += k_break + "<a href=\"page00000002.html\">" + caption + "</a>";
+  }
+  document += "\n:end\nu\n";
+  ASSERT_GT(expected.size(), k_fragment_limit);
+  auto lines = compile(document);
+  EXPECT_EQ(lines.back(), k_done);
+  std::string written = page(1);
+  EXPECT_EQ(written.size(), k_fragment_limit);
+  EXPECT_TRUE(written == expected.substr(0, k_fragment_limit));
+}
+
+TEST_F(Limits, MenuBeyondTheBufferIsCutAt1048575Bytes) {
+  std::string document, expected = "<a name=\"icon\">\r\nチャプター1</a><br>\r\n";
+  for (unsigned n = 1; n <= 600; ++n) {
+    std::string entry = pattern(2030, static_cast<char>('a' + n % 20));
+    document += "$page=" + entry + "\nt\n\n";
+    char href[64];
+    std::snprintf(href, sizeof href, "<a href=\"page%08u.html\" target=\"frame_page\">", n);
+    expected += href + entry + "</a><br>\r\n";
+  }
+  ASSERT_GT(expected.size(), k_fragment_limit);
+  auto lines = compile(document);
+  EXPECT_EQ(lines.back(), k_done);
+  std::string menu = read_file("output/html/menu0001.html");
+  EXPECT_EQ(menu.size(), k_fragment_limit);
+  EXPECT_TRUE(menu == expected.substr(0, k_fragment_limit));
+}
+
+TEST_F(Limits, ElevenMarkersOfAFullFragmentFillTenAndOneStays) {
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "<!--yqtb_page_text-->|";
+  write_file("eleven.html", eleven);
+  std::string document = "$template=eleven.html\n", text;
+  for (int i = 0; i < 600; ++i) {
+    std::string line = pattern(2047, static_cast<char>('a' + i % 20));
+    document += line + "\n";
+    text += (i ? k_break : "") + line;
+  }
+  text.resize(k_fragment_limit);
+  auto lines = compile(document);
+  EXPECT_EQ(lines.back(), k_done);
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += text + "|";
+  expected += "<!--yqtb_page_text-->|";
+  std::string written = page(1);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+}
+
+// A template that names a device is refused like a file that cannot be
+// opened; it must not be read without end. The allocator is told to fail a
+// little after what a compile of the same document with a regular template
+// needs, so a reading that never stops ends in a failed allocation here
+// instead of eating all memory.
+TEST_F(Limits, TemplateNamingADeviceIsRefusedAndTheRestIsWritten) {
+  write_file("regular.html", "<!--yqtb_page_text-->");
+  std::uint64_t start = n_memory::t_allocator::allocations();
+  compile("$template=regular.html\nt\n\n:b\nu\n");
+  std::uint64_t needed = n_memory::t_allocator::allocations() - start;
+  ASSERT_EQ(host.lines.back(), k_done);
+
+  host.lines.clear();
+  std::string command = "rm -rf '" + m_dir + "/output'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string climb;
+  for (int i = 0; i < 40; ++i) climb += "../";
+  n_memory::t_allocator::fail_nth(static_cast<unsigned>(needed + 400));
+  // The labelled second page starts afresh with the default template.
+  auto lines = compile("$template=" + climb + "dev/zero\nt\n\n:b\nu\n");
+  n_memory::t_allocator::fail_nth(0);
+  EXPECT_TRUE(has_line(lines, "エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません"));
+  for (const auto& line : lines) EXPECT_EQ(line.find("例外"), std::string::npos) << line;
+  EXPECT_FALSE(exists("output/html/page00000001.html"));
+  EXPECT_EQ(page(2), "u");
+  EXPECT_TRUE(exists("output/index.html"));
+  EXPECT_EQ(lines.back(), k_failed);
+}
+
+struct l_pathological {
+  const char* title;
+  std::string document;
+  bool clean;                // the verdict: finished, or stopped by an error
+  std::string expected;      // a line the console must show, if any
+};
+
+std::string repeated(const std::string& piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+std::string labelled_pages(int n, bool distinct) {
+  std::string s, choices;
+  for (int i = 0; i < n; ++i) {
+    std::string label = distinct ? "l" + std::to_string(i) : "same";
+    s += ":" + label + "\nt\n\n";
+    if (distinct && i % 97 == 0) choices += "@" + label + "=c\n";
+  }
+  return "first\n" + choices + "\n" + s;
+}
+
+const std::string k_nothing = "内部エラー：出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります";
+
+const l_pathological k_pathological[] = {
+    {"lone lead bytes and cut pairs", "\x81\n\x95\nt\xfc\xfc\xfc\n\x81", true, ""},
+    {"lead byte before the equal sign", "t\n$name\x81=x\n", true,
+     "警告[00002行目]：[name\x81] このコンパイラでは認識されないプロパティがあります"},
+    {"lead byte before a line break", "t\x81\r\nu\x9f\n", true, ""},
+    {"double-byte character ending in a backslash as a picture", "t\n$image=\x95\x5c.png\n", true, ""},
+    {"bytes that are never Shift_JIS", std::string("\x80\xa0\xfd\xfe\xff\n", 6), true, ""},
+    {"NUL bytes end lines", std::string("a\0b\0\0c", 6), true, ""},
+    {"NUL bytes only", std::string(5000, '\0'), false, k_nothing},
+    {"NUL inside a property line", std::string("t\n$na\0me=x\n", 11), true,
+     "警告[00002行目]：[na] このコンパイラでは認識されないプロパティがあります"},
+    {"CR-only file", "a\rb\r\rc\r", true, ""},
+    {"CR only, no text", "\r\r\r\r\r", false, k_nothing},
+    {"LF CR pairs are two breaks each", "a\n\rb\n\r", true, ""},
+    {"very many empty lines", std::string(100000, '\n') + "t\n" + std::string(100000, '\n'), true, ""},
+    {"very many comment lines", repeated("#\n", 50000) + "t", true, ""},
+    {"a line of only @", "@\n", false, "エラー[00001行目]：表示すべきテキストがありません"},
+    {"a line of only $", "$\n", false, "エラー[00001行目]：プロパティの宣言が不正です"},
+    {"a line of only :", ":\n", false, "エラー[00001行目]：ラベルの宣言が不正です"},
+    {"signals only, on one page", "@\n$\n:\n", false, "エラー[00002行目]：プロパティの宣言が不正です"},
+    {"a line of only =", "=\n", true, ""},
+    {"a line of only #", "#", false, k_nothing},
+    {"signal and comment mark", "t\n@#\n", false, "内部エラー：[2]:行データの分割が不正です、プログラムにバグがある可能性があります"},
+    {"2047 dollar signs", "t\n" + std::string(2047, '$') + "\n", true, ""},
+    {"2047 colons", "t\n" + std::string(2047, ':') + "\n", true, ""},
+    {"2047 equal signs after @", "t\n@" + std::string(2046, '=') + "\n", true, ""},
+    {"label of 2046 bytes, jumped to", "t\n@" + std::string(2046, 'L') + "\n\n:" + std::string(2046, 'L') + "\nu\n",
+     true, ""},
+    {"10,000 distinct labels", labelled_pages(10000, true), true, ""},
+    {"10,000 equal labels", labelled_pages(10000, false), false,
+     "エラー[00008行目]：ページで指定されているラベル（same）は既に2ページ[3行目]で使用されています"},
+    {"backslash climbs in a picture", "t\n$image=..\\..\\x.png\n", true,
+     "警告[行数不明]：出力フォルダの外を指すファイルはコピーしません：..\\..\\x.png"},
+    {"a folder as the page template", "$template=.\nt\n", false,
+     "エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません"},
+    {"the document as its own template", "$template=book.yqtb\nt\n", true, ""},
+};
+
+TEST_F(Limits, PathologicalDocumentsCompileToAVerdict) {
+  for (const auto& c : k_pathological) {
+    SCOPED_TRACE(c.title);
+    host.lines.clear();
+    std::string command = "rm -rf '" + m_dir + "/output'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto lines = compile(c.document);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.clean ? k_done : k_failed);
+    if (!c.expected.empty()) {
+      EXPECT_TRUE(has_line(lines, c.expected)) << c.expected;
+    }
+    if (c.clean) {
+      EXPECT_TRUE(exists("output/index.html"));
+    }
+  }
+}
+
+}  // namespace
