@@ -74,6 +74,12 @@ bool make_folder_tree(const char* dir) {
 
 }  // namespace
 
+int finish_output(std::FILE* out, int status) {
+  if (std::fflush(out) == 0 && !std::ferror(out)) return status;
+  std::fputs("yqtbc: cannot write standard output\n", stderr);
+  return status == 0 ? 1 : status;
+}
+
 int write_starter_set(const char* dir, std::FILE* out, std::FILE* err) {
   if (make_folder_tree(dir)) {
     std::fprintf(err, "yqtbc: cannot create the folder %s: %s\n", dir, std::strerror(errno));
@@ -83,6 +89,8 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err) {
   for (unsigned i = 0; i < g_starter_file_count; ++i) {
     const t_starter_file& file = g_starter_files[i];
     n_character::t_string path(dir);
+    std::uint32_t length = path.length();
+    while (length > 1 && path.chars()[length - 1] == '/') path.chars()[--length] = 0;
     path.append("/");
     path.append(file.name);
     int fd = ::open(path.chars(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

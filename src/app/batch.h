@@ -28,4 +28,7 @@ namespace n_app {
 // Writes the starter set into the OS folder dir, creating it and never
 // replacing a file; lists each file on out. Returns the exit status.
 int write_starter_set(const char* dir, std::FILE* out, std::FILE* err);
+// Flushes out; lines that could not be written (a full disk, a closed pipe)
+// turn a clean status into 1, with a note on standard error.
+int finish_output(std::FILE* out, int status);
 }  // namespace n_app

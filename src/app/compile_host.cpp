@@ -66,6 +66,8 @@ void QTBconsoleHost::put_error(std::uint32_t line) {
 void QTBconsoleHost::put_internal_error() { put_prefixed("内部エラー：", k_no_line, "", ""); }
 
 bool QTBconsoleHost::open_source() {
+  // A folder opens for reading on POSIX and then reads as an empty document.
+  if (n_files::t_file::query(m_source_path.prefix_text(0)).kind != n_files::t_file::kind_file) return true;
   n_character::t_string os;
   if (n_files::to_os_path(os, m_source_path.prefix_text(0))) return true;
   return m_source_stream.open(os.chars(), 1, false);

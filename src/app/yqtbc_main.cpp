@@ -19,17 +19,21 @@ int main(int argc, char** argv) {
     std::fputs(k_usage, stdout);
     std::fputs("\nExit status: 0 compiled without errors (warnings allowed), 1 errors were reported,\n"
                "2 the document cannot be opened or the command line is wrong.\n", stdout);
-    return 0;
+    return n_app::finish_output(stdout, 0);
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::puts("yqtbc " YQTB_VERSION);
-    return 0;
+    return n_app::finish_output(stdout, 0);
   }
-  if (argc == 3 && std::strcmp(argv[1], "--init") == 0) return n_app::write_starter_set(argv[2], stdout, stderr);
-  if (argc != 2 || argv[1][0] == 0 || (argv[1][0] == '-' && argv[1][1] == '-')) {
+  if (argc == 3 && std::strcmp(argv[1], "--init") == 0) {
+    return n_app::finish_output(stdout, n_app::write_starter_set(argv[2], stdout, stderr));
+  }
+  // A document whose name begins with "-" is named as ./-name.
+  if (argc != 2 || argv[1][0] == 0 || argv[1][0] == '-') {
     std::fputs(k_usage, stderr);
     return 2;
   }
   QTBbatchHost host(stdout, isatty(STDOUT_FILENO) != 0);
-  return host.compile(argv[1]);
+  int status = host.compile(argv[1]);
+  return n_app::finish_output(stdout, status);
 }

@@ -1,7 +1,10 @@
-// t_array: a growable array whose buffer holds exactly count elements.
+// t_array: a growable array of count elements. Its buffer may keep room
+// behind the count (zero bytes or freshly constructed elements), so that
+// growing one element at a time does not copy the whole array each time.
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 #include "frame/allocator.h"
@@ -29,16 +32,21 @@ class t_array {
   t_exception resize(std::uint32_t n) {
     if (n == 0) {
       release(m_buffer);
-      install(nullptr, 0);
+      install(nullptr, 0, 0);
       return t_exception(this, 0);
     }
     if (n == m_count) return t_exception(this, 0);
-    T* fresh = make(n);
+    if (n <= m_capacity) {
+      reset(n, m_count);
+      m_count = n;
+      return t_exception(this, 0);
+    }
+    std::uint32_t room = grown(n);
+    T* fresh = make(room);
     if (!fresh) return t_exception(this, -1);
-    std::uint32_t keep = n < m_count ? n : m_count;
-    copy(fresh, m_buffer, keep);
+    copy(fresh, m_buffer, m_count);
     release(m_buffer);
-    install(fresh, n);
+    install(fresh, n, room);
     return t_exception(this, 0);
   }
 
@@ -50,11 +58,11 @@ class t_array {
   // Byte arrays: n zero bytes in place of the old contents.
   t_exception renew(std::uint32_t n) {
     release(m_buffer);
-    install(nullptr, 0);
+    install(nullptr, 0, 0);
     if (n == 0) return t_exception(this, 0);
     T* fresh = make(n);
     if (!fresh) return t_exception(this, -1);
-    install(fresh, n);
+    install(fresh, n, n);
     return t_exception(this, 0);
   }
 
@@ -65,7 +73,7 @@ class t_array {
     if (!fresh) return t_exception(this, -1);
     copy(fresh, data, n);
     release(m_buffer);
-    install(fresh, n);
+    install(fresh, n, n);
     return t_exception(this, 0);
   }
 
@@ -74,14 +82,24 @@ class t_array {
     if (!data || n == 0) return t_exception(this, 0);
     std::uint32_t base = position > m_count ? position : m_count;
     if (base > UINT32_MAX - n) return t_exception(this, -1);
-    T* fresh = make(base + n);
+    bool own = m_buffer && data >= m_buffer && data < m_buffer + m_capacity;
+    if (base + n <= m_capacity && !own) {
+      // In place: the room behind the count is zero, so a gap stays zero.
+      if (position < m_count) n_memory::memory_move(m_buffer + position, (m_count - position) * sizeof(T),
+                                                   m_buffer + position + n);
+      copy(m_buffer + position, data, n);
+      m_count = base + n;
+      return t_exception(this, 0);
+    }
+    std::uint32_t room = grown(base + n);
+    T* fresh = make(room);
     if (!fresh) return t_exception(this, -1);
     std::uint32_t before = position < m_count ? position : m_count;
     copy(fresh, m_buffer, before);
     copy(fresh + position, data, n);
     if (position < m_count) copy(fresh + position + n, m_buffer + position, m_count - position);
     release(m_buffer);
-    install(fresh, base + n);
+    install(fresh, base + n, room);
     return t_exception(this, 0);
   }
 
@@ -144,14 +162,40 @@ class t_array {
     }
   }
 
-  void install(T* buffer, std::uint32_t n) {
+  void install(T* buffer, std::uint32_t n, std::uint32_t room) {
     m_buffer = buffer;
     m_count = buffer ? n : 0;
+    m_capacity = buffer ? room : 0;
     m_owns = buffer != nullptr;
+  }
+
+  // Room for a growth to n: half as much again as now, so that growing one
+  // element at a time costs linear time; never less than n.
+  std::uint32_t grown(std::uint32_t n) const {
+    std::uint64_t room = static_cast<std::uint64_t>(m_capacity) + m_capacity / 2;
+    if (room < n) room = n;
+    std::uint64_t limit = UINT32_MAX / (sizeof(T) ? sizeof(T) : 1);
+    if (room > limit) room = limit > n ? limit : n;
+    return static_cast<std::uint32_t>(room);
+  }
+
+  // Returns the elements [from, to) to their state behind the count: zero
+  // bytes, or freshly constructed objects (which releases what they held).
+  void reset(std::uint32_t from, std::uint32_t to) {
+    if (from >= to) return;
+    if constexpr (k_bytes) {
+      n_memory::memory_zero(m_buffer + from, static_cast<std::size_t>(to - from) * sizeof(T));
+    } else {
+      for (std::uint32_t i = from; i < to; ++i) {
+        m_buffer[i].~T();
+        ::new (static_cast<void*>(m_buffer + i)) T();
+      }
+    }
   }
 
   bool m_owns = false;
   std::uint32_t m_count = 0;
+  std::uint32_t m_capacity = 0;  // elements in the buffer; those behind the count are zero or fresh
   T* m_buffer = nullptr;
 };
 

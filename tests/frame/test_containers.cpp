@@ -147,6 +147,42 @@ TEST(Array, CountedPointersKeepTheirCountsThroughGrowth) {
   EXPECT_EQ(p.holder()->count, 1);
 }
 
+// The room kept behind the count must never show: what shrinking drops is
+// released, and what growing brings back is zero or empty again.
+TEST(Array, RoomBehindTheCountIsNeverSeen) {
+  using t_ptr = n_memory::t_count<t_allocator>::t_pointer_auto<int>;
+  t_array<t_ptr> pointers;
+  t_ptr p;
+  p.create(1);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(pointers.push_back(p).code(), 0);
+  EXPECT_EQ(p.holder()->count, 101);
+  pointers.resize(10);
+  EXPECT_EQ(p.holder()->count, 11);
+  pointers.resize(20);
+  EXPECT_EQ(pointers[19].target(), nullptr);
+  EXPECT_EQ(p.holder()->count, 11);
+
+  t_array<t_string> strings;
+  strings.resize(3);
+  strings[2].assign("gone");
+  strings.resize(2);
+  strings.resize(3);
+  EXPECT_EQ(strings[2].chars(), nullptr);
+
+  t_bytes bytes;
+  for (unsigned i = 0; i < 1000; ++i) {
+    unsigned char b = static_cast<unsigned char>(i);
+    ASSERT_EQ(bytes.insert(bytes.count(), &b, 1).code(), 0);
+  }
+  for (unsigned i = 0; i < 1000; ++i) ASSERT_EQ(bytes[i], static_cast<unsigned char>(i));
+  bytes.resize(4);
+  EXPECT_EQ(bytes.insert(8, reinterpret_cast<const unsigned char*>("x"), 1).code(), 0);
+  EXPECT_EQ(str(bytes), std::string("\x00\x01\x02\x03\0\0\0\0x", 9));
+  // Inserting the array's own bytes still copies the bytes as they were.
+  bytes.insert(0, bytes.buffer() + 8, 1);
+  EXPECT_EQ(str(bytes), std::string("x\x00\x01\x02\x03\0\0\0\0x", 10));
+}
+
 std::vector<std::string> items(const n_frame::t_list2<t_string>& l) {
   std::vector<std::string> out;
   for (auto* n = l.head(); n; n = n->next) out.push_back(n->value.chars() ? n->value.chars() : "");
