@@ -149,20 +149,26 @@ bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_pat
 
 bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
   m_shared_file.close();
-  if (m_shared_file.open(path, n_files::t_file::open_read).kind == n_files::t_file::kind_none) {
+  n_files::t_file_state opened = m_shared_file.open(path, n_files::t_file::open_read);
+  if (opened.kind == n_files::t_file::kind_none) {
     QTBmessage(this, QTBmessage::internal_error)
         .text("ファイル(")
         .text(path.prefix_text(0))
         .text(")が読み込みモードで開けません");
     return true;
   }
+  // At most the size the file had when it was opened: some system files
+  // (/proc) say they are empty and then never end.
+  std::uint32_t left = opened.size;
   unsigned char block[1024];
   auto& bytes = buffer.bytes();
-  for (;;) {
-    std::int64_t got = m_shared_file.read(block, sizeof block);
+  while (left > 0) {
+    std::uint32_t want = left < sizeof block ? left : static_cast<std::uint32_t>(sizeof block);
+    std::int64_t got = m_shared_file.read(block, want);
     if (got <= 0) break;
     bytes.insert(bytes.count(), block, static_cast<std::uint32_t>(got));  // a failure is thrown
-    if (got < static_cast<std::int64_t>(sizeof block)) break;
+    left -= static_cast<std::uint32_t>(got);
+    if (got < static_cast<std::int64_t>(want)) break;
   }
   return false;
 }

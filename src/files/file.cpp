@@ -121,6 +121,9 @@ t_file_state t_file::query(const char* name) {
   const char* path = os_form(os, name);
   if (!path || ::stat(path, &st) != 0) return {};
   if (S_ISDIR(st.st_mode)) return {kind_folder, 0};
+  // A device, pipe or socket is no file to load, save or copy: a template
+  // naming /dev/zero would otherwise be read without end.
+  if (!S_ISREG(st.st_mode)) return {};
   return {kind_file, static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size))};
 }
 
@@ -186,6 +189,8 @@ bool t_file::make_folders(const t_path& path, std::uint32_t n) {
     if (n == 1 && prefix && !*prefix) return path.separator();  // the empty root
     return prefix;
   };
+  // A folder that exists needs no attempt to make it (one per saved file).
+  if (query(text()).kind == kind_folder) return false;
   if (query_after(open_folder | open_create, text()).kind == kind_folder) return false;
   if (make_folders(path, n - 1)) return true;
   return query_after(open_folder | open_create, text()).kind != kind_folder;

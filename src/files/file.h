@@ -71,8 +71,9 @@ class t_file {
   // Writes count bytes; returns how many were written, -1 when none could be.
   std::int64_t write(const void* bytes, std::uint32_t count);
 
-  // Folder: kind 1; anything else that exists: kind 2 with the low 32 bits
-  // of its size; kind 0 when the name cannot be examined. Symbolic links are followed.
+  // Folder: kind 1; a regular file: kind 2 with the low 32 bits of its size;
+  // kind 0 when the name cannot be examined or names a device, pipe or
+  // socket. Symbolic links are followed.
   static t_file_state query(const char* name);
   // The system call behind open: with open_folder create and/or remove the
   // folder; with open_delete remove the file; with a null name and a place,
