@@ -16,6 +16,7 @@
 #include "app/compile_host.h"
 #include "files/codepage.h"
 #include "files/path.h"
+#include "frame/allocator.h"
 #include "frame/tstring.h"
 #include "task/channel.h"
 
@@ -162,15 +163,18 @@ class t_fuzz_host : public QTBconsoleHost {
     if (!below_output(path)) fail("save outside the output folder:", path.prefix_text(0));
     return QTBconsoleHost::save_file(buffer, path);
   }
-  // A template is read whole: a device or a pipe named by a document would
-  // feed it without end.
+  // A template is read whole: a device, a pipe or a kernel file that
+  // reports no size, named by a document, would feed it without end.
   bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override {
     t_string os;
     struct stat st;
+    char real[4096];
     const char* text = path.prefix_text(0);
-    if (text && !n_files::to_os_path(os, text) && stat(os.chars(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode)) {
-      fail("a template that is not a regular file is read:", os.chars());
+    if (text && !n_files::to_os_path(os, text) && stat(os.chars(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      bool kernel = realpath(os.chars(), real) &&
+                    (!std::strncmp(real, "/proc/", 6) || !std::strncmp(real, "/sys/", 5) ||
+                     (!std::strncmp(real, "/dev/", 5) && std::strncmp(real, "/dev/shm/", 9)));
+      if (!S_ISREG(st.st_mode) || kernel) fail("a template that may never end is read:", os.chars());
     }
     return QTBconsoleHost::load_file(buffer, path);
   }
@@ -189,7 +193,9 @@ class t_fuzz_host : public QTBconsoleHost {
 };
 
 void prepare_folders() {
-  std::snprintf(g_root, sizeof g_root, "/tmp/yqtb-fuzz-XXXXXX");
+  const char* base = std::getenv("TMPDIR");
+  if (!base || !*base || std::strlen(base) > 32) base = "/tmp";
+  std::snprintf(g_root, sizeof g_root, "%s/yqtb-fuzz-XXXXXX", base);
   if (!mkdtemp(g_root)) fail("cannot make the temporary folder");
   g_book_folder.assign(g_root);
   g_book_folder.append("/book");
@@ -214,11 +220,18 @@ void prepare_folders() {
   g_book_listing = listing(folder, true);
 }
 
+std::size_t g_grown = 0;         // memory kept across all inputs so far
+std::size_t g_most_grown = 0;    // the most that one input kept
+std::uint64_t g_inputs = 0;
+std::uint64_t g_most_allocations = 0;  // allocator calls of the busiest input
+
 void cleanup() {
   if (g_root[0]) remove_tree(g_root);
+  std::fprintf(stderr, "fuzz_document: %llu inputs; memory kept: %zu bytes in all, at most %zu by one input; "
+               "at most %llu allocations by one input\n",
+               static_cast<unsigned long long>(g_inputs), g_grown, g_most_grown,
+               static_cast<unsigned long long>(g_most_allocations));
 }
-
-std::size_t g_grown = 0;  // memory kept across all inputs so far
 
 }  // namespace
 
@@ -235,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_bytes(g_document.chars(), data, size);
 
   std::size_t before = __sanitizer_get_current_allocated_bytes();
+  std::uint64_t calls = n_memory::t_allocator::allocations();
   {
     t_fuzz_host* host = new t_fuzz_host;
     if (host->compile(g_document.chars())) fail("the document could not be opened");
@@ -243,10 +257,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete host;
   }
   std::size_t after = __sanitizer_get_current_allocated_bytes();
+  ++g_inputs;
+  calls = n_memory::t_allocator::allocations() - calls;
+  if (calls > g_most_allocations) g_most_allocations = calls;
   // Kept across inputs: the scratch strings of the split at "=" (a line at
   // most) and the converters of the code-page edge, opened once.
   if (after > before) {
     g_grown += after - before;
+    if (after - before > g_most_grown) g_most_grown = after - before;
     if (after - before > 64 * 1024 || g_grown > 256 * 1024) {
       char detail[96];
       std::snprintf(detail, sizeof detail, "%zu bytes by this input, %zu in all", after - before, g_grown);

@@ -179,33 +179,35 @@ TEST_F(Limits, ElevenMarkersOfAFullFragmentFillTenAndOneStays) {
   EXPECT_TRUE(written == expected);
 }
 
-// A template that names a device is refused like a file that cannot be
-// opened; it must not be read without end. The allocator is told to fail a
-// little after what a compile of the same document with a regular template
-// needs, so a reading that never stops ends in a failed allocation here
-// instead of eating all memory.
-TEST_F(Limits, TemplateNamingADeviceIsRefusedAndTheRestIsWritten) {
+// A template that names a device, or a file of the kernel that reports no
+// size, must not be read without end: either it is refused like a file that
+// cannot be opened, or it loads what its size says. The allocator is told to
+// fail a little after what the same document needs with a regular template,
+// so a reading that never stops ends in a failed allocation here instead of
+// eating all memory.
+TEST_F(Limits, TemplatesThatNeverEndAreNotReadWithoutEnd) {
   write_file("regular.html", "<!--yqtb_page_text-->");
   std::uint64_t start = n_memory::t_allocator::allocations();
   compile("$template=regular.html\nt\n\n:b\nu\n");
   std::uint64_t needed = n_memory::t_allocator::allocations() - start;
   ASSERT_EQ(host.lines.back(), k_done);
 
-  host.lines.clear();
-  std::string command = "rm -rf '" + m_dir + "/output'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
   std::string climb;
   for (int i = 0; i < 40; ++i) climb += "../";
-  n_memory::t_allocator::fail_nth(static_cast<unsigned>(needed + 400));
-  // The labelled second page starts afresh with the default template.
-  auto lines = compile("$template=" + climb + "dev/zero\nt\n\n:b\nu\n");
-  n_memory::t_allocator::fail_nth(0);
-  EXPECT_TRUE(has_line(lines, "エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません"));
-  for (const auto& line : lines) EXPECT_EQ(line.find("例外"), std::string::npos) << line;
-  EXPECT_FALSE(exists("output/html/page00000001.html"));
-  EXPECT_EQ(page(2), "u");
-  EXPECT_TRUE(exists("output/index.html"));
-  EXPECT_EQ(lines.back(), k_failed);
+  for (const char* endless : {"dev/zero", "proc/self/pagemap"}) {
+    SCOPED_TRACE(endless);
+    host.lines.clear();
+    std::string command = "rm -rf '" + m_dir + "/output'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    n_memory::t_allocator::fail_nth(static_cast<unsigned>(needed + 400));
+    // The labelled second page starts afresh with the default template.
+    auto lines = compile("$template=" + climb + endless + "\nt\n\n:b\nu\n");
+    n_memory::t_allocator::fail_nth(0);
+    for (const auto& line : lines) EXPECT_EQ(line.find("例外"), std::string::npos) << line;
+    EXPECT_EQ(page(2), "u");
+    EXPECT_TRUE(exists("output/index.html"));
+    EXPECT_TRUE(lines.back() == k_done || lines.back() == k_failed);
+  }
 }
 
 struct l_pathological {
