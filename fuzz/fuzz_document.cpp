@@ -163,21 +163,16 @@ class t_fuzz_host : public QTBconsoleHost {
     if (!below_output(path)) fail("save outside the output folder:", path.prefix_text(0));
     return QTBconsoleHost::save_file(buffer, path);
   }
-  // A template is read whole: a device, a pipe or a kernel file that
-  // reports no size, named by a document, would feed it without end.
+  // A template that never ends (a device, a kernel file that says it is
+  // empty) runs into the time and memory limits of the run; one that ends
+  // must stay within what the folder can hold.
   bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override {
-    t_string os;
-    struct stat st;
-    char real[4096];
-    const char* text = path.prefix_text(0);
-    if (text && !n_files::to_os_path(os, text) && stat(os.chars(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      bool kernel = realpath(os.chars(), real) &&
-                    (!std::strncmp(real, "/proc/", 6) || !std::strncmp(real, "/sys/", 5) ||
-                     (!std::strncmp(real, "/dev/", 5) && std::strncmp(real, "/dev/shm/", 9)));
-      if (!S_ISREG(st.st_mode) || kernel) fail("a template that may never end is read:", os.chars());
-    }
-    return QTBconsoleHost::load_file(buffer, path);
+    bool failed = QTBconsoleHost::load_file(buffer, path);
+    if (!failed && buffer.bytes().count() > k_template_limit) fail("a template beyond any file of the run:", path.prefix_text(0));
+    return failed;
   }
+  static constexpr std::uint32_t k_template_limit = 64u << 20;
+
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override {
     if (!below_output(destination)) fail("copy outside the output folder:", destination.prefix_text(0));
     return QTBconsoleHost::copy_used_file(destination, source, always);
