@@ -1,13 +1,12 @@
 // The dialog logic driven through the memory window by its messages.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "app/application.h"
 #include "app/memory_window.h"
+#include "support/temp_folder.h"
 #include "task/channel.h"
 
 namespace {
@@ -20,19 +19,10 @@ const char* const k_template = "<!--yqtb_page_text--><!--yqtb_menu--><!--yqtb_ch
 class Dialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/yqtb-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
     for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"})
       write(name, k_template);
   }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE();
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-  }
+  void write(const std::string& name, const std::string& bytes) { folder.write(name, bytes); }
 
   // Runs the dialog; script plays the user's part while it is open.
   void run(std::function<void(t_memory_dialog&)> script) {
@@ -62,7 +52,8 @@ class Dialog : public ::testing::Test {
     EXPECT_TRUE(files.released());
   }
 
-  std::string dir;
+  t_temp_folder folder{"yqtb-dialog"};
+  const std::string dir = folder.path();
   std::function<void(t_memory_dialog&)> m_script;
 };
 

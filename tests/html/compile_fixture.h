@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/compile_host.h"
 #include "files/path.h"
+#include "support/temp_folder.h"
 
 class t_recording_host : public QTBconsoleHost {
  public:
@@ -43,28 +42,9 @@ class t_recording_host : public QTBconsoleHost {
 
 class t_compile_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/yqtb-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + m_dir + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
-  }
-
-  void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream out(m_dir + "/" + name, std::ios::binary);
-    out << bytes;
-  }
-  std::string read_file(const std::string& name) const {
-    std::ifstream in(m_dir + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool exists(const std::string& name) const {
-    std::ifstream in(m_dir + "/" + name);
-    return in.good();
-  }
+  void write_file(const std::string& name, const std::string& bytes) { m_folder.write(name, bytes); }
+  std::string read_file(const std::string& name) const { return m_folder.read(name); }
+  bool exists(const std::string& name) const { return m_folder.exists(name); }
 
   // Compiles document (bytes) as book.yqtb; returns the console lines.
   std::vector<std::string> compile(const std::string& document) {
@@ -82,6 +62,7 @@ class t_compile_test : public ::testing::Test {
     return all;
   }
 
+  t_temp_folder m_folder;
+  const std::string m_dir = m_folder.path();
   t_recording_host host;
-  std::string m_dir;
 };
