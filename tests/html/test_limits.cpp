@@ -2,6 +2,8 @@
 // written files: 2047-byte lines, 1 MiB fragments, ten fills per marker; and
 // pathological documents that must compile to a verdict.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "compile_fixture.h"
 #include "frame/allocator.h"
@@ -36,6 +38,12 @@ class Limits : public t_compile_test {
     char name[64];
     std::snprintf(name, sizeof name, "output/html/page%08u.html", n);
     return read_file(name);
+  }
+
+  // Each compile of a table row starts without the site of the row before.
+  void remove_output() {
+    std::string command = "rm -rf '" + m_dir + "/output'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
   bool has_line(const std::vector<std::string>& lines, const std::string& line) const {
@@ -197,8 +205,7 @@ TEST_F(Limits, TemplatesThatNeverEndAreNotReadWithoutEnd) {
   for (const char* endless : {"dev/zero", "proc/self/pagemap"}) {
     SCOPED_TRACE(endless);
     host.lines.clear();
-    std::string command = "rm -rf '" + m_dir + "/output'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    remove_output();
     n_memory::t_allocator::fail_nth(static_cast<unsigned>(needed + 400));
     // The labelled second page starts afresh with the default template.
     auto lines = compile("$template=" + climb + endless + "\nt\n\n:b\nu\n");
@@ -277,8 +284,7 @@ TEST_F(Limits, PathologicalDocumentsCompileToAVerdict) {
   for (const auto& c : k_pathological) {
     SCOPED_TRACE(c.title);
     host.lines.clear();
-    std::string command = "rm -rf '" + m_dir + "/output'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    remove_output();
     auto lines = compile(c.document);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.clean ? k_done : k_failed);
