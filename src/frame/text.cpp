@@ -1,5 +1,7 @@
 #include "frame/text.h"
 
+#include <cstring>
+
 #include "frame/allocator.h"
 
 namespace n_character {
@@ -144,10 +146,13 @@ int text_compare(const char* a, const char* b) {
 const char* text_find(const char* range, std::size_t range_length, const char* sequence,
                       std::size_t sequence_length) {
   if (!range || !sequence || sequence_length > range_length) return nullptr;
-  for (std::size_t start = 0; start + sequence_length <= range_length; ++start) {
-    std::size_t i = 0;
-    while (i < sequence_length && range[start + i] == sequence[i]) ++i;
-    if (i == sequence_length) return range + start;
+  if (sequence_length == 0) return range;
+  // Candidates are found by their first byte; a template is searched once per marker fill.
+  const char* last = range + (range_length - sequence_length);
+  for (const char* at = range; at <= last; ++at) {
+    at = static_cast<const char*>(std::memchr(at, sequence[0], static_cast<std::size_t>(last - at) + 1));
+    if (!at) return nullptr;
+    if (std::memcmp(at, sequence, sequence_length) == 0) return at;
   }
   return nullptr;
 }
