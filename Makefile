@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure build test demo gui bench fuzz clean
+.PHONY: all deps configure build test demo gui bench fuzz sanitize clean
 
 all: build
 
@@ -41,6 +41,17 @@ bench:
 	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD)-release -j $(JOBS) --target yqtbc
 	@bench/run $(BUILD)-release/src/app/yqtbc
+
+FUZZ_SECONDS ?= 60
+
+# Each libFuzzer harness for FUZZ_SECONDS (clang); fails on any finding.
+fuzz:
+	@scripts/install-deps build fuzz
+	@scripts/fuzz $(FUZZ_SECONDS)
+
+# Unit and end-to-end tests under AddressSanitizer and UBSan, in build-asan.
+sanitize:
+	@scripts/sanitize
 
 clean:
 	rm -rf $(BUILD)

@@ -108,6 +108,7 @@ TEST_F(Dialog, AnUnopenableFileCanBeFixedAndRecompiled) {
 }
 
 TEST_F(Dialog, StopShowsTheCancelAfterTheButtonsChangeAndNoVerdictFollows) {
+  if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
   write("book.yqtb", "a\n\nb\n\nc\n");
   run([&](t_memory_dialog& d) {
     drop(d, {dir + "/book.yqtb"});
@@ -156,6 +157,7 @@ TEST_F(Dialog, VerdictsFollowTheStatus) {
 }
 
 TEST_F(Dialog, ADropWhileCompilingChangesNothing) {
+  if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
   write("book.yqtb", "a\n\nb\n");
   run([&](t_memory_dialog& d) {
     drop(d, {dir + "/book.yqtb"});
