@@ -46,7 +46,12 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   yield();
   char* buffer = line->text.reserve(n_frame::line_capacity, false);
   n_frame::t_file_stream* source = m_host->source_stream();
-  if (!buffer || !source) return true;
+  if (!buffer) {
+    // Without a line buffer the rest of the document would silently be lost.
+    QTBmessage(m_host, QTBmessage::internal_error).text("行バッファのメモリ確保に失敗しました");
+    return true;
+  }
+  if (!source) return true;
   return n_frame::read_line(source, &source->last_byte(), buffer) == 0;
 }
 
@@ -71,6 +76,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
       m_pieces = -1;
       return state;
     }
+    if (m_pieces < 0) return state;  // the rest of a comment line
     m_fields[m_pieces].text = piece->text;
     m_fields[m_pieces].number = piece->number;
     ++m_pieces;
