@@ -62,6 +62,38 @@ bool declared_non_empty(const t_property_node* node) { return *value_of(node) !=
 
 }  // namespace
 
+namespace {
+
+// Whether the OS form of target stays below the OS form of folder once "."
+// and ".." are resolved; a name that cannot be converted is left to the copy,
+// which fails on it.
+bool stays_below(const n_files::t_path& folder, const n_files::t_path& target) {
+  n_character::t_string base, full;
+  if (n_files::to_os_path(base, folder.prefix_text(0)) || n_files::to_os_path(full, target.prefix_text(0))) return true;
+  std::uint32_t length = base.length();
+  const char* rest = full.chars();
+  if (full.length() <= length || std::memcmp(rest, base.chars(), length) != 0 || rest[length] != '/') {
+    return false;
+  }
+  rest += length;
+  std::int32_t depth = 0;
+  while (*rest) {
+    while (*rest == '/') ++rest;
+    const char* end = rest;
+    while (*end && *end != '/') ++end;
+    std::uint32_t n = static_cast<std::uint32_t>(end - rest);
+    if (n == 2 && rest[0] == '.' && rest[1] == '.') {
+      if (--depth < 0) return false;
+    } else if (n > 0 && !(n == 1 && rest[0] == '.')) {
+      ++depth;
+    }
+    rest = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 const char* QTBhtmlConverter::page_file_name(std::uint32_t number) {
   static char buffer[64];
   return file_name(buffer, "page", number, 8);
@@ -235,6 +267,12 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
 
   m_page_template_path = m_source_folder;
   m_page_template_path.add_component(*template_name ? template_name : "template_page.html");
+  // A template outside the document's folder would publish whatever file it names.
+  if (!stays_below(m_source_folder, m_page_template_path)) {
+    QTBmessage(host(), QTBmessage::warning).text("ソースフォルダの外を指すテンプレートは使用しません：").text(template_name);
+    QTBmessage(host(), QTBmessage::error).text(k_page_template_missing);
+    return true;
+  }
   if (load_template(m_page_template_path, k_page_template_missing)) return true;
 
   fill("<!--yqtb_page_index-->", {k_cover_anchor, value_of(carried.find_child("index")), k_link_end});
@@ -327,37 +365,6 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
   return true;
 }
 
-namespace {
-
-// Whether the OS form of target stays below the OS form of folder once "."
-// and ".." are resolved; a name that cannot be converted is left to the copy,
-// which fails on it.
-bool stays_below(const n_files::t_path& folder, const n_files::t_path& target) {
-  n_character::t_string base, full;
-  if (n_files::to_os_path(base, folder.prefix_text(0)) || n_files::to_os_path(full, target.prefix_text(0))) return true;
-  std::uint32_t length = base.length();
-  const char* rest = full.chars();
-  if (full.length() <= length || std::memcmp(rest, base.chars(), length) != 0 || rest[length] != '/') {
-    return false;
-  }
-  rest += length;
-  std::int32_t depth = 0;
-  while (*rest) {
-    while (*rest == '/') ++rest;
-    const char* end = rest;
-    while (*end && *end != '/') ++end;
-    std::uint32_t n = static_cast<std::uint32_t>(end - rest);
-    if (n == 2 && rest[0] == '.' && rest[1] == '.') {
-      if (--depth < 0) return false;
-    } else if (n > 0 && !(n == 1 && rest[0] == '.')) {
-      ++depth;
-    }
-    rest = end;
-  }
-  return true;
-}
-
-}  // namespace
 
 void QTBhtmlConverter::copy_picture(const char* value) {
   m_target = m_source_folder;

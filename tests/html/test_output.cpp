@@ -233,3 +233,23 @@ TEST_F(Output, PicturesThatClimbOutOfTheSiteAreNotCopied) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Output, TemplatesOutsideTheDocumentsFolderAreNotRead) {
+  write_file("secret.txt", "not for the site");
+  mkdir((m_dir + "/book").c_str(), 0777);
+  for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"})
+    write_file(std::string("book/") + name, read_file(name));
+  write_file("book/book.yqtb", "$template=../secret.txt\nt\n\n:l\nu\n");
+  host.compile(m_dir + "/book/book.yqtb");
+  auto& lines = host.lines;
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "警告[行数不明]：ソースフォルダの外を指すテンプレートは使用しません：../secret.txt"),
+            lines.end());
+  EXPECT_FALSE(exists("book/output/html/page00000001.html"));
+  EXPECT_TRUE(exists("book/output/html/page00000002.html"));  // the labelled page starts afresh
+  EXPECT_EQ(lines.back(), "== 続行不可能なエラーによりコンパイルを中止します ==");
+}
+
+}  // namespace
