@@ -228,3 +228,32 @@ TEST_F(Reader, WarningsAfterAnErrorKeepTheFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A converter that refuses one property name, as a converter hook may.
+class t_refusing_converter : public QTBhtmlConverter {
+ public:
+  using QTBhtmlConverter::QTBhtmlConverter;
+  std::int32_t recognise_property(const char* name, std::uint32_t line) override {
+    return n_character::text_same(name, "forbidden") ? -1 : QTBhtmlConverter::recognise_property(name, line);
+  }
+};
+
+TEST_F(Reader, APropertyTheConverterRefusesIsAnError) {
+  write_file("book.yqtb", "t\n$forbidden=1\n");
+  n_files::t_slash_splitter splitter;
+  host.source_path()->join((m_dir + "/book.yqtb").c_str(), &splitter);
+  ASSERT_FALSE(host.open_source());
+  n_memory::t_count<n_memory::t_allocator>::t_pointer_auto<t_refusing_converter> converter;
+  ASSERT_NE(converter.create(&host), nullptr);
+  converter->start();
+  while (n_process::t_compile_channel::step() != 0) {
+  }
+  host.close_source();
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"フェイズ：<ドキュメント読み込み>",
+                                                  "エラー[00002行目]：[forbidden] 使用できないプロパティがありました",
+                                                  "フェイズ：<ページとチャプターを構成>"}));
+}
+
+}  // namespace
