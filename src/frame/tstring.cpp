@@ -39,8 +39,9 @@ char* t_string::reserve(std::uint32_t count, bool keep) {
 void t_string::assign(const char* text) { assign(text, static_cast<std::uint32_t>(text_len(text))); }
 
 void t_string::assign(const char* text, std::uint32_t count) {
-  std::size_t length = text_len(text);
-  if (length > count) length = count;
+  // Only the first count bytes are looked at: the text need not end there.
+  std::size_t length = 0;
+  while (text && length < count && text[length]) ++length;
   // A text inside our own buffer would be cleared by the reservation below.
   if (holds(text)) {
     text_keep(m_text, m_capacity, static_cast<std::size_t>(text - m_text),
