@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure build test demo gui bench fuzz sanitize clean
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize clean
 
 all: build
 
@@ -14,6 +14,11 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
+# The compiler alone needs only the build tools.
+configure-build:
+	@scripts/install-deps build
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
@@ -21,7 +26,7 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Compiles the bundled example book in a copy beside the build.
-demo: configure
+demo: configure-build
 	@cmake --build $(BUILD) -j $(JOBS) --target yqtbc
 	@rm -rf $(DEMO) && mkdir -p $(DEMO) && cp -r examples/forest/. $(DEMO)/
 	@$(BUILD)/src/app/yqtbc $(DEMO)/forest.yqtb
@@ -29,7 +34,7 @@ demo: configure
 	@echo "Open the site: file://$(abspath $(DEMO))/output/index.html"
 
 # Builds and starts the dialog (needs a display).
-gui: configure
+gui: configure-build
 	@scripts/install-deps gui
 	@cmake -S . -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target yqtb_html_dialog
