@@ -11,9 +11,15 @@ void t_console::clear() {
   if (m_window) m_window->set_console_text("");
 }
 
+char* t_console::work_buffer() {
+  // The control's text overwrites the buffer, so a buffer that is already
+  // big enough needs no clearing: a message then costs what the text costs.
+  return m_work.buffer_size() >= m_capacity ? m_work.chars() : m_work.reserve(m_capacity, false);
+}
+
 void t_console::show(const char* line, bool finished) {
   if (!m_window) return;
-  char* work = m_work.reserve(m_capacity, false);
+  char* work = work_buffer();
   if (work) {
     m_window->console_text(work, m_capacity);
     std::int32_t lines = m_window->console_line_count();
@@ -25,7 +31,7 @@ void t_console::show(const char* line, bool finished) {
     }
     m_window->set_console_text(work);
   }
-  if (finished && (work = m_work.reserve(m_capacity, false)) != nullptr) {
+  if (finished && (work = work_buffer()) != nullptr) {
     m_window->console_text(work, m_capacity);
     m_work.append("\r\n");
     if (m_work.chars()) m_window->set_console_text(m_work.chars());

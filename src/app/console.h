@@ -24,6 +24,8 @@ class t_console {
   void show(const char* line, bool finished);
 
  private:
+  char* work_buffer();
+
   t_window* m_window = nullptr;
   std::uint32_t m_capacity = k_initial_capacity;
   n_character::t_string m_work;
