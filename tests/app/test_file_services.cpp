@@ -1,0 +1,177 @@
+// The host's four file services on real files, with their messages.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/compile_host.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+class t_services_host : public QTBconsoleHost {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void show(const char* text, bool finished) override {
+    if (finished) lines.emplace_back(text);
+  }
+};
+
+class FileServices : public ::testing::Test {
+ protected:
+  n_files::t_path path(const std::string& name) const {
+    n_files::t_slash_splitter splitter;
+    n_files::t_path p;
+    p.join((folder.path() + "/" + name).c_str(), &splitter);
+    return p;
+  }
+  static std::string bytes_of(n_frame::t_array_output& buffer) {
+    auto& a = buffer.bytes();
+    return std::string(reinterpret_cast<const char*>(a.buffer()), a.count());
+  }
+
+  t_temp_folder folder{"yqtb-services"};
+  t_services_host host;
+};
+
+TEST_F(FileServices, LoadAppendsTheWholeFile) {
+  for (std::size_t size : {std::size_t{2500}, std::size_t{2048}, std::size_t{0}}) {
+    std::string content(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 26);
+    folder.write("in.bin", content);
+    n_frame::t_array_output buffer;
+    buffer.write("kept", 4);  // the buffer is not emptied by the load
+    n_files::t_path p = path("in.bin");
+    EXPECT_FALSE(host.load_file(buffer, p)) << size;
+    EXPECT_EQ(bytes_of(buffer), "kept" + content) << size;
+  }
+  EXPECT_TRUE(host.lines.empty());
+}
+
+TEST_F(FileServices, LoadOfAMissingFileIsAnInternalError) {
+  n_frame::t_array_output buffer;
+  n_files::t_path p = path("missing.html");
+  EXPECT_TRUE(host.load_file(buffer, p));
+  ASSERT_EQ(host.lines.size(), 1u);
+  EXPECT_EQ(host.lines[0], "内部エラー：ファイル(" + folder.path() + "/missing.html)が読み込みモードで開けません");
+  EXPECT_EQ(host.compile_status(), -1);
+}
+
+TEST_F(FileServices, SaveMakesTheFoldersAndAnEmptyBufferAnEmptyFile) {
+  n_frame::t_array_output buffer;
+  buffer.write("page", 4);
+  n_files::t_path p = path("site/output/html/page00000001.html");
+  EXPECT_FALSE(host.save_file(buffer, p));
+  EXPECT_EQ(folder.read("site/output/html/page00000001.html"), "page");
+  n_frame::t_array_output empty;
+  n_files::t_path q = path("empty.html");
+  EXPECT_FALSE(host.save_file(empty, q));
+  EXPECT_TRUE(folder.exists("empty.html"));
+  EXPECT_EQ(folder.read("empty.html"), "");
+  EXPECT_TRUE(host.lines.empty());
+}
+
+TEST_F(FileServices, ASaveThatComesUpShortIsAnInternalError) {
+  // The file size limit makes the one write of the buffer come up short.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1000;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  n_frame::t_array_output buffer;
+  std::string big(5000, 'b');
+  buffer.write(big.data(), static_cast<std::uint32_t>(big.size()));
+  n_files::t_path p = path("short.html");
+  bool failed = host.save_file(buffer, p);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(failed);
+  ASSERT_EQ(host.lines.size(), 1u);
+  EXPECT_EQ(host.lines[0], "内部エラー：ファイル(" + folder.path() + "/short.html)の書き込みに失敗しました");
+  EXPECT_EQ(host.compile_status(), -1);
+}
+
+TEST_F(FileServices, SaveToAFolderThatCannotBeMadeIsAnInternalError) {
+  folder.write("plain", "a file where a folder should be");
+  n_frame::t_array_output buffer;
+  buffer.write("x", 1);
+  n_files::t_path p = path("plain/inside/page.html");
+  EXPECT_TRUE(host.save_file(buffer, p));
+  ASSERT_EQ(host.lines.size(), 1u);
+  EXPECT_EQ(host.lines[0],
+            "内部エラー：ファイル(" + folder.path() + "/plain/inside/page.html)が書き込みモードで開けません");
+}
+
+TEST_F(FileServices, CopyCases) {
+  const std::string dir = folder.path();
+  struct l_case {
+    const char* title;
+    const char* source;       // content, or null for a missing source
+    const char* destination;  // content, or null for a missing destination
+    bool always;
+    bool result;
+    const char* after;  // the destination's content afterwards
+    std::string message;
+  } cases[] = {
+      {"onto a missing destination", "12345", nullptr, false, false, "12345", ""},
+      {"same size is not copied", "12345", "abcde", false, false, "abcde", ""},
+      {"another size is replaced", "12345", "abc", false, false, "12345", ""},
+      {"always replaces the same size", "12345", "abcde", true, false, "12345", ""},
+      {"missing source", nullptr, "abc", false, true, "abc",
+       "警告[行数不明]：使用されているファイルが見つかりません：" + dir + "/from.png"},
+  };
+  for (auto& c : cases) {
+    host.lines.clear();
+    std::remove((dir + "/from.png").c_str());
+    std::remove((dir + "/to.png").c_str());
+    if (c.source) folder.write("from.png", c.source);
+    if (c.destination) folder.write("to.png", c.destination);
+    n_files::t_path from = path("from.png"), to = path("to.png");
+    EXPECT_EQ(host.copy_used_file(to, from, c.always), c.result) << c.title;
+    EXPECT_EQ(folder.read("to.png"), c.after) << c.title;
+    if (c.message.empty()) {
+      EXPECT_TRUE(host.lines.empty()) << c.title;
+    } else {
+      EXPECT_EQ(host.lines, std::vector<std::string>{c.message}) << c.title;
+    }
+  }
+}
+
+TEST_F(FileServices, CopyIntoAMissingFolderFails) {
+  folder.write("from.png", "12345");
+  n_files::t_path from = path("from.png"), to = path("nowhere/to.png");
+  EXPECT_TRUE(host.copy_used_file(to, from, false));
+  EXPECT_EQ(host.lines, std::vector<std::string>{"警告[行数不明]：ファイルのコピーに失敗：" + folder.path() +
+                                                 "/from.png  ->  " + folder.path() + "/nowhere/to.png"});
+}
+
+TEST_F(FileServices, ADestinationThatCannotBeDeletedStaysAsItWas) {
+  folder.write("from.png", "12345");
+  mkdir((folder.path() + "/to.png").c_str(), 0777);  // a folder is not deleted as a file
+  folder.write("to.png/inside", "x");
+  n_files::t_path from = path("from.png"), to = path("to.png");
+  EXPECT_FALSE(host.copy_used_file(to, from, true));
+  EXPECT_EQ(host.lines, std::vector<std::string>{"警告[行数不明]：ファイルのコピー先が使用されています：" +
+                                                 folder.path() + "/to.png"});
+  EXPECT_EQ(folder.read("to.png/inside"), "x");
+}
+
+TEST_F(FileServices, PathMissing) {
+  folder.write("here.txt", "x");
+  n_files::t_path here = path("here.txt"), gone = path("gone.txt");
+  EXPECT_FALSE(host.path_missing(here));
+  EXPECT_TRUE(host.path_missing(gone));
+  // While the shared file holds the handle of the last load, the answer is true.
+  n_frame::t_array_output buffer;
+  ASSERT_FALSE(host.load_file(buffer, here));
+  EXPECT_TRUE(host.path_missing(here));
+}
+
+}  // namespace
