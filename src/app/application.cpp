@@ -128,12 +128,7 @@ void QTBapplication::compile_start(n_app::t_drop* drop) {
     n_memory::memory_zero(dropped.chars(), k_buffer_size);
     drop->path(0, dropped.chars(), k_buffer_size);
     drop->release();
-    // Paths from the OS are POSIX paths here.
-    n_files::t_slash_splitter splitter;
-    n_files::t_path path;
-    path.join(dropped.chars(), &splitter);
-    close_source();
-    m_source_path = path;
+    set_source(dropped.chars());
   }
   if (begin_compile()) return;
   m_compiling = true;

@@ -41,15 +41,7 @@ int QTBbatchHost::compile(const char* os_path) {
     std::fprintf(m_out, "%s%s%s\n", head.chars(), absolute.chars(), tail.chars());
     return 2;
   }
-  n_files::t_slash_splitter splitter;
-  m_source_path.make_empty();
-  m_source_path.join(name.chars(), &splitter);
-  close_source();
-  if (begin_compile()) return 2;
-  while (!step_compile()) {
-  }
-  close_source();
-  m_shared_file.close();
+  if (compile_to_end(name.chars())) return 2;
   return compile_status() < 0 ? 1 : 0;
 }
 

@@ -73,6 +73,23 @@ bool QTBconsoleHost::open_source() {
   return m_source_stream.open(os.chars(), 1, false);
 }
 
+void QTBconsoleHost::set_source(const char* path) {
+  n_files::t_slash_splitter splitter;
+  m_source_path.make_empty();
+  m_source_path.join(path, &splitter);
+  close_source();
+}
+
+bool QTBconsoleHost::compile_to_end(const char* path) {
+  set_source(path);
+  if (begin_compile()) return true;
+  while (!step_compile()) {
+  }
+  close_source();
+  m_shared_file.close();
+  return false;
+}
+
 bool QTBconsoleHost::begin_compile() {
   if (open_source()) {
     QTBmessage(this, QTBmessage::line).text("ファイル:(").text(m_source_path.prefix_text(0)).text(")のオープンに失敗しました");

@@ -50,6 +50,12 @@ class QTBconsoleHost : public QTBhost {
   bool step_compile();
   QTBhtmlConverter* compiler() const { return m_compiler.target(); }
 
+  // The source path becomes the document at a CP932 POSIX path; the source
+  // stream is closed.
+  void set_source(const char* path);
+  // Compiles the document at path to its end, stepping without a timer;
+  // true when it cannot be opened (the failure line is shown).
+  bool compile_to_end(const char* path);
   // The compile start once the source path is set: opens the document and
   // starts its compile, or shows the open failure and answers true.
   bool begin_compile();

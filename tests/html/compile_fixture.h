@@ -17,18 +17,7 @@ class t_recording_host : public QTBconsoleHost {
   std::vector<std::string> statuses;  // every status line shown, in order
 
   // Compiles the document at the CP932 path; answers the open failure.
-  bool compile(const std::string& path) {
-    n_files::t_slash_splitter splitter;
-    m_source_path.make_empty();
-    m_source_path.join(path.c_str(), &splitter);
-    close_source();
-    if (begin_compile()) return true;
-    while (!step_compile()) {
-    }
-    close_source();
-    m_shared_file.close();
-    return false;
-  }
+  bool compile(const std::string& path) { return compile_to_end(path.c_str()); }
 
  protected:
   void show(const char* text, bool finished) override {
