@@ -177,7 +177,7 @@ void QTBcompiler::store_label(std::uint32_t line, std::int32_t pieces) {
     return;
   }
   const char* written = chars(m_fields[1].text);
-  if (m_page->label.length() > 0) {
+  if (m_page->has_label()) {
     QTBmessage(m_host, QTBmessage::error, line).text("（").text(written).text("）同一ページ内でラベルが複数指定されています");
     return;
   }

@@ -243,7 +243,7 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
   QTBchapter& chapter = m_bookmark.chapter();
   auto& carried = m_bookmark.carried;
   auto& own = page.properties;
-  bool labelled = page.label.length() > 0;
+  bool labelled = page.has_label();
   bool first_of_chapter = m_bookmark.page_index() == 0;
   bool last_of_chapter = m_bookmark.page_index() + 1 == m_bookmark.page_count();
 

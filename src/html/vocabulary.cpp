@@ -34,7 +34,7 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
   if (name && monologue) {
     QTBmessage(host(), QTBmessage::error, line).text("同ページ内でnameとmonologueが同時に指定されています");
   }
-  if (keep && page.label.length() > 0) {
+  if (keep && page.has_label()) {
     QTBmessage(host(), QTBmessage::warning, line).text("ラベルが宣言されているページでは$keepプロパティは機能しません");
   }
   if (keep && chapter) {
