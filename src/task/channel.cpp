@@ -14,11 +14,13 @@
 
 extern "C" {
 void* g_thread_stack = nullptr;
-// The page right below g_thread_area (switch.S).
+// The page right below g_thread_area (task/switch/).
 extern unsigned char g_thread_guard[YQTB_THREAD_GUARD_SIZE];
-// Where the first switch into a new thread returns (switch.S): it calls the
-// entry routine with the thread and then switches away forever.
-void g_thread_begin();
+// Lays a new thread's first frame in its zero-filled save block (task/switch/):
+// a suspended switch that holds the caller's floating-point control state and
+// whose first switch calls entry(thread) on the area's top, then switches
+// away forever. Returns the used bytes, YQTB_THREAD_FIRST_USED.
+std::uint32_t g_thread_prepare(unsigned char* save, void (*entry)(n_process::l_thread*), n_process::l_thread* thread);
 }
 
 n_process::l_thread* g_thread_current = nullptr;
@@ -61,12 +63,6 @@ void remove(l_thread* thread, void (*release)(void*)) {
   release(thread);
 }
 
-// Stores a word into the first frame without caring for alignment.
-template <class T>
-void put(unsigned char* at, T value) {
-  n_memory::memory_copy(at, &value, sizeof value);
-}
-
 }  // namespace
 
 void t_channel_base::escaped(int) {}
@@ -82,24 +78,15 @@ void t_channel_base::prepare_area() {
 #endif
 }
 
-void t_channel_base::attach(l_thread* thread, unsigned char* save, std::uint32_t block_size, std::uint32_t frame) {
+void t_channel_base::attach(l_thread* thread, unsigned char* save, std::uint32_t block_size) {
   prepare_area();
   thread = ::new (static_cast<void*>(thread)) l_thread{};
   thread->body = this;
   thread->save = save;
   thread->block_size = block_size;
   thread->state = 0;
-
-  // The first frame imitates a suspended switch: register slots zero but for
-  // the creator's floating-point control words, then g_thread_begin's operands.
-  std::uint16_t fpu_control;
-  __asm__ volatile("fnstcw %0" : "=m"(fpu_control));
-  put(save + YQTB_THREAD_FRAME_MXCSR, static_cast<std::uint32_t>(__builtin_ia32_stmxcsr()));
-  put(save + YQTB_THREAD_FRAME_FPUCW, fpu_control);
-  put(save + frame, &g_thread_begin);
-  put(save + frame + 8, &t_channel_base::enter);
-  put(save + frame + 16, thread);
-  thread->used = frame + 24;
+  n_memory::memory_zero(save, YQTB_THREAD_FIRST_USED);
+  thread->used = g_thread_prepare(save, &t_channel_base::enter, thread);
 
   ++g_thread_count;
   append(thread);

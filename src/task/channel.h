@@ -48,7 +48,7 @@ extern "C" {
 extern unsigned char g_thread_area[YQTB_THREAD_AREA_SIZE];
 // The saved stack pointer of the context that is not running.
 extern void* g_thread_stack;
-// Suspends the running context and continues the other one (switch.S).
+// Suspends the running context and continues the other one (task/switch/).
 void g_thread_switch();
 }
 
@@ -80,7 +80,7 @@ class t_channel_base {
   t_channel_base() = default;
 
   // Links a new record to this channel and appends it to g_thread_list.
-  void attach(l_thread* thread, unsigned char* save, std::uint32_t block_size, std::uint32_t frame);
+  void attach(l_thread* thread, unsigned char* save, std::uint32_t block_size);
   // Cuts the channel from its thread and marks the thread dead; true when that
   // thread is the running one.
   bool detach();
@@ -99,8 +99,9 @@ class t_channel_base {
 template <std::uint32_t SIZE, std::uint32_t FRAME, void** STACK, void (*SWITCH)(), class ALLOCATOR>
 class t_channel : public t_channel_base {
   static_assert(SIZE <= YQTB_THREAD_AREA_SIZE, "a save block cannot exceed the shared area");
-  static_assert((FRAME + 24) % 16 == 0, "the entry routine must be called on a 16-byte aligned stack");
-  static_assert(FRAME + 24 <= SIZE, "the first frame must fit in the save block");
+  static_assert(FRAME == YQTB_THREAD_FRAME, "FRAME is the size of the frame that g_thread_switch pushes");
+  static_assert(YQTB_THREAD_FIRST_USED % 16 == 0, "the entry routine must be called on a 16-byte aligned stack");
+  static_assert(YQTB_THREAD_FIRST_USED <= SIZE, "the first frame must fit in the save block");
 
  public:
   // Thrown by step when a slice left more used stack than the save block holds.
@@ -123,8 +124,8 @@ class t_channel : public t_channel_base {
   }
 
   // Creates the channel's thread if it has none; it first runs at a later step,
-  // with the creator's MXCSR and x87 control word. Without memory the channel
-  // simply stays without a thread.
+  // with the creator's floating-point control state (rounding mode and the
+  // like). Without memory the channel simply stays without a thread.
   void start() {
     if (thread()) return;
     void* record = ALLOCATOR::allocate(sizeof(l_thread));
@@ -134,7 +135,7 @@ class t_channel : public t_channel_base {
       ALLOCATOR::release(record);
       return;
     }
-    attach(static_cast<l_thread*>(record), static_cast<unsigned char*>(save), SIZE, FRAME);
+    attach(static_cast<l_thread*>(record), static_cast<unsigned char*>(save), SIZE);
   }
 
   // The yield point: returns when the thread is resumed again. Does nothing

@@ -1,5 +1,5 @@
-/* Sizes shared by the C++ side of the cooperative threads and the switch in
-   switch.S; plain macros so that the assembler can read them too. */
+/* Sizes shared by the C++ side of the cooperative threads and the switches in
+   task/switch/; plain macros so that the assembler can read them too. */
 #ifndef YQTB_TASK_LAYOUT_H
 #define YQTB_TASK_LAYOUT_H
 
@@ -8,14 +8,17 @@
 /* The PROT_NONE page right below the area: a runaway thread faults there. */
 #define YQTB_THREAD_GUARD_SIZE 4096
 
-/* Bytes that g_thread_switch pushes, lowest address first:
-   MXCSR (4), x87 control word (2), padding (2), r15, r14, r13, r12, rbx, rbp. */
+/* Per calling convention: YQTB_THREAD_FRAME, the bytes that g_thread_switch
+   pushes (a suspended context's frame), and YQTB_THREAD_FIRST_USED, the used
+   stack of a new thread, whose first frame g_thread_prepare lays. The frame's
+   own layout is private to the convention's switch file. */
+#if defined(__x86_64__) && !defined(_WIN64) && !defined(__CYGWIN__)
+/* task/switch/x86_64_sysv.S: the register frame, then g_thread_begin, the
+   entry routine and the thread. */
 #define YQTB_THREAD_FRAME 56
-#define YQTB_THREAD_FRAME_MXCSR 0
-#define YQTB_THREAD_FRAME_FPUCW 4
-
-/* A new thread's first frame: the register frame, then the address where the
-   first switch returns (g_thread_begin), the entry routine, and the thread. */
 #define YQTB_THREAD_FIRST_USED (YQTB_THREAD_FRAME + 24)
+#else
+#error "task/layout.h: no context switch for this processor and system; see cmake/thread_switch.cmake"
+#endif
 
 #endif

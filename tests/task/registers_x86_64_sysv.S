@@ -1,8 +1,8 @@
 /* void probe_registers(void (*pause)(void*), void* context, uint64_t seed, uint64_t* out):
    loads rbx, rbp, r12..r15 with seed, seed+1, ..., seed+5, calls pause(context),
    and stores what the six registers hold afterwards into out[0..5]. */
-#if !defined(__x86_64__)
-#error "registers.S: the register probe exists only for x86-64"
+#if !defined(__x86_64__) || defined(_WIN64) || defined(__CYGWIN__)
+#error "registers_x86_64_sysv.S is the register probe for x86-64 with the System V calling convention only"
 #endif
         .text
         .globl  probe_registers

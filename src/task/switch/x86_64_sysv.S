@@ -1,9 +1,18 @@
-/* The context switch of the cooperative threads, the first return of a new
-   thread, and the shared stack area with its guard page. */
+/* x86-64, System V calling convention: the context switch of the cooperative
+   threads, the first frame and first return of a new thread, and the shared
+   stack area with its guard page. */
 #include "task/layout.h"
 
 #if !defined(__x86_64__) || defined(_WIN64) || defined(__CYGWIN__)
-#error "task/switch.S: g_thread_switch and the first thread frame exist only for x86-64 with the System V ABI; write them for this processor (save set, frame size YQTB_THREAD_FRAME, g_thread_start) before building"
+#error "x86_64_sysv.S is the switch for x86-64 with the System V calling convention only"
+#endif
+
+/* The frame, lowest address first: MXCSR (4), x87 control word (2),
+   padding (2), r15, r14, r13, r12, rbx, rbp. */
+#define FRAME_MXCSR 0
+#define FRAME_FPUCW 4
+#if YQTB_THREAD_FRAME != 56 || YQTB_THREAD_FIRST_USED != YQTB_THREAD_FRAME + 24
+#error "x86_64_sysv.S: the frame sizes in task/layout.h do not match this switch"
 #endif
 
         .text
@@ -36,16 +45,16 @@ g_thread_switch:
         .cfi_rel_offset %r15, 0
         subq    $8, %rsp
         .cfi_adjust_cfa_offset 8
-        stmxcsr YQTB_THREAD_FRAME_MXCSR(%rsp)
-        fnstcw  YQTB_THREAD_FRAME_FPUCW(%rsp)
+        stmxcsr FRAME_MXCSR(%rsp)
+        fnstcw  FRAME_FPUCW(%rsp)
         movq    g_thread_stack@GOTPCREL(%rip), %rax
         movq    (%rax), %rcx
         movq    %rsp, (%rax)
         /* From here on rsp is the other context's; its frame has the same
            shape, so the rules above describe it as well. */
         movq    %rcx, %rsp
-        ldmxcsr YQTB_THREAD_FRAME_MXCSR(%rsp)
-        fldcw   YQTB_THREAD_FRAME_FPUCW(%rsp)
+        ldmxcsr FRAME_MXCSR(%rsp)
+        fldcw   FRAME_FPUCW(%rsp)
         addq    $8, %rsp
         .cfi_adjust_cfa_offset -8
         popq    %r15
@@ -70,6 +79,28 @@ g_thread_switch:
         .cfi_endproc
         .size   g_thread_switch, .-g_thread_switch
 
+/* uint32_t g_thread_prepare(unsigned char* save, void (*entry)(void*), void* thread):
+   lays a new thread's first frame at the start of its zero-filled save block,
+   a suspended switch whose register slots are zero but for the caller's
+   floating-point control words, followed by g_thread_begin's operands;
+   returns the used bytes, YQTB_THREAD_FIRST_USED. */
+        .globl  g_thread_prepare
+        .hidden g_thread_prepare
+        .type   g_thread_prepare, @function
+        .p2align 4
+g_thread_prepare:
+        .cfi_startproc
+        stmxcsr FRAME_MXCSR(%rdi)
+        fnstcw  FRAME_FPUCW(%rdi)
+        leaq    g_thread_begin(%rip), %rax
+        movq    %rax, YQTB_THREAD_FRAME(%rdi)
+        movq    %rsi, YQTB_THREAD_FRAME+8(%rdi)
+        movq    %rdx, YQTB_THREAD_FRAME+16(%rdi)
+        movl    $YQTB_THREAD_FIRST_USED, %eax
+        ret
+        .cfi_endproc
+        .size   g_thread_prepare, .-g_thread_prepare
+
 /* The first switch into a new thread returns to g_thread_begin with the entry
    routine and the thread on the stack; popping them leaves rsp at the area's
    top, so the call below meets the ABI's alignment. When the entry routine
@@ -78,8 +109,6 @@ g_thread_switch:
    nop keeps a lookup of g_thread_begin minus one inside this routine. */
         .globl  g_thread_start
         .hidden g_thread_start
-        .globl  g_thread_begin
-        .hidden g_thread_begin
         .type   g_thread_start, @function
         .p2align 4
 g_thread_start:
