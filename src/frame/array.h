@@ -104,10 +104,13 @@ class t_array {
   }
 
   // Arrays of counted pointers: the new last element shares the pointer's holder.
+  // The value may be an element of this array: growing moves it.
   t_exception push_back(const T& value) {
+    bool own = m_buffer && &value >= m_buffer && &value < m_buffer + m_count;
+    std::uint32_t index = own ? static_cast<std::uint32_t>(&value - m_buffer) : 0;
     t_exception status = resize(m_count + 1);
     if (status.failed()) return status;
-    m_buffer[m_count - 1] = value;
+    m_buffer[m_count - 1] = own ? m_buffer[index] : value;
     return status;
   }
 

@@ -147,6 +147,26 @@ TEST(Array, CountedPointersKeepTheirCountsThroughGrowth) {
   EXPECT_EQ(p.holder()->count, 1);
 }
 
+// An element pushed onto its own array survives the move that growing makes.
+TEST(Array, PushBackOfItsOwnElementWhileGrowing) {
+  t_array<t_string> a;
+  ASSERT_EQ(a.push_back(t_string("first")).code(), 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(a.push_back(a[0]).code(), 0);
+  ASSERT_EQ(a.count(), 41u);
+  for (const t_string& s : a) EXPECT_STREQ(s.chars(), "first");
+
+  using t_ptr = n_memory::t_count<t_allocator>::t_pointer_auto<int>;
+  t_array<t_ptr> pointers;
+  {
+    t_ptr p;
+    p.create(5);
+    ASSERT_EQ(pointers.push_back(p).code(), 0);
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(pointers.push_back(pointers[pointers.count() - 1]).code(), 0);
+  EXPECT_EQ(*pointers[40], 5);
+  EXPECT_EQ(pointers[0].holder()->count, 41);
+}
+
 // The room kept behind the count must never show: what shrinking drops is
 // released, and what growing brings back is zero or empty again.
 TEST(Array, RoomBehindTheCountIsNeverSeen) {
