@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "app/log.h"
-#include "compiler/environment.h"
+#include "files/environment.h"
 #include "frame/allocator.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "compiler/property.h"
+#include "frame/property.h"
 #include "frame/array.h"
 #include "frame/counted.h"
 #include "frame/map.h"

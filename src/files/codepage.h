@@ -17,6 +17,10 @@ bool to_os_path(n_character::t_string& out, const char* cp932);
 // would hold a separating backslash (U+005C, or U+00A5 that CP932 folds into
 // 0x5C): such a name cannot be named inside the system.
 bool from_os_name(n_character::t_string& out, const char* utf8);
+// A text from the OS (UTF-8) as CP932, backslashes kept. Returns true (out
+// empty) when it is not valid UTF-8, does not survive the way back to the
+// same UTF-8, or memory ran out.
+bool from_os_text(n_character::t_string& out, const char* utf8);
 
 // CP932 for showing: an invalid or cut sequence becomes U+FFFD (one per bad
 // byte, one for a well-formed but unassigned pair); nothing else is dropped.

@@ -1,7 +1,8 @@
 // t_environment: what the process was started with, its command-line tokens
 // and its environment variables, plus six built-in variables that describe
-// the user's folders and the machine. It lives beside the property tree it is
-// built on, since the files folder may not include the compiler's.
+// the user's folders and the machine. The tokens and the table are read here;
+// the table of the process, the six queries and the command line of a program
+// are the platform layer's (posix/, win32/).
 //
 // All values are CP932. Texts that come from the OS (environment entries,
 // folders, host and user names, program arguments) are UTF-8 and converted;
@@ -11,8 +12,8 @@
 
 #include <cstdint>
 
-#include "compiler/property.h"
 #include "frame/array.h"
+#include "frame/property.h"
 #include "frame/tstring.h"
 
 namespace n_frame {
@@ -46,6 +47,12 @@ class t_environment {
 
   t_text_property variables;  // one child per variable; the root's name and value stay empty
   t_array<n_character::t_string> arguments;  // the tokens in order; the first is the program
+
+ private:
+  // The process's own table of NAME=VALUE texts.
+  static char* const* process_table();
+  // Sets the six built-in variables whose queries succeed.
+  void add_builtin_variables(char* const* environment);
 };
 
 // The command line of a POSIX program as one CP932 text for t_environment:

@@ -1,10 +1,6 @@
+// The file object's logic: flag checks, rejected combinations and the path
+// forms. The system calls are the platform layer's (posix/, win32/).
 #include "files/file.h"
-
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/codepage.h"
 
@@ -12,32 +8,19 @@ namespace n_files {
 
 namespace {
 
-using n_character::t_string;
+struct t_listing {
+  t_file::l_entries* entries;
+  std::uint32_t count;
+};
 
-// The OS form of a CP932 name; null when there is none (a null or unconvertible name).
-const char* os_form(t_string& out, const char* name) {
-  if (!name || to_os_path(out, name)) return nullptr;
-  return out.chars();
-}
-
-void close_handle(int handle) {
-  if (handle >= 0) ::close(handle);
-}
-
-// Bytes of one copy step; the system runs on one thread, and the compile
-// thread's stack is copied at every switch, so the block is not on the stack.
-char g_copy_block[64 * 1024];
-
-// True when all count bytes went out.
-bool write_all(int handle, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t n = ::write(handle, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
+void add_entry(void* context, const char* os_name) {
+  t_listing& listing = *static_cast<t_listing*>(context);
+  n_character::t_string name;
+  // A name without a CP932 form cannot be opened here: it is left out.
+  if (from_os_name(name, os_name)) return;
+  t_file::l_entries::l_node* tail = listing.entries->tail();
+  listing.entries->push_back(name);
+  if (listing.entries->tail() != tail) ++listing.count;
 }
 
 }  // namespace
@@ -82,99 +65,10 @@ t_file_state t_file::open(const t_path& path, std::uint8_t flags) {
 }
 
 void t_file::close() {
-  close_handle(m_handle);
-  m_handle = -1;
+  if (is_open()) close_handle(m_handle);
+  m_handle = k_no_handle;
   m_access = 0;
   store({});
-}
-
-std::int64_t t_file::read(void* buffer, std::uint32_t count) {
-  if (!is_open() || !(m_access & open_read) || (count && !buffer)) return -1;
-  char* at = static_cast<char*>(buffer);
-  std::uint32_t total = 0;
-  while (total < count) {
-    ssize_t n = ::read(m_handle, at + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return total ? total : -1;
-    if (n == 0) break;
-    total += static_cast<std::uint32_t>(n);
-  }
-  return total;
-}
-
-std::int64_t t_file::write(const void* bytes, std::uint32_t count) {
-  if (!is_open() || !(m_access & open_write) || (count && !bytes)) return -1;
-  const char* from = static_cast<const char*>(bytes);
-  std::uint32_t total = 0;
-  while (total < count) {
-    ssize_t n = ::write(m_handle, from + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return total ? total : -1;
-    total += static_cast<std::uint32_t>(n);
-  }
-  return total;
-}
-
-t_file_state t_file::query(const char* name) {
-  t_string os;
-  struct stat st;
-  const char* path = os_form(os, name);
-  if (!path || ::stat(path, &st) != 0) return {};
-  if (S_ISDIR(st.st_mode)) return {kind_folder, 0};
-  // A device, pipe or socket is no file to load, save or copy: a template
-  // naming /dev/zero would otherwise be read without end.
-  if (!S_ISREG(st.st_mode)) return {};
-  return {kind_file, static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size))};
-}
-
-void t_file::apply(std::uint8_t flags, const char* name, int* place) {
-  if (!name && place && !(flags & (open_folder | open_delete))) {
-    close_handle(*place);
-    *place = -1;
-    return;
-  }
-  t_string os;
-  const char* path = os_form(os, name);
-  if (!path) return;
-  if (flags & open_folder) {
-    if (flags & open_create) ::mkdir(path, 0777);
-    if (flags & open_delete) ::rmdir(path);
-    return;
-  }
-  if (flags & open_delete) {
-    ::unlink(path);
-    return;
-  }
-  bool read = flags & open_read;
-  bool write = flags & open_write;
-  int mode;
-  if (flags & open_create) {
-    // Truncation needs a writable handle; the granted access is kept apart.
-    mode = O_CREAT | O_TRUNC | (read ? O_RDWR : O_WRONLY);
-  } else if (read || write) {
-    mode = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-  } else {
-    mode = O_PATH;  // no access asked: a handle that only names the file
-  }
-  // Non-blocking while opening, so that a FIFO cannot hang the open.
-  int handle = ::open(path, mode | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (handle < 0) return;
-  struct stat st;
-  if (::fstat(handle, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(handle);  // a folder is not a file
-    return;
-  }
-  if (!(mode & O_PATH)) {
-    int status = ::fcntl(handle, F_GETFL);
-    if (status >= 0) ::fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
-    ::posix_fadvise(handle, 0, 0, POSIX_FADV_RANDOM);
-  }
-  if (!place) {
-    ::close(handle);
-    return;
-  }
-  close_handle(*place);
-  *place = handle;
 }
 
 t_file_state t_file::query_after(std::uint8_t flags, const char* name) {
@@ -198,36 +92,20 @@ bool t_file::make_folders(const t_path& path, std::uint32_t n) {
 
 t_file_state t_file::list_folder(const char* folder_text) {
   m_entries.clear();
-  t_string os;
-  const char* path = os_form(os, folder_text);
-  DIR* folder = path ? ::opendir(path) : nullptr;
-  if (!folder) return {};
-  std::uint32_t count = 0;
-  t_string name;
-  while (struct dirent* entry = ::readdir(folder)) {
-    const char* found = entry->d_name;
-    if (found[0] == '.' && (found[1] == 0 || (found[1] == '.' && found[2] == 0))) continue;
-    // A name without a CP932 form cannot be opened here: it is left out.
-    if (from_os_name(name, found)) continue;
-    l_entries::l_node* tail = m_entries.tail();
-    m_entries.push_back(name);
-    if (m_entries.tail() != tail) ++count;
-  }
-  ::closedir(folder);
-  if (count == 0) return {};
-  return {kind_listing, count};
+  t_listing listing{&m_entries, 0};
+  if (!folder_text || !walk_folder(folder_text, add_entry, &listing) || listing.count == 0) return {};
+  return {kind_listing, listing.count};
 }
 
 void t_file::delete_tree(const t_path& path) {
   for (std::uint32_t pass = 0; pass < delete_passes; ++pass) {
-    t_string os;
-    const char* name = os_form(os, path.prefix_text(0));
+    const char* name = path.prefix_text(0);
     if (!name) return;
-    ::unlink(name);
-    struct stat st;
-    if (::lstat(name, &st) != 0) return;
-    // lstat: a symbolic link to a folder is removed as a link, never entered.
-    if (S_ISDIR(st.st_mode)) {
+    apply(open_delete, name, nullptr);
+    // The name itself: a link to a folder is removed as a link, never entered.
+    std::uint32_t kind = entry_kind(name);
+    if (kind == kind_none) return;
+    if (kind == kind_folder) {
       list_folder(path.folder_text());
       t_path below(path);
       std::uint32_t depth = below.component_count();
@@ -242,50 +120,12 @@ void t_file::delete_tree(const t_path& path) {
         below.drop_last();
       }
       m_cursor = nullptr;
-      ::rmdir(name);
+      apply(open_folder | open_delete, name, nullptr);
     } else {
-      ::unlink(name);
+      apply(open_delete, name, nullptr);
     }
-    if (::lstat(name, &st) != 0) return;
+    if (entry_kind(name) == kind_none) return;
   }
-}
-
-t_file_state t_file::copy_file_new(const char* source, const char* destination) {
-  t_string from_os, to_os;
-  const char* from = os_form(from_os, source);
-  const char* to = os_form(to_os, destination);
-  if (!from || !to) return query(destination);
-  int in = ::open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return query(destination);
-  struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return query(destination);
-  }
-  int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    ::close(in);
-    return query(destination);
-  }
-  bool failed = false;
-  for (;;) {
-    ssize_t n = ::read(in, g_copy_block, sizeof g_copy_block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    if (!write_all(out, g_copy_block, static_cast<std::size_t>(n))) {
-      failed = true;
-      break;
-    }
-  }
-  if (!failed) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out, times);
-  }
-  if (::close(out) != 0) failed = true;
-  ::close(in);
-  if (failed) ::unlink(to);
-  return query(destination);
 }
 
 }  // namespace n_files

@@ -44,6 +44,10 @@ class t_file {
   static constexpr std::uint32_t kind_file = 2;
   static constexpr std::uint32_t kind_listing = 3;
 
+  // An open file: a descriptor on POSIX, a Windows handle there; none is -1.
+  using t_handle = std::intptr_t;
+  static constexpr t_handle k_no_handle = -1;
+
   t_file() = default;
   t_file(const char* name, std::uint8_t flags);
   t_file(const t_file&) = delete;
@@ -60,7 +64,7 @@ class t_file {
   // Closes the handle if there is one; state none.
   void close();
 
-  bool is_open() const { return m_handle >= 0; }
+  bool is_open() const { return m_handle != k_no_handle; }
   t_file_state state() const { return {m_kind, m_size}; }
   // The names (CP932) of the last listing, in the order the OS gave them.
   const l_entries& entries() const { return m_entries; }
@@ -79,7 +83,7 @@ class t_file {
   // folder; with open_delete remove the file; with a null name and a place,
   // close the handle there; otherwise open the file and store its handle in
   // place (left unchanged on failure).
-  static void apply(std::uint8_t flags, const char* name, int* place);
+  static void apply(std::uint8_t flags, const char* name, t_handle* place);
   static t_file_state query_after(std::uint8_t flags, const char* name);
   // Makes sure the first n components name a folder, shallowest first;
   // returns true when that failed. The empty root of an absolute path counts
@@ -105,7 +109,17 @@ class t_file {
   }
   static bool rejected(std::uint8_t flags);
 
-  int m_handle = -1;
+  // The platform layer (posix/, win32/) beside the logic above.
+  static void close_handle(t_handle handle);
+  // The kind of the name itself, a link not followed (a link, device or pipe
+  // is kind 2, to be deleted as a file); kind 0 when it does not exist.
+  static std::uint32_t entry_kind(const char* name);
+  // Calls found with each OS name of the folder but "." and ".."; false when
+  // the folder cannot be read.
+  using l_found = void (*)(void* context, const char* os_name);
+  static bool walk_folder(const char* folder_text, l_found found, void* context);
+
+  t_handle m_handle = k_no_handle;
   std::uint32_t m_kind = 0;
   std::uint32_t m_size = 0;
   l_entries m_entries;

@@ -1,4 +1,4 @@
-#include "compiler/property.h"
+#include "frame/property.h"
 
 namespace n_frame {
 

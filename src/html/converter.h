@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "compiler/compiler.h"
-#include "compiler/property.h"
+#include "frame/property.h"
 #include "files/path.h"
 #include "frame/text_stream.h"
 #include "frame/tstring.h"

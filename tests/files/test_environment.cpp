@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/environment.h"
+#include "files/environment.h"
 #include "frame/allocator.h"
 
 using n_character::t_string;
@@ -271,6 +271,34 @@ TEST_F(EnvironmentBuiltins, FoldersAreConvertedOrLeftOut) {
   t_table emoji{"HOME=" + m_home + "/\xF0\x9F\x98\x80"};
   environment.load("prog", emoji.get());
   EXPECT_EQ(variable(environment, "ZARNIQENVS_APPS"), "<absent>");
+}
+
+// The user-dirs file is read into a growing array: a failure there leaves
+// the folder to the fallback and is never thrown (with no arguments, only
+// the variables' index may throw).
+TEST_F(EnvironmentBuiltins, ExhaustedMemoryWhileReadingUserDirsIsNotThrown) {
+  make_folder(".config");
+  make_folder("Documents");
+  write_file(".config/user-dirs.dirs", std::string(5000, '#') + "\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+  t_table table{"HOME=" + m_home};
+  t_environment environment("", table.get());
+  ASSERT_EQ(variable(environment, "ZARNIQENVS_HOME"), "/srv/docs");
+  std::uint64_t before = t_allocator::allocations();
+  environment.load("", table.get());
+  std::uint64_t needed = t_allocator::allocations() - before;
+  for (unsigned n = 1; n <= needed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    t_allocator::fail_nth(n);
+    try {
+      environment.load("", table.get());
+      std::string documents = variable(environment, "ZARNIQENVS_HOME");
+      EXPECT_TRUE(documents == "/srv/docs" || documents == m_home + "/Documents" || documents == "<absent>")
+          << documents;
+    } catch (const n_process::t_exception& e) {
+      EXPECT_EQ(e.kind(), 8);
+    }
+    t_allocator::fail_nth(0);
+  }
 }
 
 TEST(EnvironmentLoad, SecondLoadRebuildsFromScratch) {

@@ -249,9 +249,9 @@ TEST_F(FileTest, ReadAndWriteThroughTheHandle) {
   EXPECT_EQ(file.write(bytes, 1), -1);  // no handle
 
   // A null name with a place closes the handle held there.
-  int place = ::open(os("data.bin").chars(), O_RDONLY);
+  t_file::t_handle place = ::open(os("data.bin").chars(), O_RDONLY);
   ASSERT_GE(place, 0);
-  int held = place;
+  int held = static_cast<int>(place);
   t_file::apply(0, nullptr, &place);
   EXPECT_EQ(place, -1);
   EXPECT_EQ(::fcntl(held, F_GETFD), -1);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/property.h"
+#include "frame/property.h"
 #include "frame/text.h"
 
 using n_character::t_string;

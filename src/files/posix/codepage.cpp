@@ -83,7 +83,9 @@ bool to_os_path(n_character::t_string& out, const char* cp932) {
   return false;
 }
 
-bool from_os_name(n_character::t_string& out, const char* utf8) {
+namespace {
+
+bool from_os(n_character::t_string& out, const char* utf8, bool name) {
   iconv_t cd = converters().to_cp932();
   std::uint64_t length = n_character::text_len(utf8);
   char* at = cd == t_converters::k_none || !utf8 ? nullptr : make_room(out, length, 1);
@@ -91,10 +93,10 @@ bool from_os_name(n_character::t_string& out, const char* utf8) {
   bool failed = !at || convert_all(cd, utf8, length, at, room);
   if (!failed) {
     *at = 0;
-    failed = scan_to_separator(out.chars(), '\\') != out.length();
+    failed = name && scan_to_separator(out.chars(), '\\') != out.length();
   }
   if (!failed) {
-    // The name must come back unchanged, or it would name another file.
+    // The text must come back unchanged, or it would name another file.
     n_character::t_string back;
     failed = to_display_utf8(back, out.chars()) ||
              !(length == 0 ? back.length() == 0 : back.equals(utf8));
@@ -102,6 +104,12 @@ bool from_os_name(n_character::t_string& out, const char* utf8) {
   if (failed) out.reserve(0, false);
   return failed;
 }
+
+}  // namespace
+
+bool from_os_name(n_character::t_string& out, const char* utf8) { return from_os(out, utf8, true); }
+
+bool from_os_text(n_character::t_string& out, const char* utf8) { return from_os(out, utf8, false); }
 
 bool to_display_utf8(n_character::t_string& out, const char* cp932) {
   return to_display_utf8(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
