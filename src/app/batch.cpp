@@ -13,6 +13,7 @@
 
 void QTBbatchHost::show(const char* text, bool finished) {
   if (!finished && !m_terminal) return;
+  if (m_quiet && line_kind() != line_diagnostic && line_kind() != line_outcome) return;
   n_character::t_string shown;
   n_files::to_display_utf8(shown, text);
   const char* utf8 = shown.chars() ? shown.chars() : "";
@@ -46,6 +47,12 @@ int QTBbatchHost::compile(const char* os_path) {
 }
 
 namespace n_app {
+
+int run_batch(const t_batch_options& options) {
+  QTBbatchHost host(stdout, isatty(STDOUT_FILENO) != 0);
+  host.set_quiet(options.quiet);
+  return finish_output(stdout, host.compile(options.file));
+}
 
 namespace {
 
@@ -88,7 +95,7 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err) {
     int fd = ::open(path.chars(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) {
-        std::fprintf(out, "kept     %s (already there)\n", path.chars());
+        if (out) std::fprintf(out, "kept     %s (already there)\n", path.chars());
       } else {
         std::fprintf(err, "yqtbc: cannot write %s: %s\n", path.chars(), std::strerror(errno));
         status = 1;
@@ -108,7 +115,7 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err) {
       status = 1;
       continue;
     }
-    std::fprintf(out, "wrote    %s\n", path.chars());
+    if (out) std::fprintf(out, "wrote    %s\n", path.chars());
   }
   return status;
 }

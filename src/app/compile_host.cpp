@@ -26,11 +26,14 @@ const char* QTBconsoleHost::last_line() { return m_line.empty() ? nullptr : m_li
 void QTBconsoleHost::clear_message() { n_memory::memory_zero(m_message.chars(), k_buffer_size); }
 
 void QTBconsoleHost::put_status() {
+  m_line_kind = line_progress;
   m_line.assign(m_message.chars());
   show(m_line.chars(), false);
 }
 
 void QTBconsoleHost::put_line() {
+  m_line_kind = m_outcome_next ? line_outcome : line_plain;
+  m_outcome_next = false;
   m_line.assign(m_message.chars());
   show(m_line.chars(), true);
 }
@@ -51,19 +54,27 @@ void QTBconsoleHost::put_prefixed(const char* prefix, std::uint32_t line, const 
   show(m_line.chars(), true);
 }
 
-void QTBconsoleHost::put_phase() { put_prefixed("フェイズ：<", k_no_line, "", ">"); }
+void QTBconsoleHost::put_phase() {
+  m_line_kind = line_phase;
+  put_prefixed("フェイズ：<", k_no_line, "", ">");
+}
 
 void QTBconsoleHost::put_warning(std::uint32_t line) {
+  m_line_kind = line_diagnostic;
   if (line == k_no_line) put_prefixed("警告[行数不明]：", k_no_line, "", "");
   else put_prefixed("警告[", line, "行目]：", "");
 }
 
 void QTBconsoleHost::put_error(std::uint32_t line) {
+  m_line_kind = line_diagnostic;
   if (line == k_no_line) put_prefixed("エラー[行数不明]：", k_no_line, "", "");
   else put_prefixed("エラー[", line, "行目]：", "");
 }
 
-void QTBconsoleHost::put_internal_error() { put_prefixed("内部エラー：", k_no_line, "", ""); }
+void QTBconsoleHost::put_internal_error() {
+  m_line_kind = line_diagnostic;
+  put_prefixed("内部エラー：", k_no_line, "", "");
+}
 
 bool QTBconsoleHost::open_source() {
   // A folder opens for reading on POSIX and then reads as an empty document.
@@ -92,6 +103,7 @@ bool QTBconsoleHost::compile_to_end(const char* path) {
 
 bool QTBconsoleHost::begin_compile() {
   if (open_source()) {
+    next_line_is_outcome();
     QTBmessage(this, QTBmessage::line).text("ファイル:(").text(m_source_path.prefix_text(0)).text(")のオープンに失敗しました");
     return true;
   }
@@ -121,6 +133,7 @@ void QTBconsoleHost::start_compile() {
 
 bool QTBconsoleHost::step_compile() {
   if (n_process::t_compile_channel::step() != 0) return false;
+  next_line_is_outcome();
   if (compile_status() < 0) {
     QTBmessage(this, QTBmessage::line).text("== 続行不可能なエラーによりコンパイルを中止します ==");
   } else {

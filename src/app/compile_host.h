@@ -65,6 +65,9 @@ class QTBconsoleHost : public QTBhost {
 
   const char* message_text() const { return m_message.chars(); }
 
+  // What the line being shown is, for a program that shows only some lines.
+  enum e_line_kind { line_progress, line_plain, line_phase, line_diagnostic, line_outcome };
+
  protected:
   // Called between a successful open and the first line of the compile.
   virtual void compile_opened() {}
@@ -73,6 +76,10 @@ class QTBconsoleHost : public QTBhost {
   virtual void show(const char* text, bool finished) = 0;
 
   QTBstrBuffer<k_buffer_size>& line_buffer() { return m_line; }
+  // The kind of the line that show() is given; valid during show().
+  e_line_kind line_kind() const { return m_line_kind; }
+  // Makes the next plain line an outcome: the open failure or the verdict.
+  void next_line_is_outcome() { m_outcome_next = true; }
 
   // Declared first so that it goes last: the compiler outlives the source
   // stream, the shared file and the source path when the host ends.
@@ -86,4 +93,6 @@ class QTBconsoleHost : public QTBhost {
 
   QTBstrBuffer<k_buffer_size> m_line;
   QTBstrBuffer<k_buffer_size> m_message;
+  e_line_kind m_line_kind = line_plain;
+  bool m_outcome_next = false;
 };

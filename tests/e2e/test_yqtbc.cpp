@@ -473,34 +473,80 @@ TEST_F(Yqtbc, FolderGivenAsFileIsAnOpenFailure) {
 // ---------------------------------------------------------------------------
 // Command line.
 
-void expect_usage_error(const std::vector<std::string>& args, const fs::path& cwd) {
+// A usage error: nothing on standard output; on standard error the problem
+// named first, the synopsis and a hint to --help.
+void expect_usage_error(const std::vector<std::string>& args, const fs::path& cwd, const std::string& problem) {
   std::string shown;
   for (const std::string& arg : args) shown += " [" + arg + "]";
   SCOPED_TRACE("yqtbc" + shown);
   t_result run = run_yqtbc(args, cwd);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("usage: yqtbc", 0), 0u) << run.err;
+  std::vector<std::string> lines = split_lines(run.err);
+  ASSERT_GE(lines.size(), 3u) << run.err;
+  EXPECT_EQ(lines[0], "yqtbc: " + problem);
+  EXPECT_EQ(lines[1].rfind("usage: yqtbc", 0), 0u) << run.err;
+  EXPECT_EQ(lines.back(), "Try 'yqtbc --help' for more information.");
 }
 
-TEST_F(Yqtbc, UsageErrorsPrintUsageOnStandardErrorOnly) {
-  const std::vector<std::vector<std::string>> wrong = {
-      {},
-      {"a.yqtb", "b.yqtb"},
-      {"--bogus"},
-      {"--init"},
-      {"--init", "a", "b"},
-      {"--help", "x"},
-      {"--version", "x"},
+TEST_F(Yqtbc, UsageErrorsNameTheProblemOnStandardErrorOnly) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+      {{}, "no FILE given"},
+      {{"a.yqtb", "b.yqtb"}, "more than one FILE: 'a.yqtb' and 'b.yqtb'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"a.yqtb", "--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--init"}, "option '--init' needs a value"},
+      {{"--init", "a", "b"}, "--init DIR takes no FILE: 'b'"},
+      {{"--quiet=1", "a.yqtb"}, "option '--quiet' takes no value"},
   };
-  for (const auto& args : wrong) expect_usage_error(args, m_dir);
+  for (const auto& [args, problem] : wrong) expect_usage_error(args, m_dir, problem);
   EXPECT_TRUE(fs::is_empty(m_dir)) << "a usage error creates nothing";
 }
 
-// The program takes "-h" as an option, so another single-dash word is an
-// unknown option too, not a document name.
-TEST_F(Yqtbc, UnknownSingleDashOptionIsAUsageError) {
-  expect_usage_error({"-x"}, m_dir);
+// "--" ends the options: a document whose name begins with a dash.
+TEST_F(Yqtbc, DoubleDashEndsTheOptions) {
+  fs::path folder = place_example();
+  fs::rename(folder / "forest.yqtb", folder / "-forest.yqtb");
+  t_result run = run_yqtbc({"--", "-forest.yqtb"}, folder);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(split_lines(run.out)[0], "YQTBファイル:(" + (folder / "-forest.yqtb").string() + ")");
+  expect_tree(expected("forest/output"), folder / "output", t_owner::compare);
+}
+
+// Quiet, also after the operand: the warnings, errors and the verdict of the
+// full console, in their order; an open failure still shows its line.
+TEST_F(Yqtbc, QuietShowsOnlyDiagnosticsAndTheVerdict) {
+  for (const char* name : {"warnings", "errors"}) {
+    SCOPED_TRACE(name);
+    fs::path folder = place_case(name);
+    t_result full = run_yqtbc({(folder / "book.yqtb").string()}, m_dir);
+    fs::remove_all(folder / "output");
+    for (const char* quiet : {"-q", "--quiet"}) {
+      t_result run = run_yqtbc({(folder / "book.yqtb").string(), quiet}, m_dir);
+      EXPECT_EQ(run.status, full.status);
+      EXPECT_EQ(run.err, "");
+      std::string wanted;
+      std::vector<std::string> lines = split_lines(full.out);
+      for (const std::string& line : lines) {
+        bool diagnostic = line.rfind("警告[", 0) == 0 || line.rfind("エラー[", 0) == 0 || line.rfind("内部エラー：", 0) == 0;
+        if (diagnostic || &line == &lines.back()) wanted += line + "\n";
+      }
+      EXPECT_EQ(run.out, wanted);
+      EXPECT_NE(run.out.find("警告["), std::string::npos);
+    }
+  }
+  t_result missing = run_yqtbc({"-q", "nothere.yqtb"}, m_dir);
+  expect_open_failure(missing, (m_dir / "nothere.yqtb").string());
+}
+
+// Help and version win over the operand.
+TEST_F(Yqtbc, HelpAndVersionTakePrecedenceOverFile) {
+  EXPECT_EQ(run_yqtbc({"book.yqtb", "--help"}, m_dir).out.rfind("usage: yqtbc", 0), 0u);
+  EXPECT_EQ(run_yqtbc({"-V", "book.yqtb"}, m_dir).out, "yqtbc " YQTB_E2E_VERSION "\n");
+  EXPECT_TRUE(fs::is_empty(m_dir));
 }
 
 TEST_F(Yqtbc, HelpAndVersion) {
@@ -508,14 +554,16 @@ TEST_F(Yqtbc, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("usage: yqtbc", 0), 0u) << help.out;
-  for (const char* mentioned : {"FILE", "--init DIR", "--help", "--version"}) {
+  for (const char* mentioned : {"FILE", "--init DIR", "--help", "--version", "-q, --quiet", "Example:"}) {
     EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
   }
 
-  t_result version = run_yqtbc({"--version"}, m_dir);
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.err, "");
-  EXPECT_EQ(version.out, "yqtbc " YQTB_E2E_VERSION "\n");
+  for (const char* form : {"--version", "-V"}) {
+    t_result version = run_yqtbc({form}, m_dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "yqtbc " YQTB_E2E_VERSION "\n");
+  }
 }
 
 // ---------------------------------------------------------------------------

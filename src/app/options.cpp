@@ -1,0 +1,187 @@
+#include "app/options.h"
+
+#include <initializer_list>
+
+#include "frame/text.h"
+
+namespace n_app {
+
+namespace {
+
+using n_character::t_string;
+using n_character::text_len;
+
+bool set_flag(bool& flag) {
+  flag = true;
+  return true;
+}
+
+bool set_text(const char*& field, const char* value) {
+  field = value;
+  return true;
+}
+
+}  // namespace
+
+const t_option g_batch_options[] = {
+    {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
+     [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
+    {0, "init", "DIR", t_option::init, "write a starter book with its templates into DIR",
+     [](t_batch_options& o, const char* v) { return set_text(o.init, v); }},
+    {'h', "help", nullptr, t_option::any, "show this help",
+     [](t_batch_options& o, const char*) { return set_flag(o.help); }},
+    {'V', "version", nullptr, t_option::any, "show the version",
+     [](t_batch_options& o, const char*) { return set_flag(o.version); }},
+};
+const unsigned g_batch_option_count = sizeof g_batch_options / sizeof g_batch_options[0];
+
+namespace {
+
+const t_option* find_long(const char* name, std::size_t length) {
+  for (unsigned i = 0; i < g_batch_option_count; ++i) {
+    const char* long_name = g_batch_options[i].long_name;
+    if (!long_name || text_len(long_name) != length) continue;
+    std::size_t same = 0;
+    while (same < length && long_name[same] == name[same]) ++same;
+    if (same == length) return &g_batch_options[i];
+  }
+  return nullptr;
+}
+
+const t_option* find_short(char name) {
+  for (unsigned i = 0; i < g_batch_option_count; ++i) {
+    if (g_batch_options[i].short_name != 0 && g_batch_options[i].short_name == name) return &g_batch_options[i];
+  }
+  return nullptr;
+}
+
+// Builds the problem line from pieces.
+bool fail(t_string& problem, const char* a, const char* b = nullptr, const char* c = nullptr,
+          const char* d = nullptr, const char* e = nullptr) {
+  problem.assign(a);
+  for (const char* piece : {b, c, d, e}) {
+    if (piece) problem.append(piece);
+  }
+  return true;
+}
+
+class t_parser {
+ public:
+  t_parser(t_batch_options& options, t_string& problem) : m_options(options), m_problem(problem) {}
+
+  // Applies one option written as shown (its text as the user typed it, up
+  // to any "="); value is null when none was attached.
+  bool apply(const t_option& option, const char* shown, const char* value) {
+    if (!option.value_name && value) return fail(m_problem, "option '", shown, "' takes no value");
+    if (option.value_name && (!value || !*value)) return fail(m_problem, "option '", shown, "' needs a value");
+    if (!option.apply(m_options, value)) return fail(m_problem, "invalid value '", value, "' for option '", shown, "'");
+    if (!(option.use & t_option::init) && !m_compile_only) m_compile_only = &option;
+    return false;
+  }
+
+  bool operand(const char* text) {
+    if (!*text) return fail(m_problem, "FILE is an empty name");
+    if (m_options.file) return fail(m_problem, "more than one FILE: '", m_options.file, "' and '", text, "'");
+    m_options.file = text;
+    return false;
+  }
+
+  // After every argument: the modes and the operand.
+  bool finish() {
+    if (m_options.help || m_options.version) return false;
+    if (m_options.init) {
+      if (m_options.file) return fail(m_problem, "--init DIR takes no FILE: '", m_options.file, "'");
+      if (m_compile_only) return fail(m_problem, "option '--", m_compile_only->long_name, "' cannot be used with --init");
+      return false;
+    }
+    if (!m_options.file) return fail(m_problem, "no FILE given");
+    return false;
+  }
+
+ private:
+  t_batch_options& m_options;
+  t_string& m_problem;
+  const t_option* m_compile_only = nullptr;  // the first option that needs a FILE
+};
+
+}  // namespace
+
+bool parse_batch_options(int argc, char** argv, t_batch_options& options, t_string& problem) {
+  t_parser parser(options, problem);
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (options_end || arg[0] != '-' || arg[1] == 0) {
+      if (parser.operand(arg)) return true;
+      continue;
+    }
+    if (arg[1] == '-' && arg[2] == 0) {
+      options_end = true;
+      continue;
+    }
+    if (arg[1] == '-') {
+      const char* name = arg + 2;
+      const char* equals = name;
+      while (*equals && *equals != '=') ++equals;
+      std::size_t length = static_cast<std::size_t>(equals - name);
+      t_string shown;
+      shown.assign(arg, static_cast<std::uint32_t>(length + 2));
+      const t_option* option = find_long(name, length);
+      if (!option) return fail(problem, "unknown option '", shown.chars(), "'");
+      const char* value = *equals ? equals + 1 : nullptr;
+      if (!value && option->value_name && i + 1 < argc) value = argv[++i];
+      if (parser.apply(*option, shown.chars(), value)) return true;
+      continue;
+    }
+    for (const char* letter = arg + 1; *letter; ++letter) {
+      const char short_shown[3] = {'-', *letter, 0};
+      const t_option* option = find_short(*letter);
+      if (!option) return fail(problem, "unknown option '", short_shown, "'");
+      const char* value = nullptr;
+      if (option->value_name) {
+        if (letter[1]) value = letter + 1;
+        else if (i + 1 < argc) value = argv[++i];
+      }
+      if (parser.apply(*option, short_shown, value)) return true;
+      if (option->value_name) break;
+    }
+  }
+  return parser.finish();
+}
+
+namespace {
+
+const char k_synopsis[] =
+    "usage: yqtbc [OPTION]... FILE\n"
+    "       yqtbc --init DIR [OPTION]...\n";
+
+}  // namespace
+
+void write_batch_help(std::FILE* out) {
+  std::fputs(k_synopsis, out);
+  std::fputs("Compiles the YQTB document FILE into a framed HTML site: FILE's folder/output/index.html\n"
+             "and output/html/, filled from the templates beside FILE.\n\nOptions:\n",
+             out);
+  for (unsigned i = 0; i < g_batch_option_count; ++i) {
+    const t_option& option = g_batch_options[i];
+    char left[40];
+    std::snprintf(left, sizeof left, "%c%c%c --%s%s%s", option.short_name ? '-' : ' ',
+                  option.short_name ? option.short_name : ' ', option.short_name ? ',' : ' ', option.long_name,
+                  option.value_name ? " " : "", option.value_name ? option.value_name : "");
+    std::fprintf(out, "  %-22s %s\n", left, option.help);
+  }
+  std::fputs("\nLong options take their value as --opt=V or --opt V; options may also follow FILE;\n"
+             "\"--\" ends the options (yqtbc -- -book.yqtb).\n"
+             "\nExample:\n  yqtbc --init mybook && yqtbc -q mybook/forest.yqtb\n"
+             "\nExit status: 0 compiled without errors (warnings allowed), 1 errors were reported,\n"
+             "2 the document cannot be opened or the command line is wrong.\n",
+             out);
+}
+
+void write_batch_usage_error(std::FILE* err, const char* problem) {
+  std::fprintf(err, "yqtbc: %s\n", problem);
+  std::fputs(k_synopsis, err);
+  std::fputs("Try 'yqtbc --help' for more information.\n", err);
+}
+
+}  // namespace n_app

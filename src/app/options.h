@@ -1,0 +1,51 @@
+// The command line of yqtbc: a table of options and the FILE operand.
+//
+// Long options take their value as --opt=V or --opt V, short ones as -oV or
+// -o V; flags may be grouped (-qV). Options may follow FILE; "--" ends the
+// options and "-" alone is an operand. A new option is one row of
+// g_batch_options and, if it keeps a value, one field of t_batch_options.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "frame/tstring.h"
+
+namespace n_app {
+
+struct t_batch_options {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
+  const char* init = nullptr;    // --init DIR
+  const char* file = nullptr;    // the FILE operand
+};
+
+// What one option does with the command line.
+struct t_option {
+  enum e_use : std::uint8_t { compile = 1, init = 2, any = 3 };
+
+  char short_name;         // 0: none
+  const char* long_name;   // without the two dashes
+  const char* value_name;  // null: a flag that takes no value
+  e_use use;               // the modes it may be given in
+  const char* help;        // one line for --help
+  // Stores the value (null for a flag); false when the value is wrong.
+  bool (*apply)(t_batch_options& options, const char* value);
+};
+
+extern const t_option g_batch_options[];
+extern const unsigned g_batch_option_count;
+
+// Parses argv[1] to argv[argc - 1] into options. A usage error answers true
+// with problem holding one line (without "yqtbc: " and the line break).
+bool parse_batch_options(int argc, char** argv, t_batch_options& options, n_character::t_string& problem);
+
+// The text of --help: the synopsis, one line per option, an example, the
+// exit statuses and where the format guide is.
+void write_batch_help(std::FILE* out);
+// The short usage text of a usage error: the problem, the synopsis and a
+// hint to --help.
+void write_batch_usage_error(std::FILE* err, const char* problem);
+
+}  // namespace n_app

@@ -1,0 +1,174 @@
+// The option table of yqtbc: every option in each of its forms, options after
+// the operand, "--", and the usage errors with the problem they name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace {
+
+using n_app::t_batch_options;
+
+struct t_parsed {
+  bool failed = false;
+  std::string problem;
+  t_batch_options options;
+};
+
+t_parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "yqtbc");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  t_parsed parsed;
+  n_character::t_string problem;
+  parsed.failed = n_app::parse_batch_options(static_cast<int>(args.size()), argv.data(), parsed.options, problem);
+  parsed.problem = problem.chars() ? problem.chars() : "";
+  // The arguments die with this call: keep what the pointers said.
+  if (parsed.options.file) parsed.problem += "|file=" + std::string(parsed.options.file);
+  if (parsed.options.init) parsed.problem += "|init=" + std::string(parsed.options.init);
+  parsed.options.file = parsed.options.init = nullptr;
+  return parsed;
+}
+
+struct t_accepted {
+  std::vector<std::string> args;
+  std::string kept;  // the operand and values, as parse() records them
+  bool quiet, help, version;
+};
+
+const t_accepted k_accepted[] = {
+    {{"book.yqtb"}, "|file=book.yqtb", false, false, false},
+    {{"-q", "book.yqtb"}, "|file=book.yqtb", true, false, false},
+    {{"--quiet", "book.yqtb"}, "|file=book.yqtb", true, false, false},
+    {{"book.yqtb", "-q"}, "|file=book.yqtb", true, false, false},
+    {{"book.yqtb", "--quiet"}, "|file=book.yqtb", true, false, false},
+    {{"--", "-dash.yqtb"}, "|file=-dash.yqtb", false, false, false},
+    {{"-q", "--", "--quiet"}, "|file=--quiet", true, false, false},
+    {{"-"}, "|file=-", false, false, false},
+    {{"--init", "dir"}, "|init=dir", false, false, false},
+    {{"--init=dir"}, "|init=dir", false, false, false},
+    {{"--init=a=b"}, "|init=a=b", false, false, false},
+    {{"--init", "-dir"}, "|init=-dir", false, false, false},
+    {{"-q", "--init", "dir"}, "|init=dir", true, false, false},
+    {{"-h"}, "", false, true, false},
+    {{"--help"}, "", false, true, false},
+    {{"book.yqtb", "--help"}, "|file=book.yqtb", false, true, false},
+    {{"-V"}, "", false, false, true},
+    {{"--version"}, "", false, false, true},
+    {{"-qV"}, "", true, false, true},
+    {{"-Vh"}, "", false, true, true},
+};
+
+TEST(BatchOptions, EveryFormIsAccepted) {
+  for (const t_accepted& wanted : k_accepted) {
+    std::string shown;
+    for (const std::string& arg : wanted.args) shown += " [" + arg + "]";
+    SCOPED_TRACE(shown);
+    t_parsed parsed = parse(wanted.args);
+    EXPECT_FALSE(parsed.failed) << parsed.problem;
+    EXPECT_EQ(parsed.problem, wanted.kept);
+    EXPECT_EQ(parsed.options.quiet, wanted.quiet);
+    EXPECT_EQ(parsed.options.help, wanted.help);
+    EXPECT_EQ(parsed.options.version, wanted.version);
+  }
+}
+
+struct t_refused {
+  std::vector<std::string> args;
+  const char* problem;
+};
+
+const t_refused k_refused[] = {
+    {{}, "no FILE given"},
+    {{"-q"}, "no FILE given"},
+    {{"--"}, "no FILE given"},
+    {{""}, "FILE is an empty name"},
+    {{"a.yqtb", "b.yqtb"}, "more than one FILE: 'a.yqtb' and 'b.yqtb'"},
+    {{"--", "a", "-q"}, "more than one FILE: 'a' and '-q'"},
+    {{"--bogus"}, "unknown option '--bogus'"},
+    {{"book.yqtb", "--bogus"}, "unknown option '--bogus'"},
+    {{"--bogus=1"}, "unknown option '--bogus'"},
+    {{"--qu"}, "unknown option '--qu'"},
+    {{"-x"}, "unknown option '-x'"},
+    {{"-qx"}, "unknown option '-x'"},
+    {{"---"}, "unknown option '---'"},
+    {{"--init"}, "option '--init' needs a value"},
+    {{"--init="}, "option '--init' needs a value"},
+    {{"--init", ""}, "option '--init' needs a value"},
+    {{"--quiet=yes"}, "option '--quiet' takes no value"},
+    {{"--help=1"}, "option '--help' takes no value"},
+    {{"--init", "dir", "book.yqtb"}, "--init DIR takes no FILE: 'book.yqtb'"},
+    {{"book.yqtb", "--init", "dir"}, "--init DIR takes no FILE: 'book.yqtb'"},
+    {{"--help", "--bogus"}, "unknown option '--bogus'"},
+    {{"a", "b", "--help"}, "more than one FILE: 'a' and 'b'"},
+};
+
+TEST(BatchOptions, UsageErrorsNameTheirProblem) {
+  for (const t_refused& wanted : k_refused) {
+    std::string shown;
+    for (const std::string& arg : wanted.args) shown += " [" + arg + "]";
+    SCOPED_TRACE(shown);
+    t_parsed parsed = parse(wanted.args);
+    EXPECT_TRUE(parsed.failed);
+    std::string problem = parsed.problem.substr(0, parsed.problem.find('|'));
+    EXPECT_EQ(problem, wanted.problem);
+  }
+}
+
+// A value that a row accepts, read from its value name: the first of
+// "a|b|c", 1 for a count N, else any text.
+std::string sample_value(const char* value_name) {
+  std::string name = value_name;
+  if (name == "N") return "1";
+  return name.substr(0, name.find('|'));
+}
+
+// Every row of the table can be written in each of its forms and is listed
+// by --help.
+TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* help = open_memstream(&text, &size);
+  ASSERT_NE(help, nullptr);
+  n_app::write_batch_help(help);
+  std::fclose(help);
+  std::string shown(text, size);
+  free(text);
+
+  for (unsigned i = 0; i < n_app::g_batch_option_count; ++i) {
+    const n_app::t_option& option = n_app::g_batch_options[i];
+    SCOPED_TRACE(option.long_name);
+    EXPECT_NE(shown.find(std::string("--") + option.long_name), std::string::npos);
+    std::string value = option.value_name ? sample_value(option.value_name) : "";
+    std::vector<std::vector<std::string>> forms;
+    std::string name = std::string("--") + option.long_name;
+    if (option.value_name) {
+      forms.push_back({name + "=" + value});
+      forms.push_back({name, value});
+    } else {
+      forms.push_back({name});
+    }
+    if (option.short_name) {
+      std::string letter = std::string("-") + option.short_name;
+      forms.push_back(option.value_name ? std::vector<std::string>{letter + value}
+                                        : std::vector<std::string>{letter});
+      if (option.value_name) forms.push_back({letter, value});
+    }
+    for (std::vector<std::string> form : forms) {
+      // An operand where the option's mode needs one.
+      bool init = option.use == n_app::t_option::init;
+      if (!init) form.insert(form.begin(), "--init=d");
+      t_parsed with_init = parse(form);
+      if (!init) form.erase(form.begin());
+      form.push_back("book.yqtb");
+      t_parsed with_file = parse(form);
+      bool accepted = !with_init.failed || !with_file.failed;
+      EXPECT_TRUE(accepted) << with_init.problem << " / " << with_file.problem;
+    }
+  }
+}
+
+}  // namespace
