@@ -23,7 +23,51 @@ void QTBbatchHost::show(const char* text, bool finished) {
   std::fflush(m_out);
 }
 
-int QTBbatchHost::compile(const char* os_path) {
+namespace n_app {
+
+void t_name_set::add(const char* text) {
+  if (!text || !*text) return;
+  char* slot = nullptr;
+  m_names.insert(n_character::t_string(text), slot).mark_handled();
+}
+
+bool t_name_set::holds(const char* text) const {
+  if (!text || !*text) return false;
+  return m_names.find(n_character::t_string(text)) != nullptr;
+}
+
+}  // namespace n_app
+
+void QTBbatchHost::line(const char* text) { QTBmessage(this, QTBmessage::line).text(text); }
+
+n_files::t_path QTBbatchHost::site_folder() const {
+  n_files::t_path folder = m_source_path;
+  folder.drop_last();
+  folder.add_component("output");
+  return folder;
+}
+
+bool QTBbatchHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
+  m_read.add(source.prefix_text(0));
+  bool failed = QTBconsoleHost::copy_used_file(destination, source, always);
+  if (!failed) m_written.add(destination.prefix_text(0));
+  return failed;
+}
+
+bool QTBbatchHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  m_read.add(path.prefix_text(0));
+  return QTBconsoleHost::load_file(buffer, path);
+}
+
+bool QTBbatchHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  bool failed = QTBconsoleHost::save_file(buffer, path);
+  if (!failed) m_written.add(path.prefix_text(0));
+  return failed;
+}
+
+int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t* stop) {
+  m_read.clear();
+  m_written.clear();
   n_character::t_string absolute;
   if (os_path[0] != '/') {
     char cwd[PATH_MAX];
@@ -42,7 +86,7 @@ int QTBbatchHost::compile(const char* os_path) {
     std::fprintf(m_out, "%s%s%s\n", head.chars(), absolute.chars(), tail.chars());
     return 2;
   }
-  if (compile_to_end(name.chars())) return 2;
+  if (compile_to_end(name.chars(), stop)) return 2;
   return compile_status() < 0 ? 1 : 0;
 }
 
@@ -51,7 +95,14 @@ namespace n_app {
 int run_batch(const t_batch_options& options) {
   QTBbatchHost host(stdout, isatty(STDOUT_FILENO) != 0);
   host.set_quiet(options.quiet);
-  return finish_output(stdout, host.compile(options.file));
+  if (options.watch) return finish_output(stdout, watch_and_compile(host, options));
+  return finish_output(stdout, compile_and_clean(host, options));
+}
+
+int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, const volatile std::sig_atomic_t* stop) {
+  int status = host.compile(options.file, stop);
+  if (status != 0 || !options.clean || (stop && *stop)) return status;
+  return remove_stale_files(host, options.quiet ? nullptr : stdout, stderr);
 }
 
 namespace {

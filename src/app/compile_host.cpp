@@ -91,10 +91,11 @@ void QTBconsoleHost::set_source(const char* path) {
   close_source();
 }
 
-bool QTBconsoleHost::compile_to_end(const char* path) {
+bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_atomic_t* stop) {
   set_source(path);
   if (begin_compile()) return true;
   while (!step_compile()) {
+    if (stop && *stop) break;
   }
   close_source();
   m_shared_file.close();

@@ -4,6 +4,7 @@
 // program (the dialog's console, or standard output).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "compiler/host.h"
@@ -53,9 +54,10 @@ class QTBconsoleHost : public QTBhost {
   // The source path becomes the document at a CP932 POSIX path; the source
   // stream is closed.
   void set_source(const char* path);
-  // Compiles the document at path to its end, stepping without a timer;
-  // true when it cannot be opened (the failure line is shown).
-  bool compile_to_end(const char* path);
+  // Compiles the document at path to its end, stepping without a timer, or
+  // until stop becomes non-zero; true when it cannot be opened (the failure
+  // line is shown).
+  bool compile_to_end(const char* path, const volatile std::sig_atomic_t* stop = nullptr);
   // The compile start once the source path is set: opens the document and
   // starts its compile, or shows the open failure and answers true.
   bool begin_compile();

@@ -24,6 +24,10 @@ bool set_text(const char*& field, const char* value) {
 }  // namespace
 
 const t_option g_batch_options[] = {
+    {0, "clean", nullptr, t_option::compile, "after a compile without errors, remove stale pages of html/",
+     [](t_batch_options& o, const char*) { return set_flag(o.clean); }},
+    {0, "watch", nullptr, t_option::compile, "compile again after each change of the book (Ctrl-C ends)",
+     [](t_batch_options& o, const char*) { return set_flag(o.watch); }},
     {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
      [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
     {0, "init", "DIR", t_option::init, "write a starter book with its templates into DIR",
@@ -172,7 +176,7 @@ void write_batch_help(std::FILE* out) {
   }
   std::fputs("\nLong options take their value as --opt=V or --opt V; options may also follow FILE;\n"
              "\"--\" ends the options (yqtbc -- -book.yqtb).\n"
-             "\nExample:\n  yqtbc --init mybook && yqtbc -q mybook/forest.yqtb\n"
+             "\nExample:\n  yqtbc --init mybook && yqtbc --watch --clean mybook/forest.yqtb\n"
              "\nExit status: 0 compiled without errors (warnings allowed), 1 errors were reported,\n"
              "2 the document cannot be opened or the command line is wrong.\n",
              out);

@@ -17,6 +17,8 @@ struct t_batch_options {
   bool help = false;
   bool version = false;
   bool quiet = false;
+  bool clean = false;
+  bool watch = false;
   const char* init = nullptr;    // --init DIR
   const char* file = nullptr;    // the FILE operand
 };

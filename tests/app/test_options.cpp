@@ -29,6 +29,8 @@ t_parsed parse(std::vector<std::string> args) {
   // The arguments die with this call: keep what the pointers said.
   if (parsed.options.file) parsed.problem += "|file=" + std::string(parsed.options.file);
   if (parsed.options.init) parsed.problem += "|init=" + std::string(parsed.options.init);
+  if (parsed.options.watch) parsed.problem += "|watch";
+  if (parsed.options.clean) parsed.problem += "|clean";
   parsed.options.file = parsed.options.init = nullptr;
   return parsed;
 }
@@ -60,6 +62,9 @@ const t_accepted k_accepted[] = {
     {{"--version"}, "", false, false, true},
     {{"-qV"}, "", true, false, true},
     {{"-Vh"}, "", false, true, true},
+    {{"--watch", "book.yqtb"}, "|file=book.yqtb|watch", false, false, false},
+    {{"book.yqtb", "--clean", "--watch", "-q"}, "|file=book.yqtb|watch|clean", true, false, false},
+    {{"--init", "d", "--watch", "--help"}, "|init=d|watch", false, true, false},
 };
 
 TEST(BatchOptions, EveryFormIsAccepted) {
@@ -103,6 +108,9 @@ const t_refused k_refused[] = {
     {{"--init", "dir", "book.yqtb"}, "--init DIR takes no FILE: 'book.yqtb'"},
     {{"book.yqtb", "--init", "dir"}, "--init DIR takes no FILE: 'book.yqtb'"},
     {{"--help", "--bogus"}, "unknown option '--bogus'"},
+    {{"--init", "d", "--watch"}, "option '--watch' cannot be used with --init"},
+    {{"--clean", "--init=d"}, "option '--clean' cannot be used with --init"},
+    {{"--watch=1", "book.yqtb"}, "option '--watch' takes no value"},
     {{"a", "b", "--help"}, "more than one FILE: 'a' and 'b'"},
 };
 

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "spawn.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -180,23 +182,11 @@ int wait_status(pid_t pid) {
 // Runs yqtbc with arguments in the folder cwd, standard input /dev/null,
 // standard output and standard error into pipes.
 t_result run_yqtbc(std::vector<std::string> args, const fs::path& cwd) {
-  args.insert(args.begin(), YQTBC);
-  std::vector<char*> argv = argv_of(args);
-  std::string folder = cwd.string();
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(125);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
+  int out = -1, err = -1;
+  pid_t pid = spawn_yqtbc(args, cwd, out, err);
+  if (pid < 0) return {};
   t_result result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   while (pid > 0 && open_count > 0) {

@@ -1,0 +1,106 @@
+// --watch: compile, then compile again after each burst of changes to the
+// files the compile read.
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include "app/batch.h"
+#include "files/watch.h"
+
+namespace n_app {
+
+namespace {
+
+// Quiet time after a change before the compile starts: one burst of saves
+// (an editor's temporary, rename and metadata) gives one compile.
+constexpr std::int32_t k_settle_ms = 200;
+// Longest wait between two looks at the stop flag.
+constexpr std::int32_t k_stop_look_ms = 250;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void stop_watching(int signal_number) {
+  g_stop = 1;
+  // A second signal ends the program at once.
+  std::signal(signal_number, SIG_DFL);
+}
+
+// text lies below folder (component-wise).
+bool below(const char* text, const char* folder) {
+  if (!text || !folder) return false;
+  std::size_t length = n_character::text_len(folder);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] != folder[i]) return false;
+  }
+  return text[length] == '/' || (length > 0 && folder[length - 1] == '/');
+}
+
+// The document, its standard templates and every file the last compile
+// read, except what lies in the site.
+void watched_files(const QTBbatchHost& host, n_files::t_watch::l_names& files) {
+  n_files::t_path site = host.site_folder();
+  n_character::t_string site_text(site.prefix_text(0));
+  t_name_set names;
+  n_files::t_path document = *const_cast<QTBbatchHost&>(host).source_path();
+  names.add(document.prefix_text(0));
+  for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"}) {
+    n_files::t_path standard = document;
+    standard.drop_last();
+    standard.add_component(name);
+    names.add(standard.prefix_text(0));
+  }
+  host.files_read().each([&](const char* text) { names.add(text); });
+  names.each([&](const char* text) {
+    if (!below(text, site_text.chars())) files.push_back(n_character::t_string(text));
+  });
+}
+
+// Waits for a change, then for the quiet after it; false when stopped.
+bool wait_for_burst(n_files::t_watch& watch) {
+  for (;;) {
+    if (g_stop) return false;
+    int got = watch.wait(k_stop_look_ms);
+    if (got > 0) break;
+  }
+  for (;;) {
+    if (g_stop) return false;
+    int got = watch.wait(k_settle_ms);
+    if (got == 0) return !g_stop;
+  }
+}
+
+void announce_change(QTBbatchHost& host) {
+  char clock[16] = "00:00:00";
+  std::time_t now = std::time(nullptr);
+  if (const std::tm* local = std::localtime(&now)) std::strftime(clock, sizeof clock, "%H:%M:%S", local);
+  n_character::t_string text("== 変更を検出しました ");
+  text.append(clock);
+  text.append(" ==");
+  host.line(text.chars());
+}
+
+}  // namespace
+
+int watch_and_compile(QTBbatchHost& host, const t_batch_options& options) {
+  g_stop = 0;
+  std::signal(SIGINT, stop_watching);
+  std::signal(SIGTERM, stop_watching);
+  if (compile_and_clean(host, options, &g_stop) == 2) return 2;
+  n_files::t_watch* watch = n_files::make_watch();
+  if (!watch) {
+    std::fputs("yqtbc: cannot watch the files: no memory\n", stderr);
+    return 1;
+  }
+  while (!g_stop) {
+    n_files::t_watch::l_names files;
+    watched_files(host, files);
+    watch->watch(files);
+    if (!wait_for_burst(*watch)) break;
+    announce_change(host);
+    compile_and_clean(host, options, &g_stop);
+  }
+  n_files::destroy_watch(watch);
+  return 0;
+}
+
+}  // namespace n_app

@@ -1,0 +1,398 @@
+// End-to-end tests of the author's tools of yqtbc: --watch and --clean,
+// through the real program on real files. Literals stay UTF-8: they are
+// compared with the program's UTF-8 output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "spawn.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char k_done[] = "== コンパイルを終了します ==";
+const char k_failed[] = "== 続行不可能なエラーによりコンパイルを中止します ==";
+const char k_detected[] = "== 変更を検出しました ";
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// yqtbc running in the background, its standard output read line by line.
+class t_program {
+ public:
+  t_program(std::vector<std::string> args, const fs::path& cwd) { m_pid = spawn_yqtbc(args, cwd, m_out, m_err); }
+  ~t_program() {
+    if (m_pid > 0 && m_status < 0) {
+      kill(m_pid, SIGKILL);
+      finish(5000);
+    }
+    if (m_out >= 0) close(m_out);
+    if (m_err >= 0) close(m_err);
+  }
+
+  // Reads until count lines satisfy wanted or ms pass; true when they do.
+  bool wait_for(const std::function<bool(const std::string&)>& wanted, std::size_t count, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      if (matching(wanted) >= count) return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return matching(wanted) >= count;
+    }
+  }
+  // Reads for ms, whatever comes.
+  void read_for(int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return;
+    }
+  }
+
+  void signal(int number) const {
+    if (m_pid > 0) kill(m_pid, number);
+  }
+  // Waits up to ms for the end; the exit status, 128 + a signal, or -1.
+  int finish(int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (m_pid > 0 && m_status < 0) {
+      int raw = 0;
+      pid_t got = waitpid(m_pid, &raw, WNOHANG);
+      if (got == m_pid) {
+        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      read_some(20);
+    }
+    while (read_some(0)) {
+    }
+    return m_status;
+  }
+
+  std::size_t matching(const std::function<bool(const std::string&)>& wanted) const {
+    return static_cast<std::size_t>(std::count_if(m_lines.begin(), m_lines.end(), wanted));
+  }
+  const std::vector<std::string>& lines() const { return m_lines; }
+  const std::string& err() const { return m_err_text; }
+  std::string all() const {
+    std::string text;
+    for (const std::string& line : m_lines) text += line + "\n";
+    return text + m_partial;
+  }
+
+ private:
+  // Reads what arrives within ms; false when nothing more can come.
+  bool read_some(int ms) {
+    pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+    if (m_out < 0 && m_err < 0) return false;
+    int ready = poll(fds, 2, ms);
+    if (ready <= 0) return ready == 0 ? ms > 0 : errno == EINTR;
+    bool open = false;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? m_out : m_err;
+      if (fd < 0) continue;
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char block[4096];
+        ssize_t got = read(fd, block, sizeof block);
+        if (got > 0) {
+          if (i == 0) take(std::string(block, static_cast<std::size_t>(got)));
+          else m_err_text.append(block, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          close(fd);
+          fd = -1;
+          continue;
+        }
+      }
+      open = true;
+    }
+    return open;
+  }
+  void take(const std::string& bytes) {
+    m_partial += bytes;
+    for (std::size_t end; (end = m_partial.find('\n')) != std::string::npos;) {
+      m_lines.push_back(m_partial.substr(0, end));
+      m_partial.erase(0, end + 1);
+    }
+  }
+
+  pid_t m_pid = -1;
+  int m_out = -1;
+  int m_err = -1;
+  int m_status = -1;
+  std::vector<std::string> m_lines;
+  std::string m_partial;
+  std::string m_err_text;
+};
+
+bool is_verdict(const std::string& line) { return line == k_done || line == k_failed; }
+bool is_detection(const std::string& line) {
+  return line.rfind(k_detected, 0) == 0 && line.size() == std::strlen(k_detected) + 11 &&
+         line.compare(line.size() - 3, 3, " ==") == 0;
+}
+bool is_open_failure(const std::string& line) {
+  return line.rfind("ファイル:(", 0) == 0 && line.find(")のオープンに失敗しました") != std::string::npos;
+}
+
+class Tools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_temp.path().empty());
+    m_dir = fs::canonical(m_temp.path());
+  }
+
+  // A book of two pages: the first names a picture and a template of its
+  // own, beside the four shared templates.
+  fs::path place_book() {
+    fs::path folder = m_dir / "book";
+    fs::create_directories(folder);
+    fs::copy(fs::path(YQTB_E2E_CASES) / "templates", folder, fs::copy_options::recursive);
+    fs::copy_file(folder / "template_page.html", folder / "own.html");
+    write_file(folder / "pic.png", "a picture");
+    write_file(folder / "book.yqtb", "$chapter=One\n$image=pic.png\n$template=own.html\nFirst.\n\nSecond.\n");
+    return folder;
+  }
+
+  t_temp_folder m_temp{"yqtbc-tools"};
+  fs::path m_dir;
+};
+
+// ---------------------------------------------------------------------------
+// --watch
+
+// Each step changes the book, or not, and says what the watch must show.
+struct t_step {
+  const char* name;
+  std::function<void(const fs::path& book)> act;
+  bool compiles;                      // one detection line and one compile follow
+  bool open_failure = false;          // that compile cannot open the document
+};
+
+void save_by_rename(const fs::path& file, const std::string& bytes) {
+  fs::path fresh = file;
+  fresh += ".new~";
+  write_file(fresh, bytes);
+  fs::rename(fresh, file);
+}
+
+const t_step k_steps[] = {
+    {"save in place", [](const fs::path& b) { write_file(b / "book.yqtb", "$chapter=One\nOnly one.\n"); }, true},
+    {"save by rename", [](const fs::path& b) { save_by_rename(b / "book.yqtb", "$chapter=One\n$image=pic.png\n$template=own.html\nFirst.\n\nSecond.\n"); }, true},
+    {"shared template", [](const fs::path& b) { save_by_rename(b / "template_menu.html", "<!--yqtb_menu-->\n"); }, true},
+    {"page's own template", [](const fs::path& b) { write_file(b / "own.html", "<!--yqtb_page_text-->\n"); }, true},
+    {"picture", [](const fs::path& b) { write_file(b / "pic.png", "another picture"); }, true},
+    {"burst of saves",
+     [](const fs::path& b) {
+       for (int i = 0; i < 5; ++i) {
+         write_file(b / "book.yqtb", "$chapter=One\nSave " + std::to_string(i) + ".\n");
+         usleep(40000);
+       }
+     },
+     true},
+    {"a file the book does not name", [](const fs::path& b) { write_file(b / "notes.txt", "x"); }, false},
+    {"files in the site",
+     [](const fs::path& b) {
+       write_file(b / "output" / "html" / "page00000001.html", "x");
+       write_file(b / "output" / "index.html", "x");
+     },
+     false},
+    {"document deleted", [](const fs::path& b) { fs::remove(b / "book.yqtb"); }, true, true},
+    {"document back", [](const fs::path& b) { write_file(b / "book.yqtb", "$chapter=One\nBack.\n"); }, true},
+};
+
+TEST_F(Tools, WatchCompilesOncePerChangeOfTheBookAndEndsWithInterrupt) {
+  fs::path book = place_book();
+  t_program watch({"--watch", "book.yqtb"}, book);
+  ASSERT_TRUE(watch.wait_for(is_verdict, 1, 10000)) << watch.all() << watch.err();
+  EXPECT_EQ(watch.lines().back(), k_done);
+  // The first compile's own output gives no compile.
+  watch.read_for(600);
+  EXPECT_EQ(watch.matching(is_detection), 0u) << watch.all();
+
+  std::size_t compiles = 1, detections = 0, failures = 0;
+  for (const t_step& step : k_steps) {
+    SCOPED_TRACE(step.name);
+    usleep(20000);  // not in the same timestamp tick as the compile before
+    step.act(book);
+    if (step.compiles) {
+      ++detections;
+      if (step.open_failure) ++failures;
+      else ++compiles;
+      ASSERT_TRUE(watch.wait_for(is_detection, detections, 5000)) << watch.all();
+      if (step.open_failure) {
+        ASSERT_TRUE(watch.wait_for(is_open_failure, failures, 5000)) << watch.all();
+      } else {
+        ASSERT_TRUE(watch.wait_for(is_verdict, compiles, 5000)) << watch.all();
+      }
+    }
+    // Nothing more: no second compile for the step, none for its output.
+    watch.read_for(600);
+    EXPECT_EQ(watch.matching(is_detection), detections) << watch.all();
+    EXPECT_EQ(watch.matching(is_verdict), compiles) << watch.all();
+  }
+  EXPECT_NE(read_file(book / "output" / "html" / "page00000001.html").find("Back."), std::string::npos);
+
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.finish(5000), 0) << watch.all() << watch.err();
+  EXPECT_EQ(watch.err(), "");
+  // Every detection line is followed by the compile's first line.
+  const std::vector<std::string>& lines = watch.lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!is_detection(lines[i])) continue;
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_TRUE(lines[i + 1].rfind("YQTBファイル:(", 0) == 0 || is_open_failure(lines[i + 1])) << lines[i + 1];
+  }
+}
+
+// A compile with errors does not end the watch; the fix compiles again.
+TEST_F(Tools, WatchGoesOnAfterACompileWithErrors) {
+  fs::path book = place_book();
+  t_program watch({"book.yqtb", "--watch"}, book);
+  ASSERT_TRUE(watch.wait_for(is_verdict, 1, 10000)) << watch.all();
+  usleep(20000);
+  write_file(book / "book.yqtb", "$\nNo property.\n");
+  ASSERT_TRUE(watch.wait_for([](const std::string& l) { return l == k_failed; }, 1, 5000)) << watch.all();
+  usleep(20000);
+  write_file(book / "book.yqtb", "Fixed.\n");
+  ASSERT_TRUE(watch.wait_for(is_verdict, 3, 5000)) << watch.all();
+  EXPECT_EQ(watch.lines().back(), k_done);
+  watch.signal(SIGTERM);
+  EXPECT_EQ(watch.finish(5000), 0);
+}
+
+TEST_F(Tools, WatchOfADocumentThatCannotBeOpenedExitsWithTwo) {
+  t_program watch({"--watch", "nothere.yqtb"}, m_dir);
+  EXPECT_EQ(watch.finish(5000), 2);
+  EXPECT_EQ(watch.all(), "ファイル:(" + (m_dir / "nothere.yqtb").string() + ")のオープンに失敗しました\n");
+}
+
+// ---------------------------------------------------------------------------
+// --clean
+
+std::string pages_book(int pages) {
+  std::string text = "$chapter=One\n";
+  for (int i = 1; i <= pages; ++i) text += "Page " + std::to_string(i) + ".\n\n";
+  return text;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
+  fs::path book = place_book();
+  fs::path html = book / "output" / "html";
+  write_file(book / "book.yqtb", pages_book(12) + "$chapter=Two\nTwo.\n");
+  t_program first({"book.yqtb"}, book);
+  ASSERT_EQ(first.finish(10000), 0) << first.all();
+  ASSERT_TRUE(fs::exists(html / "page00000013.html"));
+  ASSERT_TRUE(fs::exists(html / "chapter0002.html"));
+
+  // The author's own files, and names close to the generated ones, stay;
+  // a temporary of the compiler goes.
+  const std::vector<std::string> own = {"mine.html", "page0001.html", "page00000001.htm", "menu12345.html.bak",
+                                        "Page00000002.html", "chapter001.html"};
+  for (const std::string& name : own) write_file(html / name, "the author's");
+  write_file(html / ".yqtb-aBc123", "half a page");
+  fs::create_directory(html / "page00000099.html");  // a folder, not a file
+
+  write_file(book / "book.yqtb", "One page.\n");
+  t_program second({"--clean", "book.yqtb"}, book);
+  ASSERT_EQ(second.finish(10000), 0) << second.all() << second.err();
+  EXPECT_EQ(second.err(), "");
+
+  std::vector<std::string> removed;
+  for (int i = 2; i <= 13; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "page%08d.html", i);
+    removed.push_back(name);
+  }
+  removed.push_back("chapter0002.html");
+  removed.push_back("menu0002.html");
+  removed.push_back(".yqtb-aBc123");
+  std::sort(removed.begin(), removed.end());
+
+  // The lines after the verdict, one per removed file, in name order.
+  std::vector<std::string> lines = second.lines();
+  auto verdict = std::find(lines.begin(), lines.end(), k_done);
+  ASSERT_NE(verdict, lines.end()) << second.all();
+  std::vector<std::string> shown(verdict + 1, lines.end());
+  std::vector<std::string> wanted;
+  for (const std::string& name : removed) wanted.push_back("removed  " + (html / name).string());
+  EXPECT_EQ(shown, wanted);
+
+  std::vector<std::string> left = {"chapter0001.html", "menu0000.html", "menu0001.html", "page00000000.html",
+                                   "page00000001.html", "page00000099.html"};
+  left.insert(left.end(), own.begin(), own.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names_in(html), left);
+  for (const std::string& name : own) EXPECT_EQ(read_file(html / name), "the author's") << name;
+}
+
+// Without --clean, with errors, or with a page that could not be written,
+// nothing is removed.
+TEST_F(Tools, CleanRemovesNothingAfterACompileWithErrors) {
+  fs::path book = place_book();
+  fs::path html = book / "output" / "html";
+  write_file(book / "book.yqtb", pages_book(3));
+  t_program first({"book.yqtb"}, book);
+  ASSERT_EQ(first.finish(10000), 0) << first.all();
+  std::vector<std::string> before = names_in(html);
+
+  write_file(book / "book.yqtb", "One.\n");
+  t_program plain({"book.yqtb"}, book);
+  ASSERT_EQ(plain.finish(10000), 0);
+  EXPECT_EQ(names_in(html), before);
+
+  write_file(book / "book.yqtb", "$\nOne.\n");
+  t_program errors({"book.yqtb", "--clean"}, book);
+  EXPECT_EQ(errors.finish(10000), 1);
+  EXPECT_EQ(names_in(html), before);
+  EXPECT_EQ(errors.lines().back(), k_failed);
+}
+
+// Quiet: the verdict alone, and no removal lines.
+TEST_F(Tools, CleanIsSilentWhenQuiet) {
+  fs::path book = place_book();
+  fs::path html = book / "output" / "html";
+  write_file(book / "book.yqtb", pages_book(3));
+  t_program first({"book.yqtb"}, book);
+  ASSERT_EQ(first.finish(10000), 0);
+  write_file(book / "book.yqtb", "One.\n");
+  t_program quiet({"-q", "--clean", "book.yqtb"}, book);
+  EXPECT_EQ(quiet.finish(10000), 0);
+  EXPECT_EQ(quiet.all(), std::string(k_done) + "\n");
+  EXPECT_FALSE(fs::exists(html / "page00000002.html"));
+}
+
+}  // namespace
