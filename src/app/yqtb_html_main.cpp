@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/log.h"
 #include "files/environment.h"
+#include "files/process.h"
 #include "frame/allocator.h"
 
 namespace {
@@ -26,6 +27,7 @@ void main_routine() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  n_files::prepare_process();
   std::setlocale(LC_ALL, "");
   // Linux has no COM, common-controls or ATL module to start; the toolkit is
   // started by the window when the dialog opens.

@@ -3,8 +3,10 @@
 
 #include "app/batch.h"
 #include "app/options.h"
+#include "files/process.h"
 
 int main(int argc, char** argv) {
+  n_files::prepare_process();
   n_app::t_batch_options options;
   n_character::t_string problem;
   if (n_app::parse_batch_options(argc, argv, options, problem)) {

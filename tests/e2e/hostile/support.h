@@ -1,0 +1,159 @@
+// The real programs run on book folders built in a temporary folder: a child
+// process with its own set-up before exec, standard output and error caught
+// in files. Literals stay UTF-8: they are compared with UTF-8 output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace n_hostile {
+
+namespace fs = std::filesystem;
+
+struct t_run {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+inline std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_all(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// The bytes a pipe's reading end delivers until it is closed.
+inline void drain(int fd, std::string& into) {
+  char block[4096];
+  for (;;) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n > 0) into.append(block, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  close(fd);
+}
+
+// Runs argv in cwd with the environment env (null: this process's); setup
+// runs in the child just before exec, after the standard streams are set.
+// Output and errors come through pipes, so limits on files do not cut them.
+inline t_run run(const std::vector<std::string>& argv, const fs::path& cwd, const std::function<void()>& setup = {},
+                 const std::vector<std::string>* env = nullptr) {
+  std::vector<char*> args, vars;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  if (env) {
+    for (const std::string& v : *env) vars.push_back(const_cast<char*>(v.c_str()));
+    vars.push_back(nullptr);
+  }
+  int out[2], err[2];
+  t_run result;
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(125);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (setup) setup();
+    if (env) execve(args[0], args.data(), vars.data());
+    else execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::thread errors(drain, err[0], std::ref(result.err));
+  drain(out[0], result.out);
+  errors.join();
+  int raw = 0;
+  while (pid > 0 && waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (pid > 0) result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+  return result;
+}
+
+// Every entry below root (links not followed) with what it is: the bytes of
+// a file, "-> target" for a link, "/" for a folder.
+inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    std::string name = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) {
+      entries[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      entries[name] = "/";
+    } else {
+      entries[name] = read_all(it->path());
+    }
+  }
+  return entries;
+}
+
+// The regular files below root as relative names.
+inline std::vector<std::string> files_below(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& [name, what] : snapshot(root)) {
+    if (what != "/" && what.rfind("-> ", 0) != 0 && !fs::is_symlink(root / name)) names.push_back(name);
+  }
+  return names;
+}
+
+// The site below output equals the expected tree file by file.
+inline void expect_site(const fs::path& expected, const fs::path& output) {
+  std::vector<std::string> wanted = files_below(expected);
+  ASSERT_FALSE(wanted.empty()) << expected;
+  EXPECT_EQ(files_below(output), wanted) << output;
+  for (const std::string& name : wanted) {
+    EXPECT_TRUE(read_all(expected / name) == read_all(output / name)) << name;
+  }
+}
+
+// A copy of the example book in folder.
+inline fs::path place_example(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::copy(YQTB_EXAMPLE_BOOK, folder, fs::copy_options::recursive);
+  return folder;
+}
+
+inline fs::path expected_forest() { return fs::path(YQTB_E2E_EXPECTED) / "forest" / "output"; }
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+inline bool has_line(const std::string& out, const std::string& line) {
+  std::vector<std::string> lines = lines_of(out);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace n_hostile

@@ -1,0 +1,54 @@
+// The process a program runs in: closed standard streams, a file-size limit.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "support.h"
+
+namespace n_hostile {
+namespace {
+
+const char k_done[] = "== コンパイルを終了します ==";
+
+class Process : public ::testing::Test {
+ protected:
+  t_temp_folder m_temp{"yqtb-process"};
+  fs::path m_dir = m_temp.path();
+};
+
+// Closed standard streams are taken by no file: every page is as it should
+// be, and no console line lands in one.
+TEST_F(Process, ClosedStandardStreamsAreTakenByNoFile) {
+  const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {0, 1}, {0, 1, 2}};
+  for (const auto& closed : closed_sets) {
+    std::string shown;
+    for (int fd : closed) shown += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed: " + shown);
+    fs::path book = place_example(m_dir / ("book" + std::to_string(closed.size()) + std::to_string(closed[0])));
+    t_run compiled = run({YQTBC, (book / "forest.yqtb").string()}, m_dir, [&closed] {
+      for (int fd : closed) close(fd);
+    });
+    EXPECT_EQ(compiled.status, 0) << compiled.out;
+    expect_site(expected_forest(), book / "output");
+  }
+}
+
+// A file-size limit makes the writes that pass it fail with their message;
+// the program is not ended by a signal.
+TEST_F(Process, FileSizeLimitIsAFailedWriteNotASignal) {
+  fs::path book = place_example(m_dir / "book");
+  constexpr rlim_t k_limit = 700;
+  t_run compiled = run({YQTBC, (book / "forest.yqtb").string()}, m_dir, [] {
+    rlimit limit{k_limit, k_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+  });
+  EXPECT_EQ(compiled.status, 1) << compiled.out;
+  EXPECT_TRUE(has_line(compiled.out, "内部エラー：ファイル(" + (book / "output/html/menu0001.html").string() +
+                                         ")の書き込みに失敗しました"))
+      << compiled.out;
+  EXPECT_TRUE(has_line(compiled.out, "== 続行不可能なエラーによりコンパイルを中止します ==")) << compiled.out;
+}
+
+
+}  // namespace
+}  // namespace n_hostile
