@@ -11,12 +11,31 @@
 #include "app/starter.h"
 #include "files/codepage.h"
 
+namespace {
+
+// What a finished line that cannot be converted for lack of memory shows,
+// if it is an internal error (UTF-8 whatever the execution character set).
+const char* const k_no_memory_line = reinterpret_cast<const char*>(u8"内部エラー：メモリが不足しています");
+
+bool starts_with(const char* text, const char* prefix) {
+  for (; *prefix; ++prefix, ++text) {
+    if (*text != *prefix) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void QTBbatchHost::show(const char* text, bool finished) {
   if (!finished && !m_terminal) return;
   if (m_quiet && line_kind() != line_diagnostic && line_kind() != line_outcome) return;
   n_character::t_string shown;
-  n_files::to_display_utf8(shown, text);
-  const char* utf8 = shown.chars() ? shown.chars() : "";
+  const char* utf8 = "";
+  if (!n_files::to_display_utf8(shown, text) && shown.chars()) {
+    utf8 = shown.chars();
+  } else if (finished && starts_with(text, "内部エラー：")) {
+    utf8 = k_no_memory_line;
+  }
   if (m_terminal) std::fputs("\r\x1b[K", m_out);
   std::fputs(utf8, m_out);
   if (finished) std::fputc('\n', m_out);
@@ -65,13 +84,24 @@ bool QTBbatchHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& p
   return failed;
 }
 
+void QTBbatchHost::show_open_failure(const char* os_text) {
+  n_character::t_string head, tail;
+  n_files::to_display_utf8(head, "ファイル:(");
+  n_files::to_display_utf8(tail, ")のオープンに失敗しました");
+  std::fprintf(m_out, "%s%s%s\n", head.chars() ? head.chars() : "", os_text, tail.chars() ? tail.chars() : "");
+}
+
 int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t* stop) {
   m_read.clear();
   m_written.clear();
   n_character::t_string absolute;
   if (os_path[0] != '/') {
+    // Without its working folder a relative name names nothing.
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+    if (!getcwd(cwd, sizeof cwd)) {
+      show_open_failure(os_path);
+      return 2;
+    }
     absolute.assign(cwd);
     absolute.append("/");
   }
@@ -80,10 +110,7 @@ int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t*
   n_character::t_string name;
   if (n_files::from_os_name(name, absolute.chars())) {
     // A name without a CP932 form cannot be opened inside the system.
-    n_character::t_string head, tail;
-    n_files::to_display_utf8(head, "ファイル:(");
-    n_files::to_display_utf8(tail, ")のオープンに失敗しました");
-    std::fprintf(m_out, "%s%s%s\n", head.chars(), absolute.chars(), tail.chars());
+    show_open_failure(absolute.chars() ? absolute.chars() : os_path);
     return 2;
   }
   if (compile_to_end(name.chars(), stop)) return 2;

@@ -65,6 +65,9 @@ class QTBbatchHost : public QTBconsoleHost {
   void show(const char* text, bool finished) override;
 
  private:
+  // The open-failure line for a name that never reached the system (OS text).
+  void show_open_failure(const char* os_text);
+
   std::FILE* m_out;
   bool m_terminal;
   bool m_quiet = false;

@@ -2,11 +2,14 @@
 // current line replaced in place, the cuts at 1023 bytes, the compile status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "app/batch.h"
 #include "app/compile_host.h"
 #include "app/console.h"
 #include "app/memory_window.h"
+#include "frame/allocator.h"
 
 namespace {
 
@@ -123,6 +126,45 @@ TEST(Console, JapaneseTextsAreCp932Bytes) {
   EXPECT_EQ(colon, "\x81\x46");
   const std::string error = "エラー";
   EXPECT_EQ(error, "\x83\x47\x83\x89\x81\x5b");
+}
+
+}  // namespace
+
+namespace {
+
+std::string written(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+  return bytes;
+}
+
+// yqtbc converts each finished line for the terminal; when that conversion
+// finds no memory, an internal error still shows as one, not as an empty line.
+TEST(BatchConsole, AnInternalErrorThatCannotBeConvertedShowsTheMemoryLine) {
+  struct {
+    QTBmessage::e_kind kind;
+    const char* expected;
+  } const cases[] = {
+      {QTBmessage::internal_error, reinterpret_cast<const char*>(u8"内部エラー：メモリが不足しています\n")},
+      {QTBmessage::line, "\n"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+      QTBbatchHost host(out, false);
+      {
+        QTBmessage message(&host, c.kind);
+        message.text("ファイル(長い名前)が書き込みモードで開けません");
+        n_memory::t_allocator::fail_nth(1);  // the UTF-8 form of the finished line
+      }
+      n_memory::t_allocator::fail_nth(0);
+    }
+    EXPECT_EQ(written(out), c.expected);
+    std::fclose(out);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The process a program runs in: closed standard streams, a file-size limit.
+// The process a program runs in: closed standard streams, a working folder
+// that is gone or too long, a file-size limit.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +32,33 @@ TEST_F(Process, ClosedStandardStreamsAreTakenByNoFile) {
     EXPECT_EQ(compiled.status, 0) << compiled.out;
     expect_site(expected_forest(), book / "output");
   }
+}
+
+// A relative FILE needs its working folder: without one it is an open
+// failure that names FILE as given, never a document below "/".
+TEST_F(Process, RelativeFileWithoutItsWorkingFolderIsAnOpenFailure) {
+  fs::path book = place_example(m_dir / "book");
+  struct t_case {
+    const char* title;
+    std::function<void()> setup;
+  } const cases[] = {
+      {"deleted", [&book] {
+         if (mkdir("gone", 0777) != 0 || chdir("gone") != 0 || rmdir((book / "gone").c_str()) != 0) _exit(124);
+       }},
+      {"longer than PATH_MAX", [] {
+         const std::string name(200, 'd');
+         for (int i = 0; i < 25; ++i) {
+           if (mkdir(name.c_str(), 0777) != 0 || chdir(name.c_str()) != 0) _exit(124);
+         }
+       }},
+  };
+  for (const t_case& c : cases) {
+    SCOPED_TRACE(c.title);
+    t_run compiled = run({YQTBC, "forest.yqtb"}, book, c.setup);
+    EXPECT_EQ(compiled.status, 2);
+    EXPECT_EQ(compiled.out, "ファイル:(forest.yqtb)のオープンに失敗しました\n");
+  }
+  EXPECT_FALSE(fs::exists(book / "output"));
 }
 
 // A file-size limit makes the writes that pass it fail with their message;
