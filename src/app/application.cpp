@@ -16,7 +16,7 @@ QTBapplication* g_application = nullptr;
 
 QTBapplication::QTBapplication() {
   g_application = this;
-  n_app::run_modal_dialog(&dialog_procedure);
+  m_dialog_result = n_app::run_modal_dialog(&dialog_procedure);
 }
 
 QTBapplication::~QTBapplication() = default;

@@ -39,6 +39,8 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
                                         std::intptr_t second);
 
   bool compiling() const { return m_compiling; }
+  // False when no window could be shown at all (no display).
+  bool dialog_shown() const { return m_dialog_result >= 0; }
 
  protected:
   void show(const char* text, bool finished) override { m_console.show(text, finished); }
@@ -60,6 +62,7 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   void compile_start(n_app::t_drop* drop);
   void line(const char* text);
 
+  std::intptr_t m_dialog_result = 0;  // what the modal loop returned; negative: no window
   bool m_in_tick = false;
   bool m_compiling = false;
   l_control m_ok;

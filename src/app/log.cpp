@@ -1,5 +1,7 @@
 #include "app/log.h"
 
+#include "files/process.h"
+
 namespace n_app {
 n_frame::t_file_stream g_log;
 }  // namespace n_app
@@ -14,7 +16,8 @@ namespace n_app {
 void open_log() {
   g_log.close();
   if (g_log.is_open()) return;
-  g_log.open("yqtb_html.log", -1, true);
+  // A link or a second name at the log's place is left alone: no log then.
+  g_log.attach(n_files::open_own_file("yqtb_html.log", true), "yqtb_html.log", -1, true);
 }
 
 void write_start_banner() { t_log_line().write_text("===== application started =====\n\n"); }

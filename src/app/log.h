@@ -19,7 +19,7 @@ class t_log_line : public n_frame::t_text_stream {
 };
 
 namespace n_app {
-// Opens (creates or truncates) the log; a failure is silent.
+// Opens (creates or empties) the log, never through a link; a failure is silent.
 void open_log();
 void write_start_banner();
 void write_end_banner();

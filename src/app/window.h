@@ -57,8 +57,9 @@ class t_window {
   virtual void kill_timer(std::uint32_t id) = 0;
 };
 
-// Runs a modal dialog of the converter's layout until end_dialog; provided by
-// the window realisation that the program links (GTK, or memory in tests).
+// Runs a modal dialog of the converter's layout until end_dialog and returns
+// its result; negative when no window can be shown. Provided by the window
+// realisation that the program links (GTK, or memory in tests).
 std::intptr_t run_modal_dialog(t_dialog_procedure procedure);
 
 }  // namespace n_app

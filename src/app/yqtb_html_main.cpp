@@ -11,17 +11,21 @@
 namespace {
 
 // The log with its two banners around the dialog, which runs inside the
-// application object's construction.
-void main_routine() {
+// application object's construction. False when no window could be shown:
+// that run has no normal end, so the log keeps the start banner alone.
+bool main_routine() {
   n_app::open_log();
   n_app::write_start_banner();
+  bool shown = true;
   void* block = n_memory::t_allocator::allocate(sizeof(QTBapplication));
   QTBapplication* application = block ? ::new (block) QTBapplication() : nullptr;
   if (application) {
+    shown = application->dialog_shown();
     application->~QTBapplication();
     n_memory::t_allocator::release(application);
   }
-  n_app::write_end_banner();
+  if (shown) n_app::write_end_banner();
+  return shown;
 }
 
 }  // namespace
@@ -36,10 +40,11 @@ int main(int argc, char** argv) {
   void* block = n_memory::t_allocator::allocate(sizeof(n_frame::t_environment));
   n_frame::t_environment* environment =
       block ? ::new (block) n_frame::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
-  main_routine();
+  bool shown = main_routine();
   if (environment) {
     environment->~t_environment();
     n_memory::t_allocator::release(environment);
   }
-  return 0;
+  // A run in which no window could be shown at all is the one failure.
+  return shown ? 0 : 1;
 }

@@ -53,6 +53,27 @@ bool t_file_stream::open(const char* path, std::int32_t direction, bool text) {
   return false;
 }
 
+bool t_file_stream::attach(std::FILE* file, const char* path, std::int32_t direction, bool text) {
+  if (!file) return true;
+  if (m_file || !path) {
+    std::fclose(file);
+    return true;
+  }
+  forget();
+  std::size_t size = n_character::text_len(path) + 1;
+  m_path = static_cast<char*>(n_memory::t_allocator::allocate(size));
+  if (!m_path) {
+    std::fclose(file);
+    return true;
+  }
+  n_memory::memory_copy(m_path, path, size);
+  m_direction = direction;
+  m_text = text;
+  m_file = file;
+  m_operation = 0;
+  return false;
+}
+
 bool t_file_stream::close() {
   forget();
   m_last = 0;

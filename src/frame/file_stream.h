@@ -28,6 +28,11 @@ class t_file_stream : public t_output, public t_input {
   // C runtime cannot open the file. A failure leaves the stream closed.
   bool open(const char* path, std::int32_t direction, bool text);
 
+  // Takes over a file opened elsewhere in the direction and text mode given,
+  // under path; true when a file is already open, file is null or no memory
+  // for the path, and file is then closed.
+  bool attach(std::FILE* file, const char* path, std::int32_t direction, bool text);
+
   // Mode of the open-mode table: "rt", "rb", "wt", "wb", "a+t" or "ab".
   static const char* open_mode(std::int32_t direction, bool text);
 

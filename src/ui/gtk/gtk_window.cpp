@@ -526,7 +526,7 @@ namespace n_app {
 
 std::intptr_t run_modal_dialog(t_dialog_procedure procedure) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    g_printerr("cannot open the display\n");
+    g_printerr("yqtb_html: cannot open the display\n");
     return -1;
   }
   n_ui_gtk::t_gtk_window window(procedure);

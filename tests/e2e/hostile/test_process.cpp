@@ -1,10 +1,14 @@
 // The process a program runs in: closed standard streams, a working folder
-// that is gone or too long, a file-size limit.
+// that is gone or too long, a file-size limit, no display, a linked log.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "support.h"
+
+extern char** environ;
 
 namespace n_hostile {
 namespace {
@@ -77,6 +81,58 @@ TEST_F(Process, FileSizeLimitIsAFailedWriteNotASignal) {
   EXPECT_TRUE(has_line(compiled.out, "== 続行不可能なエラーによりコンパイルを中止します ==")) << compiled.out;
 }
 
+#ifdef YQTB_HTML
+
+const char k_start_banner[] = "===== application started =====\n\n\n";
+
+std::vector<std::string> without_display() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.push_back(*e);
+  }
+  env.push_back("GDK_BACKEND=x11");
+  return env;
+}
+
+// No window at all: said on standard error, the log holds the start banner
+// alone, exit status 1.
+TEST_F(Process, DialogWithoutADisplaySaysSoAndEndsWithStatusOne) {
+  std::vector<std::string> env = without_display();
+  t_run dialog = run({YQTB_HTML}, m_dir, {}, &env);
+  EXPECT_EQ(dialog.status, 1);
+  EXPECT_NE(dialog.err.find("cannot open the display"), std::string::npos) << dialog.err;
+  EXPECT_EQ(read_all(m_dir / "yqtb_html.log"), k_start_banner);
+}
+
+// The log is never written through a link, nor through a second name.
+TEST_F(Process, DialogLogIsNotWrittenThroughALink) {
+  std::vector<std::string> env = without_display();
+  const fs::path outside = m_dir / "outside";
+  struct t_case {
+    const char* title;
+    std::function<void(const fs::path& log)> plant;
+    bool outside_exists;
+  } const cases[] = {
+      {"symbolic link to a file", [&](const fs::path& log) { fs::create_symlink(outside / "kept.txt", log); }, true},
+      {"symbolic link to nothing", [&](const fs::path& log) { fs::create_symlink(outside / "made.txt", log); }, false},
+      {"hard link", [&](const fs::path& log) { fs::create_hard_link(outside / "kept.txt", log); }, true},
+  };
+  for (const t_case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    write_all(outside / "kept.txt", "outside bytes\n");
+    fs::path cwd = m_dir / c.title;
+    fs::create_directories(cwd);
+    c.plant(cwd / "yqtb_html.log");
+    t_run dialog = run({YQTB_HTML}, cwd, {}, &env);
+    EXPECT_EQ(dialog.status, 1);
+    EXPECT_EQ(read_all(outside / "kept.txt"), "outside bytes\n");
+    EXPECT_FALSE(fs::exists(outside / "made.txt"));
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace n_hostile
