@@ -72,13 +72,17 @@ class QTBhtmlConverter : public QTBcompiler {
   char* fragment() { return m_fragment.chars(); }
 
  private:
-  void write_paths();
   // Each answers false when the output must end.
+  bool write_paths();
   bool write_pages(QTBbook& book);
   bool write_page(std::int32_t step);
   bool write_chapters(QTBbook& book);
   void write_cover();
   void copy_picture(const char* value);
+  // The internal error of a fill that ran out of memory, once per file.
+  void fill_failed();
+  // Saves the filled template to target unless a fill failed; true on failure.
+  bool save_template(n_files::t_path& target);
   void missing_label(const char* label, std::uint32_t page);
 
   QTBbookmark m_bookmark;
@@ -93,4 +97,6 @@ class QTBhtmlConverter : public QTBcompiler {
   n_files::t_path m_target;
   n_files::t_path m_copy_target;
   n_frame::t_array_output m_template;
+  QTBstrBuffer<1024> m_template_name;  // the last component of the template last loaded
+  bool m_fill_failed = false;          // a fill of that template ran out of memory
 };

@@ -111,6 +111,9 @@ const char* QTBhtmlConverter::menu_file_name(std::uint32_t number) {
 
 bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* message) {
   m_template.bytes().resize(0);
+  const n_files::t_path::l_components::l_node* name = path.components().tail();
+  m_template_name.assign(name && name->value.chars() ? name->value.chars() : "");
+  m_fill_failed = false;
   if (!host()->load_file(m_template, path)) return false;
   QTBmessage(host(), QTBmessage::error).text(message);
   return true;
@@ -138,12 +141,14 @@ void QTBhtmlConverter::fill_marker(const char* marker) {
     auto kept = old.assign(bytes.buffer(), bytes.count());
     if (kept.failed()) {
       kept.mark_handled();
+      fill_failed();
       return;
     }
     std::uint32_t size = old.count() - marker_length + text_length;
     auto sized = bytes.renew(size);
     if (sized.failed()) {
       sized.mark_handled();
+      fill_failed();
       return;
     }
     n_memory::memory_copy(bytes.buffer(), old.buffer(), at);
@@ -152,6 +157,20 @@ void QTBhtmlConverter::fill_marker(const char* marker) {
                           old.count() - at - marker_length);
     yield();
   }
+}
+
+void QTBhtmlConverter::fill_failed() {
+  if (m_fill_failed) return;
+  m_fill_failed = true;
+  QTBmessage(host(), QTBmessage::internal_error)
+      .text("テンプレートの置き換えに必要なメモリを確保できませんでした：")
+      .text(m_template_name.chars());
+}
+
+bool QTBhtmlConverter::save_template(n_files::t_path& target) {
+  // A template that could not be filled whole is no page to publish.
+  if (m_fill_failed) return true;
+  return host()->save_file(m_template, target);
 }
 
 bool QTBbookmark::rewind(QTBbook* book) {
@@ -186,13 +205,13 @@ std::int32_t QTBbookmark::advance() {
 }
 
 void QTBhtmlConverter::output(QTBbook& book) {
-  write_paths();
+  if (!write_paths()) return;
   if (!write_pages(book)) return;
   if (!write_chapters(book)) return;
   write_cover();
 }
 
-void QTBhtmlConverter::write_paths() {
+bool QTBhtmlConverter::write_paths() {
   QTBmessage(host(), QTBmessage::phase).text("パスの作成");
   m_source_folder = *host()->source_path();
   m_source_folder.drop_last();
@@ -205,6 +224,13 @@ void QTBhtmlConverter::write_paths() {
   m_html_folder = m_source_folder;
   m_html_folder.add_component("output");
   m_html_folder.add_component("html");
+  // A component that found no memory would put the site beside the document.
+  std::uint32_t depth = m_source_folder.component_count();
+  if (m_html_folder.component_count() != depth + 2 || m_page_template_path.component_count() != depth + 1 ||
+      m_menu_template_path.component_count() != depth + 1 || m_chapter_template_path.component_count() != depth + 1) {
+    QTBmessage(host(), QTBmessage::internal_error).text("パスのメモリ確保に失敗しました");
+    return false;
+  }
   yield();
   auto& carried = m_bookmark.carried;
   carried.set_child("index", "[表紙へ]");
@@ -213,6 +239,7 @@ void QTBhtmlConverter::write_paths() {
   carried.set_child("prev_chapter", "[前の章へ]");
   carried.set_child("next_chapter", "[次の章へ]");
   carried.set_child("index_chapter", "[章の最初へ]");
+  return true;
 }
 
 void QTBhtmlConverter::missing_label(const char* label, std::uint32_t page) {
@@ -359,7 +386,7 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
   }
   fill_marker("<!--yqtb_page_text-->");
 
-  host()->save_file(m_template, m_target);
+  save_template(m_target);
 
   if (declared_non_empty(own_image)) copy_picture(value_of(own_image));
   return true;
@@ -443,7 +470,7 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     if (load_template(m_chapter_template_path, k_chapter_template_missing)) return false;
     fill("<!--yqtb_chapter_menu-->", {k_frame_start, menu_file_name(c), k_menu_frame_end});
     fill("<!--yqtb_chapter_page-->", {k_frame_start, page_file_name(first.number), k_page_frame_end});
-    host()->save_file(m_template, m_target);
+    save_template(m_target);
 
     m_target = m_html_folder;
     m_target.add_component(menu_file_name(c));
@@ -454,7 +481,7 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     fill_marker("<!--yqtb_menu-->");
     m_fragment.assign(k_menu_cover_link);
     fill_marker("<!--yqtb_menu_index-->");
-    host()->save_file(m_template, m_target);
+    save_template(m_target);
 
     const t_property_node* icon = first.properties.find_child("chapter_icon");
     if (declared_non_empty(icon)) copy_picture(value_of(icon));
@@ -477,7 +504,7 @@ void QTBhtmlConverter::write_cover() {
   m_target = m_html_folder;
   m_target.drop_last();
   m_target.add_component("index.html");
-  if (host()->save_file(m_template, m_target)) return;
+  if (save_template(m_target)) return;
 
   if (load_template(m_menu_template_path, k_menu_template_missing)) return;
   write_menu(0);
@@ -486,5 +513,5 @@ void QTBhtmlConverter::write_cover() {
   fill_marker("<!--yqtb_menu_index-->");
   m_target = m_html_folder;
   m_target.add_component("menu0000.html");
-  host()->save_file(m_template, m_target);
+  save_template(m_target);
 }

@@ -2,7 +2,11 @@
 // pictures, menus, framesets and the cover, byte for byte.
 #include <sys/stat.h>
 
+#include <cstring>
+#include <memory>
+
 #include "compile_fixture.h"
+#include "frame/allocator.h"
 
 namespace {
 
@@ -250,6 +254,38 @@ TEST_F(Output, TemplatesOutsideTheDocumentsFolderAreNotRead) {
   EXPECT_FALSE(exists("book/output/html/page00000001.html"));
   EXPECT_TRUE(exists("book/output/html/page00000002.html"));  // the labelled page starts afresh
   EXPECT_EQ(lines.back(), "== 続行不可能なエラーによりコンパイルを中止します ==");
+}
+
+}  // namespace
+
+namespace {
+
+// A fill that cannot get the memory for the new content leaves its marker:
+// an internal error names the template, and the compile fails.
+TEST_F(Output, AFillWithoutMemoryIsAnInternalErrorNamingTheTemplate) {
+  auto converter = std::make_unique<QTBhtmlConverter>(&host);
+  write_file("mine.html", "a<!--yqtb_page_name-->b");
+  n_files::t_slash_splitter splitter;
+  n_files::t_path path;
+  path.join(m_dir.c_str(), &splitter);
+  path.add_component("mine.html");
+  ASSERT_FALSE(converter->load_template(path, "unused"));
+  for (unsigned n : {1u, 2u}) {  // the copy of the template, then its new content
+    SCOPED_TRACE(n);
+    host.lines.clear();
+    host.set_compile_status(0);
+    std::strcpy(converter->fragment(), "name");
+    n_memory::t_allocator::fail_nth(n);
+    converter->fill_marker("<!--yqtb_page_name-->");
+    n_memory::t_allocator::fail_nth(0);
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0], "内部エラー：テンプレートの置き換えに必要なメモリを確保できませんでした：mine.html");
+    EXPECT_EQ(host.compile_status(), -1);
+    // Reported once per file: a later fill of the same template stays silent.
+    converter->fill_marker("<!--yqtb_page_name-->");
+    EXPECT_EQ(host.lines.size(), 1u);
+    ASSERT_FALSE(converter->load_template(path, "unused"));
+  }
 }
 
 }  // namespace
