@@ -1,8 +1,8 @@
 #include "task/channel.h"
 
-#include <sys/mman.h>
-
 #include <new>
+
+#include "task/guard.h"
 
 #if __has_include(<valgrind/valgrind.h>) && __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -72,7 +72,7 @@ void t_channel_base::prepare_area() {
   if (prepared || YQTB_DIRECT_THREADS) return;
   prepared = true;
   // Without the guard the area still works; it only loses its fault on overrun.
-  mprotect(g_thread_guard, sizeof g_thread_guard, PROT_NONE);
+  protect_guard(g_thread_guard, sizeof g_thread_guard);
 #if YQTB_VALGRIND
   VALGRIND_STACK_REGISTER(g_thread_area, area_top());
 #endif

@@ -5,7 +5,7 @@
 
 /* The shared stack area every thread runs on, and the size of each save block. */
 #define YQTB_THREAD_AREA_SIZE 65536
-/* The PROT_NONE page right below the area: a runaway thread faults there. */
+/* The inaccessible page right below the area: a runaway thread faults there. */
 #define YQTB_THREAD_GUARD_SIZE 4096
 
 /* Per calling convention: YQTB_THREAD_FRAME, the bytes that g_thread_switch
@@ -17,6 +17,11 @@
    entry routine and the thread. */
 #define YQTB_THREAD_FRAME 56
 #define YQTB_THREAD_FIRST_USED (YQTB_THREAD_FRAME + 24)
+#elif defined(__x86_64__) && defined(_WIN64)
+/* task/switch/x86_64_win64.S: the register frame, then g_thread_begin and
+   its frame of 40 bytes with a zero return address above it. */
+#define YQTB_THREAD_FRAME 264
+#define YQTB_THREAD_FIRST_USED (YQTB_THREAD_FRAME + 56)
 #else
 #error "task/layout.h: no context switch for this processor and system; see cmake/thread_switch.cmake"
 #endif

@@ -1,7 +1,11 @@
-#include <execinfo.h>
 #include <fenv.h>
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <execinfo.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -24,6 +28,9 @@
 extern "C" {
 void probe_registers(void (*pause)(void*), void* context, std::uint64_t seed, std::uint64_t* out);
 void g_thread_start();
+#ifdef _WIN32
+extern unsigned char g_thread_guard[YQTB_THREAD_GUARD_SIZE];
+#endif
 }
 
 namespace {
@@ -51,6 +58,33 @@ bool on_valgrind() {
   return RUNNING_ON_VALGRIND;
 #else
   return false;
+#endif
+}
+
+// Words that probe_registers loads and reads back: the callee-saved general
+// registers, then the callee-saved vector registers in 64-bit halves.
+#ifdef _WIN64
+constexpr int k_probed = 8 + 10 * 2;  // rbx rbp rdi rsi r12-r15, xmm6-xmm15
+#else
+constexpr int k_probed = 6;  // rbx rbp r12-r15
+#endif
+
+// Wine runs the program's own code but is not Windows in every respect.
+bool on_wine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}
+
+// The return addresses of the calling thread's frames, innermost first.
+int capture_frames(void** frames, int size) {
+#ifdef _WIN32
+  return RtlCaptureStackBackTrace(0, static_cast<DWORD>(size), frames, nullptr);
+#else
+  return backtrace(frames, size);
 #endif
 }
 
@@ -421,7 +455,7 @@ void pause_channel(void* channel) { static_cast<t_channel*>(channel)->yield(); }
 void pause_step(void*) { t_channel::step(); }
 
 TEST_F(Channel, CalleeSavedRegistersSurviveSwitches) {
-  std::uint64_t seen[2][3][6] = {};
+  std::uint64_t seen[2][3][k_probed] = {};
   auto prober = [&](int which) {
     return [&, which](t_channel& self) {
       for (int round = 0; round < 3; ++round)
@@ -432,17 +466,17 @@ TEST_F(Channel, CalleeSavedRegistersSurviveSwitches) {
   auto b = body(prober(1));
   a.start();
   b.start();
-  std::uint64_t main_seen[6][6] = {};
+  std::uint64_t main_seen[6][k_probed] = {};
   for (int i = 0; i < 6; ++i) probe_registers(&pause_step, nullptr, 0x9000u + i * 16, main_seen[i]);
   while (t_channel::step() != 0) {
   }
   for (int which = 0; which < 2; ++which)
     for (int round = 0; round < 3; ++round)
-      for (int r = 0; r < 6; ++r)
+      for (int r = 0; r < k_probed; ++r)
         EXPECT_EQ(seen[which][round][r], 0x1000u * (which + 1) + round * 16 + r)
             << "thread " << which << " round " << round << " register " << r;
   for (int i = 0; i < 6; ++i)
-    for (int r = 0; r < 6; ++r) EXPECT_EQ(main_seen[i][r], 0x9000u + i * 16 + r) << "main, step " << i;
+    for (int r = 0; r < k_probed; ++r) EXPECT_EQ(main_seen[i][r], 0x9000u + i * 16 + r) << "main, step " << i;
 }
 
 unsigned sse_rounding() { return _mm_getcsr() & 0x6000u; }
@@ -579,11 +613,78 @@ using ChannelDeathTest = Channel;
 
 TEST_F(ChannelDeathTest, ThreadOutgrowingTheAreaFaultsAtTheGuardPage) {
   SKIP_WHEN_DIRECT();
+  if (on_wine()) GTEST_SKIP() << "under Wine a fault with no stack left to handle it does not end the process";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto runaway = body([](t_channel&) { bottomless(0); });
   runaway.start();
+#ifdef _WIN32
+  EXPECT_EXIT(t_channel::step(), [](int status) { return status != 0; }, "");
+#else
   EXPECT_EXIT(t_channel::step(), ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
+
+#ifdef _WIN32
+struct t_tib_stack {
+  void* base;
+  void* limit;
+  void* chain;
+};
+
+t_tib_stack tib_stack() {
+  const NT_TIB* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+  return {tib->StackBase, tib->StackLimit, tib->ExceptionList};
+}
+
+// The system finds a context's frames between the TIB's stack limits and
+// walks its exception chain: each context has its own.
+TEST_F(Channel, EachContextHasItsOwnStackLimitsAndExceptionChain) {
+  SKIP_WHEN_DIRECT();
+  const t_tib_stack main_stack = tib_stack();
+  t_tib_stack seen[2][2] = {};
+  auto prober = [&](int which) {
+    return [&, which](t_channel& self) {
+      for (int round = 0; round < 2; ++round) {
+        seen[which][round] = tib_stack();
+        self.yield();
+      }
+    };
+  };
+  auto a = body(prober(0));
+  auto b = body(prober(1));
+  a.start();
+  b.start();
+  while (t_channel::step() != 0) {
+    t_tib_stack now = tib_stack();
+    EXPECT_EQ(now.base, main_stack.base);
+    EXPECT_EQ(now.limit, main_stack.limit);
+    EXPECT_EQ(now.chain, main_stack.chain);
+  }
+  for (int which = 0; which < 2; ++which)
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(testing::Message() << "thread " << which << " round " << round);
+      EXPECT_EQ(seen[which][round].base, static_cast<void*>(g_thread_area + sizeof g_thread_area));
+      EXPECT_EQ(seen[which][round].limit, static_cast<void*>(g_thread_area));
+      EXPECT_EQ(seen[which][round].chain, reinterpret_cast<void*>(~std::uintptr_t{0})) << "an empty chain";
+    }
+}
+
+// What the death test shows on Windows, asked of the system instead.
+TEST_F(Channel, GuardPageBelowTheAreaIsInaccessibleOnceAThreadStarted) {
+  SKIP_WHEN_DIRECT();
+  t_yielder channel(0);
+  channel.start();
+  MEMORY_BASIC_INFORMATION guard = {};
+  ASSERT_EQ(VirtualQuery(g_thread_guard, &guard, sizeof guard), sizeof guard);
+  EXPECT_EQ(guard.BaseAddress, static_cast<void*>(g_thread_guard));
+  EXPECT_EQ(guard.Protect, static_cast<DWORD>(PAGE_NOACCESS));
+  EXPECT_GE(guard.RegionSize, static_cast<SIZE_T>(YQTB_THREAD_GUARD_SIZE));
+  MEMORY_BASIC_INFORMATION area = {};
+  ASSERT_EQ(VirtualQuery(g_thread_area, &area, sizeof area), sizeof area);
+  EXPECT_EQ(area.Protect & (PAGE_READWRITE | PAGE_WRITECOPY), area.Protect) << std::hex << area.Protect;
+  EXPECT_NE(area.Protect, static_cast<DWORD>(PAGE_NOACCESS));
+}
+#endif
 
 void fail_map_insert() {
   n_frame::t_map<unsigned, QTBstrBuffer<256>> map;
@@ -694,7 +795,7 @@ TEST_F(Channel, BacktraceEndsAtTheThreadEntry) {
   int depth = 0;
   auto channel = body([&](t_channel& self) {
     self.yield();
-    depth = backtrace(frames, 64);
+    depth = capture_frames(frames, 64);
   });
   channel.start();
   t_channel::step();

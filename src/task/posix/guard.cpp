@@ -1,0 +1,9 @@
+#include "task/guard.h"
+
+#include <sys/mman.h>
+
+namespace n_process {
+
+bool protect_guard(void* page, std::size_t size) { return mprotect(page, size, PROT_NONE) != 0; }
+
+}  // namespace n_process

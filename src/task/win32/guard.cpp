@@ -1,0 +1,12 @@
+#include "task/guard.h"
+
+#include <windows.h>
+
+namespace n_process {
+
+bool protect_guard(void* page, std::size_t size) {
+  DWORD before = 0;
+  return !VirtualProtect(page, size, PAGE_NOACCESS, &before);
+}
+
+}  // namespace n_process
