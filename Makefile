@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize clean
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize windows test-windows clean
 
 all: build
 
@@ -58,5 +58,19 @@ fuzz:
 sanitize:
 	@scripts/sanitize
 
+WINDOWS_BUILD ?= build-windows
+
+# Windows x64: yqtbc.exe and every unit test, cross-built with mingw-w64.
+windows:
+	@scripts/install-deps build windows
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's tests under Wine, in a prefix of that build folder's own.
+test-windows: windows
+	@scripts/wine-run $(abspath $(WINDOWS_BUILD))/wine
+	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

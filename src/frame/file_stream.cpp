@@ -3,24 +3,10 @@
 #include <climits>
 
 #include "frame/allocator.h"
+#include "frame/c_file.h"
 #include "frame/text.h"
 
 namespace n_frame {
-
-namespace {
-
-// ISO C defines no "t"; POSIX runtimes translate nothing, so it is dropped there.
-void system_mode(const char* mode, char* out) {
-  for (; *mode; ++mode) {
-#ifndef _WIN32
-    if (*mode == 't') continue;
-#endif
-    *out++ = *mode;
-  }
-  *out = 0;
-}
-
-}  // namespace
 
 t_file_stream::~t_file_stream() { close(); }
 
@@ -42,9 +28,7 @@ bool t_file_stream::open(const char* path, std::int32_t direction, bool text) {
   n_memory::memory_copy(m_path, path, size);
   m_direction = direction;
   m_text = text;
-  char mode[8];
-  system_mode(open_mode(direction, text), mode);
-  m_file = std::fopen(m_path, mode);
+  m_file = open_c_file(m_path, open_mode(direction, text));
   if (!m_file) {
     forget();
     return true;

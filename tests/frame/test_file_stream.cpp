@@ -1,36 +1,32 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "frame/allocator.h"
 #include "frame/file_stream.h"
+#include "support/temp_folder.h"
 
 using n_frame::t_file_stream;
 
 namespace {
 
+// What a text-mode stream stores for a written LF.
+#ifdef _WIN32
+const char k_text_lf[] = "\r\n";
+#else
+const char k_text_lf[] = "\n";
+#endif
+
 // A temporary folder per test, with helpers to make and inspect its files.
 class FileStream : public testing::Test {
  protected:
-  void SetUp() override {
-    std::strcpy(m_dir, "/tmp/yqtb_file_stream_XXXXXX");
-    ASSERT_NE(mkdtemp(m_dir), nullptr);
-  }
-  void TearDown() override {
-    for (int i = 0; i < m_made; ++i) std::remove(m_paths[i]);
-    rmdir(m_dir);
-  }
-
   // Path of a file in the folder; stays valid for the test.
   const char* path(const char* name) {
-    char* p = m_paths[m_made < k_paths ? m_made++ : k_paths - 1];
-    std::snprintf(p, sizeof m_paths[0], "%s/%s", m_dir, name);
-    return p;
+    std::string& p = m_paths[m_made < k_paths ? m_made++ : k_paths - 1];
+    p = m_folder.path() + "/" + name;
+    return p.c_str();
   }
   static void put(const char* file, std::string_view bytes) {
     std::FILE* f = std::fopen(file, "wb");
@@ -49,8 +45,8 @@ class FileStream : public testing::Test {
 
  private:
   static constexpr int k_paths = 8;
-  char m_dir[64];
-  char m_paths[k_paths][128];
+  t_temp_folder m_folder{"yqtb-file-stream"};
+  std::string m_paths[k_paths];
   int m_made = 0;
   char m_content[256];
 };
@@ -87,13 +83,15 @@ TEST_F(FileStream, OpenModesOnRealFiles) {
     bool text;
     std::int32_t written;    // result of writing "a\n"
     int first_byte;          // result of reading one byte first; -1: the read gives 0
-    const char* content;     // the file afterwards
+    std::string content;     // the file afterwards
   };
-  // Text mode translates nothing on POSIX: "wt" stores "a\n" as two bytes.
+  // Text mode is the runtime's: "wt" stores "a\n" as a, CR, LF on Windows and
+  // as two bytes on POSIX, which translates nothing.
+  const std::string lf = k_text_lf;
   const l_case cases[] = {
-      {1, true, 0, 'o', "old\r\n"},  {1, false, 0, 'o', "old\r\n"},
-      {-1, true, 2, -1, "a\n"},      {-1, false, 2, -1, "a\n"},
-      {0, true, 2, 'o', "old\r\na\n"}, {0, false, 2, -1, "old\r\na\n"},
+      {1, true, 0, 'o', "old\r\n"},      {1, false, 0, 'o', "old\r\n"},
+      {-1, true, 2, -1, "a" + lf},        {-1, false, 2, -1, "a\n"},
+      {0, true, 2, 'o', "old\r\na" + lf}, {0, false, 2, -1, "old\r\na\n"},
   };
   for (const l_case& c : cases) {
     SCOPED_TRACE(t_file_stream::open_mode(c.direction, c.text));
@@ -248,10 +246,10 @@ TEST_F(FileStream, FlushAndDestructionDeliverTheBytes) {
     ASSERT_FALSE(stream.open(file, -1, true));
     ASSERT_EQ(stream.write("one\n", 4), 4);
     EXPECT_FALSE(stream.flush());
-    EXPECT_EQ(get(file), std::string_view("one\n"));
+    EXPECT_EQ(get(file), "one" + std::string(k_text_lf));
     ASSERT_EQ(stream.write("two", 3), 3);
   }
-  EXPECT_EQ(get(file), std::string_view("one\ntwo"));
+  EXPECT_EQ(get(file), "one" + std::string(k_text_lf) + "two");
 }
 
 TEST_F(FileStream, AppendWithTextFlagReadsAndWritesInTurn) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "frame/allocator.h"
 #include "frame/file_stream.h"
 #include "frame/text_stream.h"
+#include "support/temp_folder.h"
 
 using n_frame::t_array_output;
 using n_frame::t_bounded_buffer;
@@ -439,10 +438,9 @@ TEST_F(ReadLine, MissingPartsReadNothing) {
 }
 
 TEST_F(ReadLine, OverARealFileStream) {
-  char dir_template[] = "/tmp/yqtb_read_line_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  char path[128];
-  std::snprintf(path, sizeof path, "%s/lines.txt", dir_template);
+  t_temp_folder folder{"yqtb-read-line"};
+  std::string file = folder.path() + "/lines.txt";
+  const char* path = file.c_str();
   for (const l_lines_case& c : k_line_cases) {
     SCOPED_TRACE(c.name);
     std::FILE* f = std::fopen(path, "wb");
@@ -470,8 +468,6 @@ TEST_F(ReadLine, OverARealFileStream) {
   EXPECT_STREQ(line, "tail");
   EXPECT_EQ(n_frame::read_line(&stream, &stream.last_byte(), line), 0u);
   stream.close();
-  std::remove(path);
-  rmdir(dir_template);
 }
 
 }  // namespace

@@ -1,24 +1,33 @@
-// A fresh folder under /tmp for one test, removed with everything in it.
+// A fresh folder in the system's temporary folder for one test, removed with
+// everything in it. Paths are the OS's own (UTF-8 on POSIX).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 class t_temp_folder {
  public:
   explicit t_temp_folder(const char* prefix = "yqtb-test") {
-    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-    if (mkdtemp(pattern.data())) m_path = pattern;
-    EXPECT_FALSE(m_path.empty()) << "no temporary folder";
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    std::random_device random;
+    for (int attempt = 0; !error && attempt < 100 && m_path.empty(); ++attempt) {
+      fs::path candidate = base / (std::string(prefix) + "-" + std::to_string(random() % 1000000000u));
+      if (fs::create_directory(candidate, error)) m_path = candidate.string();
+    }
+    EXPECT_FALSE(m_path.empty()) << "no temporary folder: " << error.message();
   }
   ~t_temp_folder() {
     if (m_path.empty()) return;
-    std::string command = "rm -rf '" + m_path + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_path;
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
+    if (error) ADD_FAILURE() << "cannot remove " << m_path << ": " << error.message();
   }
   t_temp_folder(const t_temp_folder&) = delete;
   t_temp_folder& operator=(const t_temp_folder&) = delete;

@@ -1,0 +1,50 @@
+// UTF-16 for the wide Win32 calls, and CP932 (code page 932) for the system,
+// converted exactly both ways: a byte sequence or a character that has no
+// exact form on the other side is refused, never replaced by a look-alike or
+// a default character. Nothing here depends on the system's ANSI code page.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/tstring.h"
+
+namespace n_frame {
+
+// A terminated UTF-16 text on the heap; reads as empty while it has none.
+class t_wide {
+ public:
+  t_wide() = default;
+  t_wide(const t_wide&) = delete;
+  t_wide& operator=(const t_wide&) = delete;
+  ~t_wide();
+
+  // The UTF-16 form of a CP932 text (MultiByteToWideChar, MB_ERR_INVALID_CHARS).
+  // Returns true (the text empty) when a sequence has no form, byte 0x80
+  // included, which the double-byte scan counts as invalid; or memory ran out.
+  bool assign(const char* cp932);
+  bool assign(const char* cp932, std::uint32_t length);
+  // Room for count characters and the terminator, zero-filled, for a call
+  // that fills a buffer; null when memory ran out.
+  wchar_t* reserve(std::uint32_t count);
+  // Appends a terminated UTF-16 text; true when memory ran out (nothing changes).
+  bool append(const wchar_t* text);
+
+  const wchar_t* chars() const { return m_chars ? m_chars : L""; }
+  wchar_t* buffer() { return m_chars; }
+  std::uint32_t length() const;
+  std::uint32_t room() const { return m_room; }
+
+ private:
+  void drop();
+
+  wchar_t* m_chars = nullptr;
+  std::uint32_t m_room = 0;  // characters the buffer holds before its terminator
+};
+
+// The CP932 form of a UTF-16 text of length characters (-1: terminated)
+// (WideCharToMultiByte, WC_NO_BEST_FIT_CHARS). Returns true (out empty) when
+// a character has no exact form (the default character was used), the text
+// is no valid UTF-16, or memory ran out.
+bool from_wide(n_character::t_string& out, const wchar_t* text, std::int32_t length = -1);
+
+}  // namespace n_frame
