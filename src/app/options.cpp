@@ -4,6 +4,10 @@
 
 #include "frame/text.h"
 
+#ifndef YQTB_FORMAT_GUIDE
+#define YQTB_FORMAT_GUIDE "format.md"
+#endif
+
 namespace n_app {
 
 namespace {
@@ -178,7 +182,9 @@ void write_batch_help(std::FILE* out) {
              "\"--\" ends the options (yqtbc -- -book.yqtb).\n"
              "\nExample:\n  yqtbc --init mybook && yqtbc --watch --clean mybook/forest.yqtb\n"
              "\nExit status: 0 compiled without errors (warnings allowed), 1 errors were reported,\n"
-             "2 the document cannot be opened or the command line is wrong.\n",
+             "2 the document cannot be opened or the command line is wrong.\n"
+             "\nThe source format, the templates and their markers, and every message with its fix:\n"
+             "  " YQTB_FORMAT_GUIDE " (docs/format.md in the sources)\n",
              out);
 }
 

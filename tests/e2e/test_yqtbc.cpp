@@ -544,7 +544,7 @@ TEST_F(Yqtbc, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("usage: yqtbc", 0), 0u) << help.out;
-  for (const char* mentioned : {"FILE", "--init DIR", "--help", "--version", "-q, --quiet", "Example:"}) {
+  for (const char* mentioned : {"FILE", "--init DIR", "--help", "--version", "-q, --quiet", "--watch", "--clean", "Example:", "/format.md"}) {
     EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
   }
 
