@@ -40,11 +40,12 @@ gui: configure-build
 	@cmake --build $(BUILD) -j $(JOBS) --target yqtb_html_dialog
 	@$(BUILD)/src/app/yqtb_html
 
-# Times yqtbc on large synthetic books against copying their sites.
+# Times yqtbc on large synthetic books against copying their sites, and the
+# dialog's pace against yqtbc.
 bench:
 	@scripts/install-deps build bench
 	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD)-release -j $(JOBS) --target yqtbc
+	@cmake --build $(BUILD)-release -j $(JOBS) --target yqtbc dialog_pace
 	@bench/run $(BUILD)-release/src/app/yqtbc
 
 FUZZ_SECONDS ?= 60
