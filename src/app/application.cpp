@@ -72,6 +72,7 @@ void QTBapplication::line(const char* text) { QTBmessage(this, QTBmessage::line)
 
 void QTBapplication::initialise() {
   n_app::t_window* window = m_record.window;
+  m_window = window;
   m_ok = {window, n_app::k_control_ok};
   m_close = {window, n_app::k_control_close};
   m_console.attach(window);
@@ -86,8 +87,36 @@ void QTBapplication::initialise() {
 void QTBapplication::tick() {
   if (!m_compiling || m_in_tick) return;
   m_in_tick = true;
-  if (step_compile()) stop();
+  std::uint64_t begun = m_window ? m_window->clock_microseconds() : 0;
+  bool ended = false;
+  for (;;) {
+    if (step_compile()) {
+      ended = true;
+      break;
+    }
+    // A thread that has just ended gets its verdict at the next tick.
+    if (!compiler() || !compiler()->thread()) break;
+    if (!m_window || m_window->clock_microseconds() - begun >= k_tick_budget) break;
+  }
+  show_pending_status();
+  if (ended) stop();
   m_in_tick = false;
+}
+
+// Only the last status line of a tick could be seen: the others are skipped.
+void QTBapplication::show(const char* text, bool finished) {
+  if (!finished && m_in_tick) {
+    m_status_pending = true;
+    return;
+  }
+  m_status_pending = false;
+  m_console.show(text, finished);
+}
+
+void QTBapplication::show_pending_status() {
+  if (!m_status_pending) return;
+  m_status_pending = false;
+  m_console.show(line_buffer().chars(), false);
 }
 
 void QTBapplication::stop() {
@@ -96,6 +125,7 @@ void QTBapplication::stop() {
   m_shared_file.close();
   m_ok.set_text(k_recompile);
   m_close.set_text(k_close);
+  if (m_window) m_window->start_timer(k_timer, k_interval);
 }
 
 void QTBapplication::recompile_request() {
@@ -127,9 +157,16 @@ void QTBapplication::compile_start(n_app::t_drop* drop) {
     QTBstrBuffer<k_buffer_size>& dropped = line_buffer();
     n_memory::memory_zero(dropped.chars(), k_buffer_size);
     drop->path(0, dropped.chars(), k_buffer_size);
+    bool file = drop->is_file(0);
     drop->release();
+    if (!file) {
+      // Nothing that could be opened; the source path stays as it was.
+      report_open_failure(dropped.chars());
+      return;
+    }
     set_source(dropped.chars());
   }
   if (begin_compile()) return;
   m_compiling = true;
+  if (m_window) m_window->start_timer(k_timer, n_app::k_timer_at_once);
 }

@@ -28,7 +28,12 @@ class t_dialog {
 class QTBapplication : public t_dialog, public QTBconsoleHost {
  public:
   static constexpr std::uint32_t k_timer = 123;
+  // The timer's interval while no compile runs; while one runs, the next tick
+  // is due at once (n_app::k_timer_at_once).
   static constexpr std::uint32_t k_interval = 50;
+  // Microseconds of the window's clock that a tick may spend resuming the
+  // compile: slices run until the compile's thread ends or this is used up.
+  static constexpr std::uint64_t k_tick_budget = 10000;
 
   // Runs the dialog modally; returns when it has ended.
   QTBapplication();
@@ -43,7 +48,7 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   bool dialog_shown() const { return m_dialog_result >= 0; }
 
  protected:
-  void show(const char* text, bool finished) override { m_console.show(text, finished); }
+  void show(const char* text, bool finished) override;
   void compile_opened() override;
 
  private:
@@ -61,10 +66,15 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   void recompile_request();
   void compile_start(n_app::t_drop* drop);
   void line(const char* text);
+  void show_pending_status();
 
   std::intptr_t m_dialog_result = 0;  // what the modal loop returned; negative: no window
+  n_app::t_window* m_window = nullptr;
   bool m_in_tick = false;
   bool m_compiling = false;
+  // A status line of the running tick is not shown yet; the line buffer still
+  // holds it, since any later message replaces it and clears this.
+  bool m_status_pending = false;
   l_control m_ok;
   l_control m_close;
   n_app::t_console m_console;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app/starter.h"
@@ -26,9 +27,22 @@ bool starts_with(const char* text, const char* prefix) {
 
 }  // namespace
 
+// Status lines in between could not be read: they are skipped.
+bool QTBbatchHost::status_due() {
+  timespec clock;
+  clock_gettime(CLOCK_MONOTONIC, &clock);
+  std::uint64_t now = static_cast<std::uint64_t>(clock.tv_sec) * 1000u +
+                      static_cast<std::uint64_t>(clock.tv_nsec) / 1000000u;
+  if (m_status_shown && now - m_status_time < k_status_interval) return false;
+  m_status_shown = true;
+  m_status_time = now;
+  return true;
+}
+
 void QTBbatchHost::show(const char* text, bool finished) {
   if (!finished && !m_terminal) return;
   if (m_quiet && line_kind() != line_diagnostic && line_kind() != line_outcome) return;
+  if (!finished && !status_due()) return;
   n_character::t_string shown;
   const char* utf8 = "";
   if (!n_files::to_display_utf8(shown, text) && shown.chars()) {

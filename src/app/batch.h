@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/compile_host.h"
@@ -67,12 +68,17 @@ class QTBbatchHost : public QTBconsoleHost {
  private:
   // The open-failure line for a name that never reached the system (OS text).
   void show_open_failure(const char* os_text);
+  // A terminal rewrites its status line at most once per this many milliseconds.
+  static constexpr std::uint64_t k_status_interval = 50;
+  bool status_due();
 
   std::FILE* m_out;
   bool m_terminal;
   bool m_quiet = false;
   n_app::t_name_set m_read;
   n_app::t_name_set m_written;
+  bool m_status_shown = false;
+  std::uint64_t m_status_time = 0;  // milliseconds of the monotonic clock
 };
 
 namespace n_app {

@@ -104,14 +104,18 @@ bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_at
 
 bool QTBconsoleHost::begin_compile() {
   if (open_source()) {
-    next_line_is_outcome();
-    QTBmessage(this, QTBmessage::line).text("ファイル:(").text(m_source_path.prefix_text(0)).text(")のオープンに失敗しました");
+    report_open_failure(m_source_path.prefix_text(0));
     return true;
   }
   compile_opened();
   QTBmessage(this, QTBmessage::line).text("YQTBファイル:(").text(m_source_path.prefix_text(0)).text(")");
   start_compile();
   return false;
+}
+
+void QTBconsoleHost::report_open_failure(const char* text) {
+  next_line_is_outcome();
+  QTBmessage(this, QTBmessage::line).text("ファイル:(").text(text).text(")のオープンに失敗しました");
 }
 
 void QTBconsoleHost::close_source() { m_source_stream.close(); }

@@ -63,6 +63,8 @@ class QTBconsoleHost : public QTBhost {
   bool begin_compile();
   // Opens the source stream on the source path (OS name converted); true on failure.
   bool open_source();
+  // The line that says the document named text cannot be opened.
+  void report_open_failure(const char* text);
   void close_source();
 
   const char* message_text() const { return m_message.chars(); }

@@ -1,14 +1,23 @@
 #include "app/memory_window.h"
 
+#include <ctime>
+
 namespace n_app {
 
 // ---- t_memory_drop ---------------------------------------------------------
 
-bool t_memory_drop::add(const char* path) {
-  n_character::t_string* slot = m_paths.append_new();
+bool t_memory_drop::add(const char* path, bool file) {
+  l_item* slot = m_items.append_new();
   if (!slot) return false;
-  slot->assign(path);
-  return slot->length() == n_character::text_len(path);
+  slot->path.assign(path);
+  slot->file = file;
+  return slot->path.length() == n_character::text_len(path);
+}
+
+const t_memory_drop::l_item* t_memory_drop::item(std::uint32_t index) const {
+  auto* node = m_items.head();
+  for (std::uint32_t i = 0; node && i < index; ++i) node = node->next;
+  return node ? &node->value : nullptr;
 }
 
 std::uint32_t t_memory_drop::count() {
@@ -16,7 +25,7 @@ std::uint32_t t_memory_drop::count() {
     ++m_misuses;
     return 0;
   }
-  return m_paths.node_count();
+  return m_items.node_count();
 }
 
 std::uint32_t t_memory_drop::path(std::uint32_t index, char* buffer, std::uint32_t capacity) {
@@ -24,10 +33,15 @@ std::uint32_t t_memory_drop::path(std::uint32_t index, char* buffer, std::uint32
   if (!buffer || capacity == 0) return 0;
   buffer[0] = 0;
   if (m_released) return 0;
-  auto* node = m_paths.head();
-  for (std::uint32_t i = 0; node && i < index; ++i) node = node->next;
-  if (!node) return 0;
-  return static_cast<std::uint32_t>(n_character::text_copy(buffer, capacity, node->value.chars(), node->value.length()));
+  const l_item* found = item(index);
+  if (!found) return 0;
+  return static_cast<std::uint32_t>(n_character::text_copy(buffer, capacity, found->path.chars(), found->path.length()));
+}
+
+bool t_memory_drop::is_file(std::uint32_t index) {
+  if (m_released) ++m_misuses;
+  const l_item* found = m_released ? nullptr : item(index);
+  return found && found->file;
 }
 
 void t_memory_drop::release() {
@@ -99,6 +113,23 @@ void t_memory_window::kill_timer(std::uint32_t id) {
   for (l_timer& timer : m_timers) {
     if (timer.running && timer.id == id) timer.running = false;
   }
+}
+
+std::uint64_t t_memory_window::clock_microseconds() {
+  if (m_clock_set) {
+    std::uint64_t now = m_clock;
+    m_clock += m_clock_step;
+    return now;
+  }
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void t_memory_window::set_clock(std::uint64_t start, std::uint64_t step) {
+  m_clock_set = true;
+  m_clock = start;
+  m_clock_step = step;
 }
 
 bool t_memory_window::timer_running(std::uint32_t id) const {

@@ -19,11 +19,13 @@ class t_memory_drop : public t_drop {
   t_memory_drop(const t_memory_drop&) = delete;
   t_memory_drop& operator=(const t_memory_drop&) = delete;
 
-  // Adds one CP932 path; false when memory is exhausted.
-  bool add(const char* path);
+  // Adds one CP932 path, or with file false the text of an item that is not
+  // a local file; false when memory is exhausted.
+  bool add(const char* path, bool file = true);
 
   std::uint32_t count() override;
   std::uint32_t path(std::uint32_t index, char* buffer, std::uint32_t capacity) override;
+  bool is_file(std::uint32_t index) override;
   void release() override;
 
   bool released() const { return m_released; }
@@ -31,7 +33,13 @@ class t_memory_drop : public t_drop {
   std::uint32_t misuses() const { return m_misuses; }
 
  private:
-  n_frame::t_list2<n_character::t_string> m_paths;
+  struct l_item {
+    n_character::t_string path;
+    bool file;
+  };
+  const l_item* item(std::uint32_t index) const;
+
+  n_frame::t_list2<l_item> m_items;
   bool m_released = false;
   std::uint32_t m_misuses = 0;
 };
@@ -50,6 +58,12 @@ class t_memory_window : public t_window {
   void end_dialog(std::intptr_t result) override;
   void start_timer(std::uint32_t id, std::uint32_t milliseconds) override;
   void kill_timer(std::uint32_t id) override;
+  // The system's monotonic clock, or the clock set by set_clock.
+  std::uint64_t clock_microseconds() override;
+
+  // From now on the clock reads start, then start + step, start + 2 step and
+  // so on: every reading moves it on by step (with 0 it stands still).
+  void set_clock(std::uint64_t start, std::uint64_t step);
 
   // Text of control 1, 2, -1 (the label) or 1001 (the console); null for others.
   const char* control_text(int control) const;
@@ -86,6 +100,9 @@ class t_memory_window : public t_window {
   bool m_ended = false;
   std::intptr_t m_result = 0;
   std::uint32_t m_end_calls = 0;
+  bool m_clock_set = false;
+  std::uint64_t m_clock = 0;
+  std::uint64_t m_clock_step = 0;
 };
 
 // One modal run of a dialog procedure on a memory window. Every message goes

@@ -20,6 +20,11 @@ constexpr int k_control_ok = 1;
 constexpr int k_control_close = 2;
 constexpr int k_control_console = 1001;
 
+// A timer interval of 0: the timer is due again as soon as its previous
+// message has returned and the window has handled the input and drawing
+// pending by then (not a short period: nothing waits in between).
+constexpr std::uint32_t k_timer_at_once = 0;
+
 // Files dropped on the window at once.
 class t_drop {
  public:
@@ -28,6 +33,9 @@ class t_drop {
   // Copies the CP932 path of file index into buffer (at most capacity - 1
   // bytes and a NUL); returns the length copied.
   virtual std::uint32_t path(std::uint32_t index, char* buffer, std::uint32_t capacity) = 0;
+  // False when the item at index is not a local file; path then gives the
+  // text that was dropped (a URI), which names nothing that can be opened.
+  virtual bool is_file(std::uint32_t) { return true; }
   virtual void release() = 0;
 };
 
@@ -53,8 +61,12 @@ class t_window {
   virtual void console_scroll_caret() = 0;
 
   virtual void end_dialog(std::intptr_t result) = 0;
+  // Starts timer id, or gives the running one its new interval (k_timer_at_once
+  // or milliseconds); it delivers message_timer until it is killed.
   virtual void start_timer(std::uint32_t id, std::uint32_t milliseconds) = 0;
   virtual void kill_timer(std::uint32_t id) = 0;
+  // A monotonic clock in microseconds, finer than a millisecond.
+  virtual std::uint64_t clock_microseconds() = 0;
 };
 
 // Runs a modal dialog of the converter's layout until end_dialog and returns

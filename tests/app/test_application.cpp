@@ -1,11 +1,15 @@
 // The dialog logic driven through the memory window by its messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "app/memory_window.h"
+#include "files/codepage.h"
 #include "support/temp_folder.h"
 #include "task/channel.h"
 
@@ -38,6 +42,45 @@ class Dialog : public ::testing::Test {
 
   static std::string console(t_memory_dialog& d) { return d.window().control_text(n_app::k_control_console); }
   static std::string text(t_memory_dialog& d, int control) { return d.window().control_text(control); }
+  static std::uint32_t interval(t_memory_dialog& d) { return d.window().timer_interval(QTBapplication::k_timer); }
+
+  // The console's current line: the text after its last CR LF.
+  static std::string current_line(t_memory_dialog& d) {
+    std::string all = console(d);
+    std::size_t end = all.rfind("\r\n");
+    return end == std::string::npos ? all : all.substr(end + 2);
+  }
+  static int finished_lines(t_memory_dialog& d) {
+    std::string all = console(d);
+    int lines = 0;
+    for (std::size_t at = all.find("\r\n"); at != std::string::npos; at = all.find("\r\n", at + 2)) ++lines;
+    return lines;
+  }
+
+  // Every reading of the window's clock moves it on by a whole tick's budget:
+  // each tick runs one slice.
+  static void one_slice_per_tick(t_memory_dialog& d) { d.window().set_clock(0, QTBapplication::k_tick_budget); }
+
+  // The console as yqtbc prints it: UTF-8, LF line ends.
+  static std::string as_transcript(const std::string& cp932) {
+    n_character::t_string shown;
+    EXPECT_FALSE(n_files::to_display_utf8(shown, cp932.c_str()));
+    std::string text = shown.chars() ? shown.chars() : "";
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+  }
+
+  // yqtbc's standard output for the document at path.
+  static std::string yqtbc_transcript(const std::string& path) {
+    std::string command = std::string("'") + YQTBC + "' '" + path + "' 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string out;
+    char block[4096];
+    for (std::size_t n; pipe && (n = std::fread(block, 1, sizeof block, pipe)) > 0;) out.append(block, n);
+    if (pipe) pclose(pipe);
+    return out;
+  }
 
   // Ticks until the compile has ended.
   static void finish(t_memory_dialog& d) {
@@ -93,10 +136,12 @@ TEST_F(Dialog, AnUnopenableFileCanBeFixedAndRecompiled) {
     drop(d, {dir + "/book.yqtb"});
     EXPECT_EQ(console(d), "ファイル:(" + dir + "/book.yqtb)のオープンに失敗しました\r\n");
     EXPECT_EQ(text(d, 1), "使用不可");
+    EXPECT_EQ(interval(d), QTBapplication::k_interval);
     write("book.yqtb", "text\n");
     d.command(1);
     EXPECT_TRUE(g_application->compiling());
     EXPECT_EQ(text(d, 2), "停止");
+    EXPECT_EQ(interval(d), n_app::k_timer_at_once);
     finish(d);
     std::string expected = "YQTBファイル:(" + dir + "/book.yqtb)\r\n== コンパイルを開始します ==\r\n";
     EXPECT_EQ(console(d).substr(0, expected.size()), expected);
@@ -104,6 +149,7 @@ TEST_F(Dialog, AnUnopenableFileCanBeFixedAndRecompiled) {
     EXPECT_EQ(console(d).substr(console(d).size() - tail.size()), tail);
     EXPECT_EQ(text(d, 1), "再コンパイル");
     EXPECT_EQ(text(d, 2), "閉じる");
+    EXPECT_EQ(interval(d), QTBapplication::k_interval);
   });
 }
 
@@ -111,6 +157,7 @@ TEST_F(Dialog, StopShowsTheCancelAfterTheButtonsChangeAndNoVerdictFollows) {
   if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
   write("book.yqtb", "a\n\nb\n\nc\n");
   run([&](t_memory_dialog& d) {
+    one_slice_per_tick(d);
     drop(d, {dir + "/book.yqtb"});
     d.tick(3);
     EXPECT_EQ(d.close(), 1);  // the close box does nothing while compiling
@@ -119,6 +166,7 @@ TEST_F(Dialog, StopShowsTheCancelAfterTheButtonsChangeAndNoVerdictFollows) {
     EXPECT_FALSE(g_application->compiling());
     EXPECT_EQ(text(d, 1), "再コンパイル");
     EXPECT_EQ(text(d, 2), "閉じる");
+    EXPECT_EQ(interval(d), QTBapplication::k_interval);
     std::string cancel = "== コンパイルをユーザキャンセルしました ==\r\n";
     std::string before = console(d);
     EXPECT_EQ(before.substr(before.size() - cancel.size()), cancel);
@@ -160,6 +208,7 @@ TEST_F(Dialog, ADropWhileCompilingChangesNothing) {
   if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
   write("book.yqtb", "a\n\nb\n");
   run([&](t_memory_dialog& d) {
+    one_slice_per_tick(d);
     drop(d, {dir + "/book.yqtb"});
     d.tick(2);
     std::string before = console(d);
@@ -169,6 +218,151 @@ TEST_F(Dialog, ADropWhileCompilingChangesNothing) {
     EXPECT_TRUE(g_application->compiling());
     finish(d);
   });
+}
+
+TEST_F(Dialog, ATickRunsSlicesUntilItsBudgetIsUsedAndShowsOnlyItsLastStatusLine) {
+  if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
+  std::string document;
+  for (int i = 0; i < 40; ++i) document += "text\n";
+  write("book.yqtb", document);
+  run([&](t_memory_dialog& d) {
+    // A tenth of the budget per reading: ten slices per tick, one line read in each.
+    d.window().set_clock(0, QTBapplication::k_tick_budget / 10);
+    drop(d, {dir + "/book.yqtb"});
+    std::string head = console(d) + "フェイズ：<ドキュメント読み込み>\r\n";
+    std::uint32_t writes = d.window().console_writes();
+    d.tick();
+    EXPECT_EQ(console(d), head + "10行目を読み込み中・・・");
+    EXPECT_EQ(d.window().console_writes() - writes, 3u);  // the phase line (twice), one status line
+    writes = d.window().console_writes();
+    d.tick();
+    EXPECT_EQ(console(d), head + "20行目を読み込み中・・・");
+    EXPECT_EQ(d.window().console_writes() - writes, 1u);
+    finish(d);
+  });
+}
+
+TEST_F(Dialog, TheVerdictComesAtTheTickAfterTheThreadsEnd) {
+  write("book.yqtb", "a\n\nb\n");
+  run([&](t_memory_dialog& d) {
+    d.window().set_clock(0, 0);  // the budget is never used up
+    drop(d, {dir + "/book.yqtb"});
+    EXPECT_EQ(interval(d), n_app::k_timer_at_once);
+    d.tick();
+    EXPECT_EQ(g_application->compiler()->thread(), nullptr);
+    EXPECT_TRUE(g_application->compiling());
+    EXPECT_EQ(console(d).find("== コンパイルを終了します =="), std::string::npos);
+    EXPECT_EQ(current_line(d), g_application->last_line());  // the tick's last status line
+    d.tick();
+    EXPECT_FALSE(g_application->compiling());
+    std::string verdict = "== コンパイルを終了します ==\r\n";
+    EXPECT_EQ(console(d).substr(console(d).size() - verdict.size()), verdict);
+    EXPECT_EQ(interval(d), QTBapplication::k_interval);
+  });
+}
+
+const char* const k_two_chapters = "$chapter=one\n:x\na\n\nb\n@x\n\n$chapter=two\nc\n\nd\n";
+
+// The console at the end holds what yqtbc prints, however the slices fell
+// into ticks; every tick shows at most one status line, its last one.
+TEST_F(Dialog, TheConsoleEndsAsYqtbcsTranscriptWithOneStatusLinePerTick) {
+  struct {
+    std::uint64_t clock_step;  // microseconds per reading of the clock
+    const char* document;
+  } const cases[] = {
+      {QTBapplication::k_tick_budget, k_two_chapters},       // one slice per tick
+      {QTBapplication::k_tick_budget / 7, k_two_chapters},   // seven
+      {QTBapplication::k_tick_budget / 7, "a\n$bad\n:\n"},  // errors: the abort verdict
+      {0, k_two_chapters},                                   // all in one tick
+  };
+  for (const auto& c : cases) {
+    write("book.yqtb", c.document);
+    std::string transcript = yqtbc_transcript(dir + "/book.yqtb");
+    ASSERT_NE(transcript.find(reinterpret_cast<const char*>(u8"YQTBファイル:(")), std::string::npos) << transcript;
+    run([&](t_memory_dialog& d) {
+      d.window().set_clock(0, c.clock_step);
+      drop(d, {dir + "/book.yqtb"});
+      for (int i = 0; i < 10000 && g_application->compiling(); ++i) {
+        std::uint32_t writes = d.window().console_writes();
+        int lines = finished_lines(d);
+        d.tick();
+        // A finished line writes the console twice; a status line once.
+        EXPECT_LE(d.window().console_writes() - writes, 2u * (finished_lines(d) - lines) + 1);
+        std::string current = current_line(d);
+        const char* last = g_application->last_line();
+        EXPECT_TRUE(current.empty() || current == (last ? last : "")) << current;
+      }
+      EXPECT_FALSE(g_application->compiling());
+      EXPECT_EQ(as_transcript(console(d)), transcript) << c.clock_step << " " << c.document;
+    });
+  }
+}
+
+TEST_F(Dialog, StopAndRecompileAtEveryPhase) {
+  if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
+  write("book.yqtb", k_two_chapters);
+  std::string transcript = yqtbc_transcript(dir + "/book.yqtb");
+  // Stop once the line is shown; null: once the thread has ended, before its verdict.
+  const char* const stops[] = {
+      "フェイズ：<ドキュメント読み込み>", "フェイズ：<ページとチャプターを構成>", "フェイズ：<ラベルチェック>",
+      "フェイズ：<パスの作成>", "フェイズ：<ページHTMLの作成と出力>", "フェイズ：<チャプターHTMLの作成と出力>",
+      nullptr,
+  };
+  for (const char* stop : stops) {
+    run([&](t_memory_dialog& d) {
+      one_slice_per_tick(d);
+      drop(d, {dir + "/book.yqtb"});
+      for (int i = 0; i < 10000 && g_application->compiler()->thread(); ++i) {
+        if (stop && console(d).find(std::string(stop) + "\r\n") != std::string::npos) break;
+        d.tick();
+      }
+      ASSERT_TRUE(stop ? console(d).find(stop) != std::string::npos : !g_application->compiler()->thread())
+          << (stop ? stop : "end");
+      ASSERT_TRUE(g_application->compiling());
+      ASSERT_EQ(console(d).find("== コンパイルを終了します =="), std::string::npos);
+      d.command(2);
+      EXPECT_FALSE(g_application->compiling());
+      EXPECT_EQ(interval(d), QTBapplication::k_interval);
+      std::string stopped = console(d);
+      std::string cancel = "== コンパイルをユーザキャンセルしました ==\r\n";
+      EXPECT_EQ(stopped.substr(stopped.size() - cancel.size()), cancel);
+      d.tick(3);
+      EXPECT_EQ(console(d), stopped);
+
+      d.command(1);
+      EXPECT_EQ(interval(d), n_app::k_timer_at_once);
+      EXPECT_EQ(g_thread_count, 2);
+      d.tick();
+      EXPECT_EQ(g_thread_count, 1);  // the stopped one went, the new one ran
+      finish(d);
+      EXPECT_EQ(as_transcript(console(d)), transcript) << (stop ? stop : "end");
+    });
+  }
+}
+
+TEST_F(Dialog, DroppedItemsCountWhetherTheyAreFilesOrNot) {
+  write("book.yqtb", "text\n");
+  struct {
+    std::vector<std::pair<std::string, bool>> items;  // text, local file
+    std::string console;
+  } const cases[] = {
+      {{{"http://example.com/book.yqtb", false}}, "ファイル:(http://example.com/book.yqtb)のオープンに失敗しました\r\n"},
+      {{{dir + "/book.yqtb", true}, {"http://example.com/x", false}}, "ファイルは1つだけドロップして下さい\r\n"},
+      {{{"http://example.com/x", false}, {"http://example.com/y", false}}, "ファイルは1つだけドロップして下さい\r\n"},
+  };
+  for (const auto& c : cases) {
+    run([&](t_memory_dialog& d) {
+      t_memory_drop files;
+      for (const auto& [path, file] : c.items) files.add(path.c_str(), file);
+      d.drop(files);
+      EXPECT_TRUE(files.released());
+      EXPECT_EQ(console(d), c.console);
+      EXPECT_FALSE(g_application->compiling());
+      // What was dropped did not become the document to recompile.
+      d.command(1);
+      EXPECT_EQ(console(d), c.console + "一度コンパイルしないとそのボタンは使えません\r\n");
+    });
+  }
 }
 
 TEST_F(Dialog, DestroyKillsTheTimer) {

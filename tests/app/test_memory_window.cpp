@@ -135,10 +135,15 @@ TEST_F(MemoryDialog, DropIsReadThenReleasedOnce) {
   t_memory_drop drop;
   ASSERT_TRUE(drop.add("C:\\\x96\x7b.txt"));  // 本
   ASSERT_TRUE(drop.add("/tmp/b"));
+  ASSERT_TRUE(drop.add("http://example.com/c", false));
+  EXPECT_TRUE(drop.is_file(0));
+  EXPECT_FALSE(drop.is_file(2));
+  EXPECT_FALSE(drop.is_file(3));
   dialog.drop(drop);
-  EXPECT_EQ(recorder.dropped_count, 2u);
+  EXPECT_EQ(recorder.dropped_count, 3u);
   EXPECT_STREQ(recorder.dropped[0], "C:\\\x96\x7b.txt");
   EXPECT_STREQ(recorder.dropped[1], "/tmp/b");
+  EXPECT_STREQ(recorder.dropped[2], "http://example.com/c");
   EXPECT_TRUE(drop.released());
   EXPECT_EQ(drop.misuses(), 0u);
   char buffer[8] = "x";
@@ -222,6 +227,18 @@ TEST(MemoryWindow, ScrollRecordsTheCaretLine) {
   window.console_select(window.console_line_start(2), window.console_line_start(2));
   window.console_scroll_caret();
   EXPECT_EQ(window.scrolled_line(), 2);
+}
+
+TEST(MemoryWindow, TheClockIsMonotonicUntilSetThenMovesBySteps) {
+  t_memory_window window;
+  std::uint64_t first = window.clock_microseconds();
+  EXPECT_GE(window.clock_microseconds(), first);
+  window.set_clock(100, 30);
+  EXPECT_EQ(window.clock_microseconds(), 100u);
+  EXPECT_EQ(window.clock_microseconds(), 130u);
+  window.set_clock(5, 0);
+  EXPECT_EQ(window.clock_microseconds(), 5u);
+  EXPECT_EQ(window.clock_microseconds(), 5u);
 }
 
 TEST(MemoryWindow, EndDialogKeepsTheFirstResult) {

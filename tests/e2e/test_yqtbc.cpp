@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -625,24 +626,26 @@ TEST_F(Yqtbc, InitFailsWhereTheFolderCannotBeMade) {
 }
 
 // ---------------------------------------------------------------------------
-// Standard output on a terminal: live status lines, overwritten in place.
+// Standard output on a terminal: live status lines, overwritten in place, at
+// most one rewrite per 50 ms (the first one at once).
 
-TEST_F(Yqtbc, TerminalShowsStatusLinesInPlace) {
+TEST_F(Yqtbc, TerminalShowsStatusLinesInPlaceAtMostOncePer50Ms) {
   fs::path folder = place_example();
+  auto begun = std::chrono::steady_clock::now();
   t_result run = run_yqtbc_on_terminal({(folder / "forest.yqtb").string()}, m_dir);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
   if (run.status == -1) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   EXPECT_EQ(run.status, 0);
 
   std::string out = neutral(run.out);
-  EXPECT_NE(out.find('\r'), std::string::npos);
-  for (const char* status : {"1行目を読み込み中・・・", "52行目を読み込み中・・・", "53行目を読み込み中・・・",
-                             "[1-1]チャプター処理中・・・", "[2-10]ラベルチェック処理中・・・",
-                             "ファイル作成中・・・@DIR@/forest/output/html/page00000010.html",
-                             "チャプターファイル作成中・・・@DIR@/forest/output/html/chapter0002.html",
-                             "メニューファイル作成中・・・@DIR@/forest/output/html/menu0002.html"}) {
-    EXPECT_NE(out.find(status), std::string::npos) << status;
-  }
+  EXPECT_NE(out.find("\r\x1b[K1行目を読み込み中・・・"), std::string::npos);
   EXPECT_EQ(out.find("54行目"), std::string::npos);
+  // Every line is erased before it is written; the finished ones end with LF.
+  std::size_t erased = 0;
+  for (std::size_t at = out.find("\r\x1b[K"); at != std::string::npos; at = out.find("\r\x1b[K", at + 1)) ++erased;
+  std::size_t finished = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+  ASSERT_GE(erased, finished);
+  EXPECT_LE(erased - finished, 1 + static_cast<std::size_t>(took.count()) / 50) << took.count() << " ms";
 
   // What stays on the screen is exactly the finished lines.
   std::string shown;

@@ -82,6 +82,7 @@ class t_gtk_window : public n_app::t_window {
   void end_dialog(std::intptr_t result) override;
   void start_timer(std::uint32_t id, std::uint32_t milliseconds) override;
   void kill_timer(std::uint32_t id) override;
+  std::uint64_t clock_microseconds() override { return static_cast<std::uint64_t>(g_get_monotonic_time()); }
 
  private:
   static constexpr int k_timer_slots = 8;
@@ -394,7 +395,11 @@ void t_gtk_window::start_timer(std::uint32_t id, std::uint32_t milliseconds) {
     if (timer.source) continue;
     timer.owner = this;
     timer.id = id;
-    timer.source = g_timeout_add(milliseconds, on_timer, &timer);
+    // At once: an idle source, which runs after input, the console's refresh
+    // and the redraw (all of higher priority) whenever they are pending.
+    timer.source = milliseconds == n_app::k_timer_at_once
+                       ? g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_timer, &timer, nullptr)
+                       : g_timeout_add(milliseconds, on_timer, &timer);
     return;
   }
 }
