@@ -1,7 +1,9 @@
 /* A window whose button is a drag source offering the files named on the
- * command line as one URI list. It places itself at the screen's top left
- * and quits when its drag ends, or after a minute. */
+ * command line as one URI list (an argument holding "://" is offered as the
+ * URI it is). It places itself at the screen's top left and quits when its
+ * drag ends, or after a minute. */
 #include <gtk/gtk.h>
+#include <string.h>
 
 static gchar** g_uris;
 
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
   }
   g_uris = g_new0(gchar*, argc);
   for (int i = 1; i < argc; ++i) {
+    if (strstr(argv[i], "://")) {
+      g_uris[i - 1] = g_strdup(argv[i]);
+      continue;
+    }
     gchar* absolute = g_canonicalize_filename(argv[i], NULL);
     g_uris[i - 1] = g_filename_to_uri(absolute, NULL, NULL);
     g_free(absolute);

@@ -1,6 +1,7 @@
 // The window's conversions and layout arithmetic; no display needed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string_view>
 
 #include "frame/allocator.h"
@@ -64,6 +65,77 @@ TEST(DialogTemplate, HoldsTheFourControlsInTabOrder) {
   EXPECT_STREQ(t.controls[0].text, "\x83\x4c\x83\x83\x83\x93\x83\x5a\x83\x8b");
   EXPECT_STREQ(t.controls[2].text, "\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57");
   EXPECT_STREQ(t.controls[3].text, "\x8d\xc4\x83\x52\x83\x93\x83\x70\x83\x43\x83\x8b");
+}
+
+// Base units of 8 by 16 make every dialog unit two pixels on both axes.
+constexpr n_ui_gtk::t_base_units k_even{8, 16};
+
+n_ui_gtk::t_rect placed(int index, int width, int height, n_ui_gtk::t_base_units base = k_even) {
+  const n_ui_gtk::t_dialog_template& t = n_ui_gtk::converter_template();
+  return n_ui_gtk::place_control(t, t.controls[index], width, height, base);
+}
+
+TEST(DialogLayout, TheTemplateSizeGivesTheTemplateAndOnlyTheConsoleChangesSize) {
+  const n_ui_gtk::t_dialog_template& t = n_ui_gtk::converter_template();
+  const n_ui_gtk::t_base_units bases[] = {k_even, {7, 15}, {13, 27}};
+  for (const auto& base : bases) {
+    int width = n_ui_gtk::dialog_x_to_pixels(t.width, base);
+    int height = n_ui_gtk::dialog_y_to_pixels(t.height, base);
+    for (int i = 0; i < t.count; ++i) {
+      const n_ui_gtk::t_template_control& c = t.controls[i];
+      n_ui_gtk::t_rect r = placed(i, width, height, base);
+      EXPECT_EQ(r.x, n_ui_gtk::dialog_x_to_pixels(c.x, base)) << c.id;
+      EXPECT_EQ(r.y, n_ui_gtk::dialog_y_to_pixels(c.y, base)) << c.id;
+      EXPECT_EQ(r.width, n_ui_gtk::dialog_x_to_pixels(c.width, base)) << c.id;
+      EXPECT_EQ(r.height, n_ui_gtk::dialog_y_to_pixels(c.height, base)) << c.id;
+    }
+  }
+}
+
+TEST(DialogLayout, ControlsKeepTheirPlacesAsTheAreaGrowsAndShrinks) {
+  // Template order: Close (2), console (1001), label (-1), OK (1); template 920 by 332.
+  struct {
+    int width, height;
+    n_ui_gtk::t_rect close, console, label, ok;
+  } const cases[] = {
+      {920, 332, {804, 288, 100, 28}, {24, 36, 876, 228}, {24, 12, 62, 16}, {408, 288, 100, 28}},
+      {1120, 452, {1004, 408, 100, 28}, {24, 36, 1076, 348}, {24, 12, 62, 16}, {508, 408, 100, 28}},
+      {500, 250, {384, 206, 100, 28}, {24, 36, 456, 146}, {24, 12, 62, 16}, {198, 206, 100, 28}},
+  };
+  for (const auto& c : cases) {
+    const n_ui_gtk::t_rect* expected[] = {&c.close, &c.console, &c.label, &c.ok};
+    for (int i = 0; i < 4; ++i) {
+      n_ui_gtk::t_rect r = placed(i, c.width, c.height);
+      EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.width, r.height}),
+                (std::array<int, 4>{expected[i]->x, expected[i]->y, expected[i]->width, expected[i]->height}))
+          << c.width << "x" << c.height << " control " << i;
+    }
+  }
+}
+
+TEST(DialogLayout, TheMinimumIsWhereTheButtonsMeetOrTheConsoleReachesItsLeast) {
+  const n_ui_gtk::t_dialog_template& t = n_ui_gtk::converter_template();
+  n_ui_gtk::t_rect least = n_ui_gtk::minimum_client(t, k_even);
+  // The OK button ends where Close begins; the console is 40 units (80 pixels) high.
+  EXPECT_EQ(least.width, 328);
+  EXPECT_EQ(least.height, 184);
+  EXPECT_EQ(placed(3, 328, 184).x + placed(3, 328, 184).width, placed(0, 328, 184).x);
+  EXPECT_GT(placed(3, 327, 184).x + placed(3, 327, 184).width, placed(0, 327, 184).x);
+  EXPECT_EQ(placed(1, 328, 184).height, 80);
+
+  struct {
+    int limit_width, limit_height;
+    int width, height;
+  } const openings[] = {
+      {4000, 3000, 920, 332},  // the template's size
+      {640, 300, 640, 300},    // a small work area
+      {200, 100, 328, 184},    // never below the minimum
+  };
+  for (const auto& o : openings) {
+    n_ui_gtk::t_rect r = n_ui_gtk::opening_client(t, k_even, o.limit_width, o.limit_height);
+    EXPECT_EQ(r.width, o.width) << o.limit_width;
+    EXPECT_EQ(r.height, o.height) << o.limit_height;
+  }
 }
 
 TEST(ConsoleDisplay, OneViewLinePerConsoleLine) {

@@ -1,5 +1,6 @@
 // A dialog on the GTK window that reports what the window delivers: each drop
-// becomes console lines (the count, then every path), timer ticks show as a
+// becomes console lines (the count, then every path, or "ファイル以外:(TEXT)"
+// for an item that is not a local file), timer ticks show as a
 // status line in place, control 2 (button, Escape, Enter) ends it, and so does
 // the close box from its second use on.
 // At the end the console text is printed as UTF-8 with LF line ends.
@@ -75,7 +76,7 @@ std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t 
       char path[1024];
       for (std::uint32_t i = 0; i < count; ++i) {
         drop->path(i, path, sizeof path);
-        t_string line("ファイル:(");
+        t_string line(drop->is_file(i) ? "ファイル:(" : "ファイル以外:(");
         line.append(path);
         line.append(")");
         show(window, line.chars(), true);

@@ -1,6 +1,7 @@
-// The converter dialog as a GTK 3 window: template 101's controls on a GtkFixed,
-// file drops from file managers, a GLib timeout as the timer, and a nested
-// main loop as the modal loop.
+// The converter dialog as a GTK 3 window: template 101's controls on a GtkFixed
+// that places them for the window's size, file drops from file managers, a GLib
+// timeout (or an idle source) as the timer, and a nested main loop as the modal
+// loop.
 #include <gtk/gtk.h>
 
 #include <new>
@@ -34,23 +35,28 @@ class t_gtk_drop : public n_app::t_drop {
   }
 
   // False when memory ran out; the drop is then incomplete and must not be used.
-  bool add(const t_string& path) {
-    t_string* slot = m_paths.append_new();
+  bool add(const t_string& path, bool file) {
+    l_item* slot = m_items.append_new();
     if (!slot) return false;
-    *slot = path;
-    return slot->length() == path.length();
+    slot->path = path;
+    slot->file = file;
+    return slot->path.length() == path.length();
   }
 
-  std::uint32_t count() override { return m_paths.node_count(); }
+  std::uint32_t count() override { return m_items.node_count(); }
 
   std::uint32_t path(std::uint32_t index, char* buffer, std::uint32_t capacity) override {
     if (!buffer || capacity == 0) return 0;
     buffer[0] = 0;
-    auto* node = m_paths.head();
-    for (std::uint32_t i = 0; node && i < index; ++i) node = node->next;
-    if (!node) return 0;
+    const l_item* found = item(index);
+    if (!found) return 0;
     return static_cast<std::uint32_t>(
-        n_character::text_copy(buffer, capacity, node->value.chars(), node->value.length()));
+        n_character::text_copy(buffer, capacity, found->path.chars(), found->path.length()));
+  }
+
+  bool is_file(std::uint32_t index) override {
+    const l_item* found = item(index);
+    return found && found->file;
   }
 
   void release() override {
@@ -59,8 +65,19 @@ class t_gtk_drop : public n_app::t_drop {
   }
 
  private:
+  struct l_item {
+    t_string path;  // CP932: a local path, or the dropped URI
+    bool file;
+  };
+
   t_gtk_drop() = default;
-  n_frame::t_list2<t_string> m_paths;
+  const l_item* item(std::uint32_t index) const {
+    auto* node = m_items.head();
+    for (std::uint32_t i = 0; node && i < index; ++i) node = node->next;
+    return node ? &node->value : nullptr;
+  }
+
+  n_frame::t_list2<l_item> m_items;
 };
 
 class t_gtk_window : public n_app::t_window {
@@ -86,6 +103,7 @@ class t_gtk_window : public n_app::t_window {
 
  private:
   static constexpr int k_timer_slots = 8;
+  static constexpr int k_control_slots = 8;
   struct l_timer {
     t_gtk_window* owner;
     std::uint32_t id;
@@ -94,6 +112,10 @@ class t_gtk_window : public n_app::t_window {
 
   void build();
   t_base_units base_units();
+  GdkRectangle work_area();
+  void place_controls(const GtkAllocation& area);
+  void fit_frame();
+  void echo_layout();
   GtkWidget* control(int id) const;
   std::intptr_t deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second);
   void command(int id) { deliver(n_app::message_command, static_cast<std::uint32_t>(id) & 0xffffu, 0); }
@@ -106,6 +128,9 @@ class t_gtk_window : public n_app::t_window {
   void deliver_drops();
   void stop_sources();
 
+  static void on_allocate(GtkWidget*, GdkRectangle* area, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static void on_clicked(GtkButton* button, gpointer self);
@@ -119,6 +144,9 @@ class t_gtk_window : public n_app::t_window {
   n_app::t_console_model m_console;
   t_string m_shown;  // the CP932 text that the view shows
   GtkWidget* m_window = nullptr;
+  GtkWidget* m_fixed = nullptr;
+  GtkWidget* m_controls[k_control_slots] = {};  // in template order
+  t_base_units m_base{6, 13};
   GtkWidget* m_label = nullptr;
   GtkWidget* m_view = nullptr;
   GtkWidget* m_ok = nullptr;
@@ -132,6 +160,7 @@ class t_gtk_window : public n_app::t_window {
   n_frame::t_list2<t_gtk_drop*> m_drops;  // waiting for the main loop
   guint m_drop_source = 0;
   const char* m_echo_path = g_getenv("YQTB_CONSOLE_FILE");  // tests read the view's text there
+  const char* m_layout_path = g_getenv("YQTB_LAYOUT_FILE");  // and the controls' places there
   bool m_ended = false;
   bool m_destroying = false;
   std::intptr_t m_result = 0;
@@ -160,17 +189,23 @@ void t_gtk_window::build() {
   const t_dialog_template& dialog = converter_template();
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m_window), dialog.caption);
-  gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(m_window), TRUE);
   gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
   gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
 
-  t_base_units base = base_units();
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed, dialog_x_to_pixels(dialog.width, base),
-                              dialog_y_to_pixels(dialog.height, base));
-  gtk_container_add(GTK_CONTAINER(m_window), fixed);
+  // The controls sit at the fixed's origin, so that only its own request sets
+  // the window's minimum; on_allocate places them for the window's size.
+  t_base_units base = m_base = base_units();
+  t_rect least = minimum_client(dialog, base);
+  GdkRectangle area = work_area();
+  t_rect opening = opening_client(dialog, base, area.width, area.height);
+  m_fixed = gtk_fixed_new();
+  gtk_widget_set_size_request(m_fixed, least.width, least.height);
+  gtk_window_set_default_size(GTK_WINDOW(m_window), opening.width, opening.height);
+  gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
+  g_signal_connect_after(m_fixed, "size-allocate", G_CALLBACK(on_allocate), this);
 
-  for (int i = 0; i < dialog.count; ++i) {
+  for (int i = 0; i < dialog.count && i < k_control_slots; ++i) {
     const t_template_control& c = dialog.controls[i];
     GtkWidget* widget = nullptr;
     t_string text = display_text(c.text);
@@ -208,15 +243,122 @@ void t_gtk_window::build() {
         break;
       }
     }
-    gtk_widget_set_size_request(widget, dialog_x_to_pixels(c.width, base), dialog_y_to_pixels(c.height, base));
-    gtk_fixed_put(GTK_FIXED(fixed), widget, dialog_x_to_pixels(c.x, base), dialog_y_to_pixels(c.y, base));
+    // The console's size follows the window; the others keep the template's.
+    if (c.kind != kind_edit)
+      gtk_widget_set_size_request(widget, dialog_x_to_pixels(c.width, base), dialog_y_to_pixels(c.height, base));
+    gtk_fixed_put(GTK_FIXED(m_fixed), widget, 0, 0);
+    m_controls[i] = widget;
   }
 
+  g_signal_connect(m_window, "map-event", G_CALLBACK(on_map), this);
+  if (m_layout_path && *m_layout_path) g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
   gtk_drag_dest_set(m_window, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
   gtk_drag_dest_add_uri_targets(m_window);
   g_signal_connect(m_window, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key), this);
+}
+
+GdkRectangle t_gtk_window::work_area() {
+  GdkRectangle area{0, 0, 1 << 15, 1 << 15};
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkWindow* own = gtk_widget_get_window(m_window);
+  if (display && own) monitor = gdk_display_get_monitor_at_window(display, own);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+void t_gtk_window::on_allocate(GtkWidget*, GdkRectangle* area, gpointer self) {
+  static_cast<t_gtk_window*>(self)->place_controls(*area);
+}
+
+// Every control where the layout puts it for the fixed's allocation (the
+// fixed has no window of its own: child positions include its origin).
+void t_gtk_window::place_controls(const GtkAllocation& area) {
+  const t_dialog_template& dialog = converter_template();
+  for (int i = 0; i < dialog.count && i < k_control_slots; ++i) {
+    GtkWidget* widget = m_controls[i];
+    if (!widget || !gtk_widget_get_visible(widget)) continue;
+    t_rect r = place_control(dialog, dialog.controls[i], area.width, area.height, m_base);
+    GtkRequisition least;
+    gtk_widget_get_preferred_size(widget, &least, nullptr);
+    GtkAllocation placed{area.x + r.x, area.y + r.y, r.width < least.width ? least.width : r.width,
+                         r.height < least.height ? least.height : r.height};
+    gtk_widget_size_allocate(widget, &placed);
+  }
+  echo_layout();
+}
+
+gboolean t_gtk_window::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<t_gtk_window*>(self)->fit_frame();
+  return FALSE;
+}
+
+gboolean t_gtk_window::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<t_gtk_window*>(self)->echo_layout();
+  return FALSE;
+}
+
+// A window manager's frame around the opened window must fit the work area
+// too: the client gives up what the frame adds, and the frame moves inside.
+void t_gtk_window::fit_frame() {
+  GdkWindow* own = gtk_widget_get_window(m_window);
+  if (!own) return;
+  GdkRectangle area = work_area();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(own, &frame);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+  int over_width = frame.width - area.width;
+  int over_height = frame.height - area.height;
+  if (over_width > 0 || over_height > 0) {
+    gtk_window_resize(GTK_WINDOW(m_window), over_width > 0 ? width - over_width : width,
+                      over_height > 0 ? height - over_height : height);
+  }
+  int x = frame.x;
+  int y = frame.y;
+  int fitted_width = over_width > 0 ? area.width : frame.width;
+  int fitted_height = over_height > 0 ? area.height : frame.height;
+  if (x + fitted_width > area.x + area.width) x = area.x + area.width - fitted_width;
+  if (y + fitted_height > area.y + area.height) y = area.y + area.height - fitted_height;
+  if (x < area.x) x = area.x;
+  if (y < area.y) y = area.y;
+  if (x != frame.x || y != frame.y) gtk_window_move(GTK_WINDOW(m_window), x, y);
+}
+
+// The places of the window, its work area and its controls, in the toolkit's
+// pixels (with GDK_SCALE=2 each is two screen pixels), written whole (by
+// rename) to the file named by YQTB_LAYOUT_FILE, for window tests:
+//   scale S / workarea X Y W H / frame X Y W H / client W H / minimum W H /
+//   control ID X Y W H (relative to the client area, in template order).
+void t_gtk_window::echo_layout() {
+  if (!m_layout_path || !*m_layout_path || !m_fixed) return;
+  GdkWindow* own = gtk_widget_get_window(m_window);
+  if (!own) return;
+  GdkRectangle area = work_area();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(own, &frame);
+  GtkAllocation client;
+  gtk_widget_get_allocation(m_fixed, &client);
+  GtkRequisition least;
+  gtk_widget_get_size_request(m_fixed, &least.width, &least.height);
+  GString* text = g_string_new(nullptr);
+  g_string_append_printf(text, "scale %d\nworkarea %d %d %d %d\nframe %d %d %d %d\nclient %d %d\nminimum %d %d\n",
+                         gtk_widget_get_scale_factor(m_window), area.x, area.y, area.width, area.height, frame.x,
+                         frame.y, frame.width, frame.height, client.width, client.height, least.width, least.height);
+  const t_dialog_template& dialog = converter_template();
+  for (int i = 0; i < dialog.count && i < k_control_slots; ++i) {
+    if (!m_controls[i]) continue;
+    GtkAllocation r;
+    gtk_widget_get_allocation(m_controls[i], &r);
+    g_string_append_printf(text, "control %d %d %d %d %d\n", dialog.controls[i].id, r.x - client.x, r.y - client.y,
+                           r.width, r.height);
+  }
+  g_file_set_contents(m_layout_path, text->str, static_cast<gssize>(text->len), nullptr);
+  g_string_free(text, TRUE);
 }
 
 GtkWidget* t_gtk_window::control(int id) const {
@@ -471,20 +613,34 @@ void t_gtk_window::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSele
   static_cast<t_gtk_window*>(self)->take_drop(data);
 }
 
-// Each file URI becomes a CP932 path; the files of one drop make one message,
-// delivered from the main loop once the drag has finished.
+// A file URI of this machine (no host, "localhost" or its own name) names a
+// local file; the result is its name, to be freed, or null.
+gchar* local_file_name(const char* uri) {
+  gchar* host = nullptr;
+  gchar* name = g_filename_from_uri(uri, &host, nullptr);
+  bool here = !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0 ||
+              g_ascii_strcasecmp(host, g_get_host_name()) == 0;
+  g_free(host);
+  if (here) return name;
+  g_free(name);
+  return nullptr;
+}
+
+// Each item becomes one entry of the drop, so that its count is what was
+// dropped: a local file as its CP932 path, anything else as its URI's text.
+// The items of one drop make one message, delivered from the main loop once
+// the drag has finished.
 void t_gtk_window::take_drop(GtkSelectionData* data) {
   if (m_ended) return;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
-  // A drop missing one of its files would be another drop: it is all or nothing.
+  // A drop missing one of its items would be another drop: it is all or nothing.
   t_gtk_drop* drop = t_gtk_drop::create();
   bool complete = drop != nullptr;
   for (gchar** uri = uris; complete && *uri; ++uri) {
-    gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
-    if (!name) continue;  // not a local file
-    t_string path;
-    complete = !local_name_to_cp932(path, name) && drop->add(path);
+    gchar* name = local_file_name(*uri);
+    t_string text;
+    complete = !local_name_to_cp932(text, name ? name : *uri) && drop->add(text, name != nullptr);
     g_free(name);
   }
   g_strfreev(uris);

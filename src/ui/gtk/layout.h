@@ -31,6 +31,32 @@ struct t_dialog_template {
 // Dialog template 101.
 const t_dialog_template& converter_template();
 
+struct t_rect {
+  int x, y, width, height;
+};
+
+// Where control c of template t lies in a client area of width by height
+// pixels. The edit control keeps its distance to all four edges, so it grows
+// and shrinks with the area; every other control keeps its size and, on each
+// axis, its distance to the nearer edge, or to the centre when it sits on the
+// centre (within a dialog unit). At the template's own size this is the template.
+t_rect place_control(const t_dialog_template& t, const t_template_control& c, int width, int height,
+                     const t_base_units& base);
+
+// The edit control is never smaller than this, in dialog units: a few lines
+// of a few words.
+constexpr int k_minimum_edit_width = 100;
+constexpr int k_minimum_edit_height = 40;
+
+// The smallest client area (pixels) in which every control lies inside, no two
+// overlap and the edit control keeps its minimum; the template's size when it
+// is smaller than that.
+t_rect minimum_client(const t_dialog_template& t, const t_base_units& base);
+
+// The client area of the template's size, made no larger than limit (the work
+// area, pixels) nor smaller than the minimum.
+t_rect opening_client(const t_dialog_template& t, const t_base_units& base, int limit_width, int limit_height);
+
 // Horizontal units are quarters of the base width, vertical units eighths of
 // the base height, rounded to the nearest pixel.
 inline int dialog_x_to_pixels(int units, const t_base_units& base) {
