@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "frame/array.h"
 #include "frame/tstring.h"
 
 namespace n_files {
@@ -27,5 +28,23 @@ bool from_os_text(n_character::t_string& out, const char* utf8);
 // Returns true only when memory ran out (out empty).
 bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length);
 bool to_display_utf8(n_character::t_string& out, const char* cp932);
+
+// CP932 text as UTF-8 for a page of a UTF-8 book: as to_display_utf8, and bad
+// counts the sequences shown as U+FFFD.
+bool cp932_to_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad);
+
+// Faults of a conversion into CP932.
+constexpr std::uint32_t fault_unrepresentable = 1;  // a character without a CP932 form
+constexpr std::uint32_t fault_invalid = 2;          // bytes that are not UTF-8
+
+// The substitute for what has no CP932 form: the geta mark "〓".
+constexpr unsigned char cp932_substitute[2] = {0x81, 0xAC};
+
+// Appends the CP932 form of length bytes of UTF-8 to out. A character has a
+// CP932 form only when that form converts back to the same character (so
+// U+00A5 is not 0x5C); each character without one, and each ill-formed
+// sequence, is appended as the substitute. Answers the faults met. A failure
+// to grow out is thrown by its status.
+std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length);
 
 }  // namespace n_files

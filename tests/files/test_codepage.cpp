@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "files/codepage.h"
 
 using n_character::t_string;
@@ -101,4 +103,51 @@ TEST(Codepage, DisplayReplacesOnlyWhatIsBroken) {
   EXPECT_STREQ(out.chars(), u8(u8"表"));
   EXPECT_FALSE(to_display_utf8(out, nullptr));
   EXPECT_STREQ(out.chars(), "");
+}
+
+TEST(Codepage, Utf8ToCp932IsStrict) {
+  using n_files::fault_invalid;
+  using n_files::fault_unrepresentable;
+  struct {
+    const char* title;
+    std::string utf8;
+    std::string cp932;  // the substitute is 〓
+    std::uint32_t faults;
+  } cases[] = {
+      {"ASCII", "$name=Aki", "$name=Aki", 0},
+      {"Japanese", u8(u8"表紙のソ、ｱ"), "表紙のソ、ｱ", 0},
+      {"fullwidth tilde", u8(u8"\uFF5E"), "～", 0},
+      {"empty", "", "", 0},
+      {"emoji", u8(u8"a\U0001F600b"), "a〓b", fault_unrepresentable},
+      {"copyright sign", u8(u8"©2024"), "〓2024", fault_unrepresentable},
+      // Forms that would come back as other characters.
+      {"yen sign is not a backslash", u8(u8"¥100"), "〓100", fault_unrepresentable},
+      {"wave dash is not the fullwidth tilde", u8(u8"\u301C"), "〓", fault_unrepresentable},
+      {"minus sign", u8(u8"\u2212"), "〓", fault_unrepresentable},
+      {"broken byte", "a\xFF" "b", "a〓b", fault_invalid},
+      {"cut character", std::string(u8(u8"森")) + "\xE6\xA3", "森〓", fault_invalid},
+      {"cut character before ASCII", "\xE6\xA3x", "〓x", fault_invalid},
+      {"surrogate", "\xED\xA0\x80", "〓〓〓", fault_invalid},
+      {"both", std::string(u8(u8"\U0001F600")) + "\xFF", "〓〓", fault_unrepresentable | fault_invalid},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    n_frame::t_array<unsigned char> out;
+    out.insert(0, reinterpret_cast<const unsigned char*>("<"), 1);
+    std::uint32_t faults = n_files::utf8_to_cp932(out, c.utf8.data(), static_cast<std::uint32_t>(c.utf8.size()));
+    EXPECT_EQ(faults, c.faults);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.buffer()), out.count()), "<" + c.cp932)
+        << "appended after what out held";
+  }
+}
+
+TEST(Codepage, Cp932ToUtf8CountsWhatIsBroken) {
+  t_string out;
+  std::uint32_t bad = 7;
+  EXPECT_FALSE(n_files::cp932_to_utf8(out, "[表紙へ]", 8, bad));
+  EXPECT_STREQ(out.chars(), u8(u8"[表紙へ]"));
+  EXPECT_EQ(bad, 0u);
+  EXPECT_FALSE(n_files::cp932_to_utf8(out, "a\x80\x95", 3, bad));
+  EXPECT_STREQ(out.chars(), u8(u8"a\uFFFD\uFFFD"));
+  EXPECT_EQ(bad, 2u);
 }

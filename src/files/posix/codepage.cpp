@@ -1,8 +1,10 @@
 #include "files/codepage.h"
 
 #include <errno.h>
+#include <cstring>
 #include <iconv.h>
 
+#include "files/document_kind.h"
 #include "files/path.h"
 
 namespace n_files {
@@ -116,6 +118,12 @@ bool to_display_utf8(n_character::t_string& out, const char* cp932) {
 }
 
 bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length) {
+  std::uint32_t bad = 0;
+  return cp932_to_utf8(out, cp932, length, bad);
+}
+
+bool cp932_to_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
+  bad = 0;
   iconv_t cd = converters().to_utf8();
   if (!cp932) length = 0;
   char* at = make_room(out, length, 3);
@@ -142,6 +150,7 @@ bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_
       b = static_cast<unsigned char>(input[0]);
     }
     std::size_t skip = left >= 2 && is_lead(b) && is_trail(static_cast<unsigned char>(input[1])) ? 2 : 1;
+    ++bad;
     *at++ = '\xEF';
     *at++ = '\xBF';
     *at++ = '\xBD';
@@ -152,6 +161,67 @@ bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_
   }
   *at = 0;
   return false;
+}
+
+namespace {
+
+void append(n_frame::t_array<unsigned char>& out, const void* bytes, std::uint32_t count) {
+  out.insert(out.count(), static_cast<const unsigned char*>(bytes), count);  // a failure is thrown
+}
+
+// Converts length bytes of valid UTF-8 at in with cd; true when some byte has no
+// form there. The result is left in scratch.
+bool convert_valid(iconv_t cd, const char* in, std::size_t length, std::uint64_t factor,
+                   n_character::t_string& scratch, std::size_t& made) {
+  char* at = cd == t_converters::k_none ? nullptr : make_room(scratch, length, factor);
+  if (!at) return true;
+  std::size_t room = scratch.buffer_size() - 1;
+  if (convert_all(cd, in, length, at, room)) return true;
+  made = static_cast<std::size_t>(at - scratch.chars());
+  return false;
+}
+
+// Whether the length bytes of UTF-8 at in have a CP932 form that converts back
+// to them; the form is left in form (form_length bytes).
+bool round_trips(const char* in, std::size_t length, n_character::t_string& form, std::size_t& form_length) {
+  n_character::t_string back;
+  std::size_t back_length = 0;
+  if (convert_valid(converters().to_cp932(), in, length, 1, form, form_length)) return false;
+  if (convert_valid(converters().to_utf8(), form.chars(), form_length, 3, back, back_length)) return false;
+  return back_length == length && std::memcmp(back.chars(), in, length) == 0;
+}
+
+}  // namespace
+
+std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length) {
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(utf8);
+  n_character::t_string form;
+  std::size_t form_length = 0;
+  bool valid = true;
+  for (std::uint32_t i = 0; i < length && valid;) {
+    t_utf8_step step = utf8_step(in + i, length - i);
+    valid = step.valid;
+    i += step.length;
+  }
+  // Most text converts whole; only a line with a fault is taken character by character.
+  if (valid && round_trips(utf8, length, form, form_length)) {
+    append(out, form.chars(), static_cast<std::uint32_t>(form_length));
+    return 0;
+  }
+  std::uint32_t faults = 0;
+  for (std::uint32_t i = 0; i < length;) {
+    t_utf8_step step = utf8_step(in + i, length - i);
+    if (step.valid && in[i] < 0x80) {
+      append(out, in + i, 1);
+    } else if (step.valid && round_trips(utf8 + i, step.length, form, form_length)) {
+      append(out, form.chars(), static_cast<std::uint32_t>(form_length));
+    } else {
+      faults |= step.valid ? fault_unrepresentable : fault_invalid;
+      append(out, cp932_substitute, sizeof cp932_substitute);
+    }
+    i += step.length;
+  }
+  return faults;
 }
 
 }  // namespace n_files

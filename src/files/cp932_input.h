@@ -1,0 +1,56 @@
+// The input stage of a UTF-8 book: its document as the reader takes it, in
+// CP932, with the UTF-8 BOM at its start dropped and every line break (CR,
+// LF, CR LF, NUL) passed on as it is, so that lines keep their numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/array.h"
+#include "frame/device.h"
+
+namespace n_files {
+
+class t_cp932_input : public n_frame::t_input {
+ public:
+  // Reads from source (not owned) from its current position on, as line 1.
+  void attach(n_frame::t_input* source);
+
+  std::int32_t read(void* buffer, std::uint32_t count) override;
+
+  // The faults (codepage.h) of the line with this number, counted as
+  // read_line counts lines; those of earlier lines are dropped. A line's
+  // faults are known once its line break, or the end of the input, is read.
+  std::uint32_t take_faults(std::uint32_t line);
+
+  // The last byte that read_line took from this stage.
+  unsigned char& last_byte() { return m_last; }
+
+ private:
+  struct l_faults {
+    std::uint32_t line;
+    std::uint32_t faults;
+  };
+  // Converts the next part of the source; false when nothing is left to give.
+  bool fill();
+  // Converts the UTF-8 of the current line taken so far; all of it at the
+  // line's end, else all but a character cut short.
+  void convert(bool line_end);
+  void end_line();
+
+  static constexpr std::uint32_t k_chunk = 4096;
+
+  n_frame::t_input* m_source = nullptr;
+  n_frame::t_array<unsigned char> m_utf8;   // the current line's bytes not yet converted
+  n_frame::t_array<unsigned char> m_cp932;  // converted bytes; those before m_given are given
+  std::uint32_t m_given = 0;
+  std::uint32_t m_line = 1;         // the line the next byte of the source belongs to
+  std::uint32_t m_line_faults = 0;  // faults of that line so far
+  bool m_start = true;              // nothing converted yet: a BOM may come
+  bool m_after_cr = false;
+  bool m_ended = false;
+  n_frame::t_array<l_faults> m_faults;  // lines with faults, in order; those before m_taken are taken
+  std::uint32_t m_taken = 0;
+  unsigned char m_last = 0;
+};
+
+}  // namespace n_files

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/codepage.h"
+#include "files/cp932_input.h"
+#include "frame/text_stream.h"
+
+using n_files::fault_invalid;
+using n_files::fault_unrepresentable;
+
+namespace {
+
+std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// Bytes in memory, given at most block at a time.
+class t_bytes_input : public n_frame::t_input {
+ public:
+  explicit t_bytes_input(std::string bytes, std::uint32_t block = 1) : m_bytes(std::move(bytes)), m_block(block) {}
+  std::int32_t read(void* buffer, std::uint32_t count) override {
+    std::size_t left = m_bytes.size() - m_at;
+    if (count == 0) return left > 0 ? -1 : 0;
+    std::size_t n = std::min<std::size_t>({count, left, m_block});
+    m_bytes.copy(static_cast<char*>(buffer), n, m_at);
+    m_at += n;
+    return static_cast<std::int32_t>(n);
+  }
+
+ private:
+  std::string m_bytes;
+  std::size_t m_at = 0;
+  std::uint32_t m_block;
+};
+
+struct l_line {
+  std::string text;
+  std::uint32_t faults;
+};
+
+// The lines as the reader takes them: read_line, the rest of a line at the
+// limit, then the faults of that line.
+std::vector<l_line> read_lines(const std::string& utf8) {
+  t_bytes_input source(utf8);
+  n_files::t_cp932_input input;
+  input.attach(&source);
+  std::vector<l_line> lines;
+  char buffer[n_frame::line_capacity];
+  for (std::uint32_t n = 1;; ++n) {
+    std::uint32_t got = n_frame::read_line(&input, &input.last_byte(), buffer);
+    if (got == 0) break;
+    if (got == n_frame::line_capacity) n_frame::skip_line_rest(&input, &input.last_byte());
+    lines.push_back({buffer, input.take_faults(n)});
+  }
+  return lines;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
+}
+
+struct l_document {
+  const char* title;
+  std::string utf8;
+  std::vector<l_line> lines;
+};
+
+const l_document k_documents[] = {
+    {"BOM dropped", "\xEF\xBB\xBF#note\nt\n", {{"#note", 0}, {"t", 0}}},
+    {"BOM before a signal", "\xEF\xBB\xBF$name=x", {{"$name=x", 0}}},
+    {"BOM alone", "\xEF\xBB\xBF", {}},
+    {"BOM later is a character without a CP932 form", "a\n\xEF\xBB\xBF" "b", {{"a", 0}, {"〓b", fault_unrepresentable}}},
+    {"Japanese", u8(u8"森の小道\n表紙"), {{"森の小道", 0}, {"表紙", 0}}},
+    {"CR LF", u8(u8"あ\r\nい\r\n\r\nう"), {{"あ", 0}, {"い", 0}, {"", 0}, {"う", 0}}},
+    {"CR only", u8(u8"あ\rい\r\rう\r"), {{"あ", 0}, {"い", 0}, {"", 0}, {"う", 0}}},
+    {"LF CR is two breaks", "a\n\rb", {{"a", 0}, {"", 0}, {"b", 0}}},
+    {"NUL ends a line", std::string("a\0b\0\nc", 6), {{"a", 0}, {"b", 0}, {"", 0}, {"c", 0}}},
+    {"faults of their own lines",
+     u8(u8"ok\n\U0001F600 and ©\r\n") + "bad\xFF\r\n" + u8(u8"©") + "\xE6\xA3",
+     {{"ok", 0}, {"〓 and 〓", fault_unrepresentable}, {"bad〓", fault_invalid},
+      {"〓〓", fault_unrepresentable | fault_invalid}}},
+    {"a character cut by the line break", "\xE6\xA3\nx", {{"〓", fault_invalid}, {"x", 0}}},
+    {"a fault beyond the limit of the line", repeat("a", 3000) + u8(u8"\U0001F600\nb"),
+     {{repeat("a", 2047), fault_unrepresentable}, {"b", 0}}},
+    // 森 is 3 bytes of UTF-8 and 2 of CP932: the line crosses the stage's
+    // blocks inside characters and the reader's limit after a lead byte.
+    {"a long line of Japanese", repeat(u8(u8"森"), 3000) + "\nz",
+     {{repeat("森", 1023) + "\x90", 0}, {"z", 0}}},
+};
+
+TEST(Cp932Input, LinesKeepTheirBreaksAndTheirFaults) {
+  for (const l_document& d : k_documents) {
+    SCOPED_TRACE(d.title);
+    std::vector<l_line> lines = read_lines(d.utf8);
+    ASSERT_EQ(lines.size(), d.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1));
+      EXPECT_TRUE(lines[i].text == d.lines[i].text) << lines[i].text.size() << " bytes";
+      EXPECT_EQ(lines[i].faults, d.lines[i].faults);
+    }
+  }
+}
+
+TEST(Cp932Input, GivesTheWholeCp932FormInAnyBlocks) {
+  std::string utf8 = "\xEF\xBB\xBF" + repeat(u8(u8"表紙ソ、ｱ\r\n"), 700) + std::string("\0end", 4);
+  std::string expected = repeat("表紙ソ、ｱ\r\n", 700) + std::string("\0end", 4);
+  for (std::uint32_t block : {1u, 7u, 4096u, 100000u}) {
+    SCOPED_TRACE(block);
+    t_bytes_input source(utf8, block);
+    n_files::t_cp932_input input;
+    input.attach(&source);
+    std::string got;
+    char buffer[301];
+    for (;;) {
+      EXPECT_EQ(input.read(buffer, 0), input.read(buffer, 0)) << "asking for the room takes nothing";
+      std::int32_t n = input.read(buffer, block < 301 ? block : 301);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(input.read(buffer, 0), 0);
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(input.take_faults(1), 0u);
+  }
+}
+
+// Faults stay until the reader asks for their line; asking for a later line
+// drops those of earlier lines.
+TEST(Cp932Input, FaultsAreTakenByLineNumber) {
+  t_bytes_input source(u8(u8"\U0001F600\nok\n") + "\xFF\n" + u8(u8"\U0001F600"));
+  n_files::t_cp932_input input;
+  input.attach(&source);
+  char buffer[64];
+  while (input.read(buffer, sizeof buffer) > 0) {
+  }
+  EXPECT_EQ(input.take_faults(2), 0u);
+  EXPECT_EQ(input.take_faults(1), 0u) << "dropped when line 2 was asked for";
+  EXPECT_EQ(input.take_faults(3), fault_invalid);
+  EXPECT_EQ(input.take_faults(3), 0u) << "taken once";
+  EXPECT_EQ(input.take_faults(4), fault_unrepresentable);
+}
+
+}  // namespace
