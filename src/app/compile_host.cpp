@@ -1,6 +1,7 @@
 #include "app/compile_host.h"
 
 #include "files/codepage.h"
+#include "files/document_kind.h"
 
 using n_character::text_len;
 
@@ -102,11 +103,33 @@ bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_at
   return false;
 }
 
+bool QTBconsoleHost::examine_source() {
+  const char* path = m_source_path.prefix_text(0);
+  n_files::t_document_sniffer sniffer;
+  bool unreadable = n_files::sniff_document(path, sniffer);
+  if (unreadable || sniffer.foreign()) {
+    close_source();
+    next_line_is_outcome();
+    QTBmessage(this, QTBmessage::line)
+        .text("ファイル:(")
+        .text(path)
+        .text(unreadable ? ")のオープンに失敗しました" : ")はYQTBドキュメントではありません");
+    return true;
+  }
+  if (m_encoding_choice == encoding_auto) {
+    set_source_encoding(sniffer.encoding());
+  } else {
+    set_source_encoding(m_encoding_choice == encoding_utf8 ? n_files::book_utf8 : n_files::book_shift_jis);
+  }
+  return false;
+}
+
 bool QTBconsoleHost::begin_compile() {
   if (open_source()) {
     report_open_failure(m_source_path.prefix_text(0));
     return true;
   }
+  if (examine_source()) return true;
   compile_opened();
   QTBmessage(this, QTBmessage::line).text("YQTBファイル:(").text(m_source_path.prefix_text(0)).text(")");
   start_compile();
@@ -127,6 +150,7 @@ void QTBconsoleHost::start_compile() {
   if (m_compiler) m_compiler->start();
   set_compile_status(0);
   QTBmessage(this, QTBmessage::line).text("== コンパイルを開始します ==");
+  if (source_encoding() == n_files::book_utf8) QTBmessage(this, QTBmessage::line).text("文字コード：UTF-8");
   // Without a compiler or its thread nothing would run: say so, so that the
   // verdict is the failure one rather than a clean finish.
   if (!m_compiler) {

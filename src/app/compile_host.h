@@ -72,6 +72,10 @@ class QTBconsoleHost : public QTBhost {
   // What the line being shown is, for a program that shows only some lines.
   enum e_line_kind { line_progress, line_plain, line_phase, line_diagnostic, line_outcome };
 
+  // How a book's encoding is decided: from its document (the default), or as given.
+  enum e_encoding_choice : std::uint8_t { encoding_auto, encoding_shift_jis, encoding_utf8 };
+  void choose_encoding(e_encoding_choice choice) { m_encoding_choice = choice; }
+
  protected:
   // Called between a successful open and the first line of the compile.
   virtual void compile_opened() {}
@@ -94,6 +98,11 @@ class QTBconsoleHost : public QTBhost {
 
  private:
   void put_prefixed(const char* prefix, std::uint32_t line, const char* suffix, const char* after);
+  // Refuses a file that is no book and decides the book's encoding; true
+  // when the compile must not start (the reason is shown).
+  bool examine_source();
+
+  e_encoding_choice m_encoding_choice = encoding_auto;
 
   QTBstrBuffer<k_buffer_size> m_line;
   QTBstrBuffer<k_buffer_size> m_message;

@@ -1,5 +1,7 @@
 #include "compiler/compiler.h"
 
+#include "files/codepage.h"
+#include "files/document_kind.h"
 #include "frame/file_stream.h"
 #include "frame/text_stream.h"
 
@@ -36,6 +38,7 @@ void QTBcompiler::execute() {
     return;
   }
   QTBmessage(m_host, QTBmessage::phase).text("ドキュメント読み込み");
+  m_cp932.attach(m_host->source_stream());
   prepare();
   n_frame::parse_lines(this, this, this, m_host);
 }
@@ -45,14 +48,48 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   QTBmessage(m_host, QTBmessage::status).number(line->number).text("行目を読み込み中・・・");
   yield();
   char* buffer = line->text.reserve(n_frame::line_capacity, false);
-  n_frame::t_file_stream* source = m_host->source_stream();
   if (!buffer) {
     // Without a line buffer the rest of the document would silently be lost.
     QTBmessage(m_host, QTBmessage::internal_error).text("行バッファのメモリ確保に失敗しました");
     return true;
   }
-  if (!source) return true;
-  return n_frame::read_line(source, &source->last_byte(), buffer) == 0;
+  unsigned char* last = nullptr;
+  n_frame::t_input* input = document(last);
+  if (!input) return true;
+  std::uint32_t got = n_frame::read_line(input, last, buffer);
+  if (got == 0) return true;
+  // The rest of a line at the limit is read now, so that its cut is known.
+  bool cut = got == n_frame::line_capacity && n_frame::skip_line_rest(input, last);
+  if (cut && m_host->source_encoding() == n_files::book_utf8) {
+    buffer[n_files::cp932_whole_length(buffer, n_frame::line_capacity - 1)] = 0;
+  }
+  report_line(line->number, cut);
+  return false;
+}
+
+n_frame::t_input* QTBcompiler::document(unsigned char*& last) {
+  n_frame::t_file_stream* source = m_host->source_stream();
+  if (!source) return nullptr;
+  if (m_host->source_encoding() == n_files::book_utf8) {
+    last = &m_cp932.last_byte();
+    return &m_cp932;
+  }
+  last = &source->last_byte();
+  return source;
+}
+
+void QTBcompiler::report_line(std::uint32_t number, bool cut) {
+  if (cut) {
+    QTBmessage(m_host, QTBmessage::warning, number).text("行が2047バイトを超えたため、超えた部分を切り捨てました");
+  }
+  if (m_host->source_encoding() != n_files::book_utf8) return;
+  std::uint32_t faults = m_cp932.take_faults(number);
+  if (faults & n_files::fault_unrepresentable) {
+    QTBmessage(m_host, QTBmessage::error, number).text("Shift_JISで表せない文字があります");
+  }
+  if (faults & n_files::fault_invalid) {
+    QTBmessage(m_host, QTBmessage::error, number).text("UTF-8として正しくないバイトがあります");
+  }
 }
 
 std::uint32_t QTBcompiler::classify(const t_line& line, std::uint32_t index) {

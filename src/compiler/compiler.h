@@ -9,6 +9,7 @@
 #include "compiler/book.h"
 #include "compiler/host.h"
 #include "compiler/lines.h"
+#include "files/cp932_input.h"
 #include "task/channel.h"
 
 using n_frame::t_line;
@@ -43,6 +44,10 @@ class QTBcompiler : public n_process::t_compile_channel,
   QTBbook* book() const { return m_book.target(); }
 
  private:
+  // What the reader reads the document from, and the holder of its last byte.
+  n_frame::t_input* document(unsigned char*& last);
+  // The messages of a line just read: the cut, then the faults of its encoding.
+  void report_line(std::uint32_t number, bool cut);
   bool end_page(std::uint32_t line);
   void compose();
   void report_missing_label(QTBpage& page, const char* label);
@@ -58,4 +63,5 @@ class QTBcompiler : public n_process::t_compile_channel,
   t_line m_line;
   t_line m_fields[4];
   QTBpage::t_pointer m_page;
+  n_files::t_cp932_input m_cp932;  // the document of a UTF-8 book
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/monitor.h"
+#include "files/document_kind.h"
 #include "frame/device.h"
 #include "frame/text_stream.h"
 
@@ -46,8 +47,14 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   std::int32_t compile_status() const { return m_status; }
   void set_compile_status(std::int32_t status) { m_status = status; }
 
+  // The encoding of the source document, decided before its compile starts:
+  // a UTF-8 book is read through its CP932 form and its pages get UTF-8.
+  n_files::e_book_encoding source_encoding() const { return m_encoding; }
+  void set_source_encoding(n_files::e_book_encoding encoding) { m_encoding = encoding; }
+
  private:
   std::int32_t m_status = 0;
+  n_files::e_book_encoding m_encoding = n_files::book_shift_jis;
 };
 
 // One message of a compile. Creating a warning, error or internal error

@@ -144,18 +144,25 @@ bool is_break(unsigned char byte) { return byte == 0 || byte == '\r' || byte == 
 
 }  // namespace
 
+bool skip_line_rest(t_input* device, unsigned char* last) {
+  if (!device || !last || is_break(*last)) return false;
+  bool dropped = false;
+  unsigned char byte;
+  while (has_more(device)) {
+    if (device->read(&byte, 1) <= 0) break;
+    *last = byte;
+    if (is_break(byte)) break;
+    dropped = true;
+  }
+  return dropped;
+}
+
 std::uint32_t read_line(t_input* device, unsigned char* last, char* line) {
   if (!device || !last || !line) return 0;
   unsigned char byte;
 
   // The previous call stopped inside an over-long line: drop the rest of it.
-  if (!is_break(*last)) {
-    while (has_more(device)) {
-      if (device->read(&byte, 1) <= 0) break;
-      *last = byte;
-      if (is_break(byte)) break;
-    }
-  }
+  skip_line_rest(device, last);
 
   unsigned char prev = *last;
   if (!has_more(device)) return 0;

@@ -118,4 +118,9 @@ constexpr std::uint32_t line_capacity = 2048;
 // else the line's length plus 1.
 std::uint32_t read_line(t_input* device, unsigned char* last, char* line);
 
+// When last is no line break (read_line stopped at its limit), reads the rest
+// of that line up to and including its line break. True when a byte other
+// than the line break was dropped, that is, when the line was longer.
+bool skip_line_rest(t_input* device, unsigned char* last);
+
 }  // namespace n_frame

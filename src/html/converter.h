@@ -8,6 +8,7 @@
 #include "compiler/compiler.h"
 #include "frame/property.h"
 #include "files/path.h"
+#include "frame/map.h"
 #include "frame/text_stream.h"
 #include "frame/tstring.h"
 
@@ -72,6 +73,11 @@ class QTBhtmlConverter : public QTBcompiler {
   char* fragment() { return m_fragment.chars(); }
 
  private:
+  // The fragment as the book's pages hold it: CP932, or for a UTF-8 book its
+  // UTF-8 form; none when it is empty. True when memory for the form ran out.
+  bool filled_text(const char*& text);
+  // Warns once per compile about a template whose bytes do not match the book's encoding.
+  void check_template(n_files::t_path& path);
   // Each answers false when the output must end.
   bool write_paths();
   bool write_pages(QTBbook& book);
@@ -99,4 +105,6 @@ class QTBhtmlConverter : public QTBcompiler {
   n_frame::t_array_output m_template;
   QTBstrBuffer<1024> m_template_name;  // the last component of the template last loaded
   bool m_fill_failed = false;          // a fill of that template ran out of memory
+  n_character::t_string m_fragment_utf8;
+  n_frame::t_map<bool, n_character::t_string> m_mismatched;  // templates already warned about
 };

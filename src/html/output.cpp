@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "files/codepage.h"
+#include "files/document_kind.h"
 #include "files/path.h"
 
 using n_character::text_len;
@@ -114,9 +115,24 @@ bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* message)
   const n_files::t_path::l_components::l_node* name = path.components().tail();
   m_template_name.assign(name && name->value.chars() ? name->value.chars() : "");
   m_fill_failed = false;
-  if (!host()->load_file(m_template, path)) return false;
+  if (!host()->load_file(m_template, path)) {
+    check_template(path);
+    return false;
+  }
   QTBmessage(host(), QTBmessage::error).text(message);
   return true;
+}
+
+void QTBhtmlConverter::check_template(n_files::t_path& path) {
+  n_files::t_utf8_check check;
+  check.feed(m_template.bytes().buffer(), m_template.bytes().count());
+  bool utf8_book = host()->source_encoding() == n_files::book_utf8;
+  if (utf8_book ? check.valid() : !check.utf8_text()) return;
+  bool* slot = nullptr;
+  auto inserted = m_mismatched.insert(path.prefix_text(0), slot);
+  if (inserted.failed()) inserted.mark_handled();
+  if (inserted.code() != 0) return;
+  QTBmessage(host(), QTBmessage::warning).text("テンプレートの文字コードがドキュメントと異なります：").text(path.prefix_text(0));
 }
 
 void QTBhtmlConverter::fill(const char* marker, std::initializer_list<const char*> pieces) {
@@ -127,8 +143,21 @@ void QTBhtmlConverter::fill(const char* marker, std::initializer_list<const char
   fill_marker(marker);
 }
 
+bool QTBhtmlConverter::filled_text(const char*& text) {
+  text = m_fragment[0] ? m_fragment.chars() : nullptr;
+  if (!text || host()->source_encoding() != n_files::book_utf8) return false;
+  std::uint32_t bad = 0;
+  if (n_files::cp932_to_utf8(m_fragment_utf8, text, static_cast<std::uint32_t>(text_len(text)), bad)) return true;
+  text = m_fragment_utf8.chars();
+  return false;
+}
+
 void QTBhtmlConverter::fill_marker(const char* marker) {
-  const char* text = m_fragment[0] ? m_fragment.chars() : nullptr;
+  const char* text = nullptr;
+  if (filled_text(text)) {
+    fill_failed();
+    return;
+  }
   std::uint32_t text_length = static_cast<std::uint32_t>(text_len(text));
   std::uint32_t marker_length = static_cast<std::uint32_t>(text_len(marker));
   auto& bytes = m_template.bytes();

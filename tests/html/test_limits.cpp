@@ -56,22 +56,26 @@ struct l_long_line {
   std::string lead;  // bytes in front of the pattern
   std::size_t length;
   std::string line_break;
+  bool cut;  // bytes beyond the limit were dropped
 };
 
+const std::string k_cut_warning = "警告[00001行目]：行が2047バイトを超えたため、超えた部分を切り捨てました";
+
 // A physical line beyond 2047 bytes keeps its first 2047, trimmed after the
-// cut; the rest of it, up to and including its line break, is no line.
+// cut, and says so; the rest of it, up to and including its line break, is no line.
 const l_long_line k_long_lines[] = {
-    {"just below the limit", "", 2046, "\n"},
-    {"at the limit", "", 2047, "\n"},
-    {"one past the limit", "", 2048, "\n"},
-    {"far past the limit", "", 10000, "\n"},
-    {"twice the limit and one", "", 2 * 2047 + 1, "\n"},
-    {"at the limit before CR LF", "", 2047, "\r\n"},
-    {"at the limit before CR", "", 2047, "\r"},
-    {"one past the limit before CR LF", "", 2048, "\r\n"},
-    {"one past the limit before CR", "", 2048, "\r"},
-    {"leading blanks count towards the limit", "  \t ", 3000, "\n"},
-    {"trailing blanks inside the limit are trimmed", "", 2040, std::string(20, ' ') + "\n"},
+    {"just below the limit", "", 2046, "\n", false},
+    {"at the limit", "", 2047, "\n", false},
+    {"one past the limit", "", 2048, "\n", true},
+    {"far past the limit", "", 10000, "\n", true},
+    {"twice the limit and one", "", 2 * 2047 + 1, "\n", true},
+    {"at the limit before CR LF", "", 2047, "\r\n", false},
+    {"at the limit before CR", "", 2047, "\r", false},
+    {"at the limit before NUL", "", 2047, std::string(1, '\0'), false},
+    {"one past the limit before CR LF", "", 2048, "\r\n", true},
+    {"one past the limit before CR", "", 2048, "\r", true},
+    {"leading blanks count towards the limit", "  \t ", 3000, "\n", true},
+    {"trailing blanks inside the limit are trimmed", "", 2040, std::string(20, ' ') + "\n", true},
 };
 
 TEST_F(Limits, LongLinesKeepTheirFirst2047BytesAndTheNextLineFollows) {
@@ -87,8 +91,65 @@ TEST_F(Limits, LongLinesKeepTheirFirst2047BytesAndTheNextLineFollows) {
     // One page: the cut rest made no line, so no empty line ended the page.
     EXPECT_EQ(page(1), kept + k_break + "next");
     EXPECT_FALSE(exists("output/html/page00000002.html"));
+    EXPECT_EQ(has_line(lines, k_cut_warning), c.cut);
     // The property line is line 3 whatever the physical length of line 1.
     EXPECT_TRUE(has_line(lines, "警告[00003行目]：[bogus] このコンパイラでは認識されないプロパティがあります"));
+    EXPECT_EQ(lines.back(), k_done);
+  }
+}
+
+TEST_F(Limits, CutIsReportedBeforeTheOtherMessagesOfItsLine) {
+  auto lines = compile("t\n$bogus=" + pattern(3000) + "\n");
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "警告[00002行目]：行が2047バイトを超えたため、超えた部分を切り捨てました");
+  EXPECT_EQ(lines[4], "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります");
+  EXPECT_EQ(lines[5], "警告[00002行目]：無視されますが、他形式のソースドキュメントの可能性があります");
+}
+
+std::string repeated_text(const std::string& piece, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+struct l_japanese_line {
+  const char* title;
+  bool utf8;         // the document in UTF-8, else in Shift_JIS
+  std::size_t lead;  // ASCII bytes in front of the characters
+  std::size_t forests;
+  std::string line_break;
+  std::size_t kept;  // whole characters kept
+  bool half;         // the lead byte of the next character kept too
+  bool cut;
+};
+
+// 森 is two bytes of CP932 (three of UTF-8). The limit counts CP932 bytes; in
+// a UTF-8 book the cut keeps whole characters, in a Shift_JIS book it keeps
+// 2047 bytes as it always did.
+const l_japanese_line k_japanese_lines[] = {
+    {"UTF-8 at the limit", true, 1, 1023, "\n", 1023, false, false},
+    {"UTF-8 one past the limit, inside a character", true, 0, 1024, "\n", 1023, false, true},
+    {"UTF-8 two past the limit, between characters", true, 1, 1024, "\n", 1023, false, true},
+    {"UTF-8 at the limit before CR LF", true, 1, 1023, "\r\n", 1023, false, false},
+    {"UTF-8 past the limit before CR LF", true, 0, 1500, "\r\n", 1023, false, true},
+    {"Shift_JIS one past the limit", false, 0, 1024, "\n", 1023, true, true},
+    {"Shift_JIS past the limit before CR LF", false, 0, 1500, "\r\n", 1023, true, true},
+    {"Shift_JIS at the limit before CR LF", false, 1, 1023, "\r\n", 1023, false, false},
+};
+
+TEST_F(Limits, LongJapaneseLinesInBothEncodings) {
+  for (const auto& c : k_japanese_lines) {
+    SCOPED_TRACE(c.title);
+    host.lines.clear();
+    remove_output();
+    std::string forest = c.utf8 ? reinterpret_cast<const char*>(u8"森") : "森";
+    std::string lead(c.lead, 'a');
+    std::string document = lead + repeated_text(forest, c.forests) + c.line_break + "next" + c.line_break;
+    auto lines = compile(document);
+    std::string kept = lead + repeated_text(forest, c.kept) + (c.half ? "\x90" : "");
+    EXPECT_TRUE(page(1) == kept + k_break + "next") << page(1).size() << " bytes";
+    EXPECT_EQ(has_line(lines, k_cut_warning), c.cut);
+    EXPECT_EQ(has_line(lines, "文字コード：UTF-8"), c.utf8);
     EXPECT_EQ(lines.back(), k_done);
   }
 }

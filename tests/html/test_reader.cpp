@@ -149,8 +149,9 @@ TEST_F(Reader, LineBreakFormsGiveTheSameLines) {
 
 TEST_F(Reader, OverlongLineIsCutAndTheNextLineKeepsItsNumber) {
   auto lines = compile("t" + std::string(3000, 'x') + "\n$bogus\n");
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "警告[00001行目]：行が2047バイトを超えたため、超えた部分を切り捨てました");
+  EXPECT_EQ(lines[4], "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります");
 }
 
 TEST_F(Reader, JumpIntoAnotherChapterIsAnErrorAndNothingIsWritten) {

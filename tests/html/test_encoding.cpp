@@ -1,0 +1,233 @@
+// Books in UTF-8 and in Shift_JIS, their templates, and files that are no
+// book: whole compiles with their console lines and written pages.
+// Literals are CP932 (what the console holds); u8"" literals are UTF-8.
+#include <algorithm>
+
+#include "compile_fixture.h"
+
+namespace {
+
+std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+const std::string k_start = "== コンパイルを開始します ==";
+const std::string k_utf8_line = "文字コード：UTF-8";
+const std::string k_done = "== コンパイルを終了します ==";
+const std::string k_failed = "== 続行不可能なエラーによりコンパイルを中止します ==";
+const std::string k_unrepresentable = "Shift_JISで表せない文字があります";
+const std::string k_invalid = "UTF-8として正しくないバイトがあります";
+const std::string k_mismatch = "警告[行数不明]：テンプレートの文字コードがドキュメントと異なります：";
+
+// Templates that show every fragment the converter writes into a page and a menu.
+const std::string k_page_template =
+    "<!--yqtb_page_name-->|<!--yqtb_page_text-->|<!--yqtb_page_next-->|<!--yqtb_page_prev-->|"
+    "<!--yqtb_page_index-->|<!--yqtb_page_image-->";
+const std::string k_menu_template = "<!--yqtb_menu-->|<!--yqtb_menu_index-->";
+const std::string k_chapter_template = "<!--yqtb_chapter_menu--><!--yqtb_chapter_page-->";
+
+// One chapter of two pages with a name, a choice, a picture and a menu entry.
+const std::string k_book = u8(
+    u8"# 見本\n$chapter=第一章\n$name=アキ\n$image=朝.png\nおはよう。\n@湖=湖へ行く\n\n"
+    u8":湖\n$page=湖のほとり\n静かだ。\n");
+
+class Encoding : public t_compile_test {
+ protected:
+  void SetUp() override {
+    t_compile_test::SetUp();
+    write_file("template_page.html", k_page_template);
+    write_file("template_menu.html", k_menu_template);
+    write_file("template_chapter.html", k_chapter_template);
+    write_file("template_top.html", "cover");
+  }
+
+  bool has_line(const std::string& line) const {
+    return std::find(host.lines.begin(), host.lines.end(), line) != host.lines.end();
+  }
+  long count_lines(const std::string& line) const {
+    return std::count(host.lines.begin(), host.lines.end(), line);
+  }
+  // Each compile of a table row starts without the site of the row before.
+  void remove_output() {
+    std::string command = "rm -rf '" + m_dir + "/output'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+};
+
+// The same book in UTF-8 (with and without BOM, LF and CR LF) gives the same
+// pages in UTF-8 as in Shift_JIS it gives in Shift_JIS.
+TEST_F(Encoding, Utf8BookGetsUtf8Pages) {
+  const std::string page1 = u8(
+      u8"アキ|「おはよう。」<br>\r\n<a href=\"page00000002.html\">湖へ行く</a>|<!--yqtb_page_next-->|"
+      u8"<!--yqtb_page_prev-->|<a href=\"../index.html\" target=\"_parent\">[表紙へ]</a>|<img src=\"朝.png\">");
+  const std::string page2 = u8(
+      u8"|静かだ。|<!--yqtb_page_next-->|<!--yqtb_page_prev-->|"
+      u8"<a href=\"../index.html\" target=\"_parent\">[表紙へ]</a>|<!--yqtb_page_image-->");
+  const std::string menu1 = u8(
+      u8"<a name=\"icon\">\r\n第一章</a><br>\r\n<a href=\"page00000001.html\" target=\"frame_page\">ページ1</a><br>\r\n"
+      u8"<a href=\"page00000002.html\" target=\"frame_page\">湖のほとり</a><br>\r\n<br>\r\n<br>\r\n|"
+      u8"<a href=\"../index.html\" target=\"_parent\">[表紙へ]</a>");
+  struct {
+    const char* title;
+    std::string prefix;
+    std::string line_break;
+  } forms[] = {{"LF", "", "\n"}, {"CR LF", "", "\r\n"}, {"BOM and LF", "\xEF\xBB\xBF", "\n"},
+               {"BOM and CR LF", "\xEF\xBB\xBF", "\r\n"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.title);
+    host.lines.clear();
+    remove_output();
+    std::string document = form.prefix;
+    for (char c : k_book) document += c == '\n' ? form.line_break : std::string(1, c);
+    auto lines = compile(document);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], k_start);
+    EXPECT_EQ(lines[2], k_utf8_line);
+    EXPECT_EQ(lines[3], "フェイズ：<ドキュメント読み込み>");
+    EXPECT_EQ(lines.back(), k_done);
+    EXPECT_EQ(host.compile_status(), 1) << "only the missing picture warns";
+    EXPECT_TRUE(read_file("output/html/page00000001.html") == page1) << read_file("output/html/page00000001.html");
+    EXPECT_TRUE(read_file("output/html/page00000002.html") == page2) << read_file("output/html/page00000002.html");
+    EXPECT_TRUE(read_file("output/html/menu0001.html") == menu1) << read_file("output/html/menu0001.html");
+  }
+}
+
+TEST_F(Encoding, Utf8TemplateIsUsedAsItIs) {
+  const std::string own = u8(u8"<meta charset=\"UTF-8\">© 2024 \U0001F332 <!--yqtb_page_text-->");
+  write_file("template_page.html", own);
+  compile(u8(u8"森の小道\n"));
+  EXPECT_EQ(host.lines.back(), k_done);
+  EXPECT_FALSE(has_line(k_mismatch + m_dir + "/template_page.html"));
+  const std::string filled = u8(u8"<meta charset=\"UTF-8\">© 2024 \U0001F332 森の小道");
+  EXPECT_TRUE(read_file("output/html/page00000001.html") == filled);
+}
+
+struct l_fault {
+  const char* title;
+  std::string document;
+  std::vector<std::string> reading;  // the messages of the reading phase
+};
+
+const l_fault k_faults[] = {
+    {"emoji in the text", u8(u8"t\n木\U0001F332\n"), {"エラー[00002行目]：" + k_unrepresentable}},
+    {"two on one line are one message", u8(u8"t\n\U0001F332©\n"), {"エラー[00002行目]：" + k_unrepresentable}},
+    {"yen sign in a name", u8(u8"$name=¥100\nt\n"), {"エラー[00001行目]：" + k_unrepresentable}},
+    {"broken byte in a BOM book", "\xEF\xBB\xBF# note\nt\n\xFF\n", {"エラー[00003行目]：" + k_invalid}},
+    {"cut character at the end of a BOM book", "\xEF\xBB\xBFt\n\xE6\xA3", {"エラー[00002行目]：" + k_invalid}},
+    {"both on one line, after the cut",
+     "\xEF\xBB\xBF" + std::string(3000, 'x') + u8(u8"\U0001F332") + "\xFF\n",
+     {"警告[00001行目]：行が2047バイトを超えたため、超えた部分を切り捨てました", "エラー[00001行目]：" + k_unrepresentable,
+      "エラー[00001行目]：" + k_invalid}},
+    {"before the line's other messages", u8(u8"t\n$bogus=\U0001F332\n"),
+     {"エラー[00002行目]：" + k_unrepresentable,
+      "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります",
+      "警告[00002行目]：無視されますが、他形式のソースドキュメントの可能性があります"}},
+};
+
+// What has no CP932 form, and bytes that are not UTF-8, are errors of their
+// line: nothing is written.
+TEST_F(Encoding, FaultsOfAUtf8DocumentAreErrorsOfTheirLine) {
+  for (const l_fault& f : k_faults) {
+    SCOPED_TRACE(f.title);
+    host.lines.clear();
+    remove_output();
+    auto lines = compile(f.document);
+    std::vector<std::string> expected = {"YQTBファイル:(" + m_dir + "/book.yqtb)", k_start, k_utf8_line,
+                                         "フェイズ：<ドキュメント読み込み>"};
+    expected.insert(expected.end(), f.reading.begin(), f.reading.end());
+    expected.push_back("フェイズ：<ページとチャプターを構成>");
+    expected.push_back(k_failed);
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(exists("output"));
+  }
+}
+
+TEST_F(Encoding, ChosenEncodingOverridesTheDocument) {
+  // Read as Shift_JIS, a UTF-8 book is what it always was: its bytes as they are.
+  host.choose_encoding(QTBconsoleHost::encoding_shift_jis);
+  compile(u8(u8"森\n"));
+  EXPECT_FALSE(has_line(k_utf8_line));
+  EXPECT_EQ(host.lines.back(), k_done);
+  EXPECT_TRUE(read_file("output/html/page00000001.html").find(u8(u8"|森|")) == 0);
+
+  // Read as UTF-8, a Shift_JIS book's Japanese is no UTF-8.
+  host.lines.clear();
+  host.choose_encoding(QTBconsoleHost::encoding_utf8);
+  compile("t\n森\n");
+  EXPECT_TRUE(has_line(k_utf8_line));
+  EXPECT_TRUE(has_line("エラー[00002行目]：" + k_invalid));
+
+  // An ASCII document read as UTF-8 gets UTF-8 link texts.
+  host.lines.clear();
+  remove_output();
+  compile("t\n");
+  EXPECT_EQ(host.lines.back(), k_done);
+  EXPECT_NE(read_file("output/html/page00000001.html").find(u8(u8"[表紙へ]")), std::string::npos);
+}
+
+TEST_F(Encoding, AsciiDocumentStaysShiftJis) {
+  compile("$name=Aki\nHello.\n");
+  EXPECT_FALSE(has_line(k_utf8_line));
+  EXPECT_EQ(host.lines.back(), k_done);
+  EXPECT_NE(read_file("output/html/page00000001.html").find("[表紙へ]"), std::string::npos) << "in CP932";
+}
+
+struct l_mixed {
+  const char* title;
+  std::string document;
+  std::string page_template;
+  std::string menu_template;
+  std::vector<const char*> warned;  // templates warned about
+};
+
+const l_mixed k_mixed[] = {
+    {"Shift_JIS book, UTF-8 templates", "t\n森\n\nu\n\nv\n", u8(u8"森<!--yqtb_page_text-->"), u8(u8"©<!--yqtb_menu-->"),
+     {"template_page.html", "template_menu.html"}},
+    {"Shift_JIS book, UTF-8 page template with a BOM", "森\n", "\xEF\xBB\xBF<!--yqtb_page_text-->", k_menu_template,
+     {"template_page.html"}},
+    {"ASCII book, UTF-8 page template", "t\n", u8(u8"森<!--yqtb_page_text-->"), k_menu_template,
+     {"template_page.html"}},
+    {"UTF-8 book, Shift_JIS templates", u8(u8"森\n\n木\n"), "森<!--yqtb_page_text-->", "メニュー<!--yqtb_menu-->",
+     {"template_page.html", "template_menu.html"}},
+    {"UTF-8 book, ASCII templates", u8(u8"森\n"), k_page_template, k_menu_template, {}},
+    {"Shift_JIS book, Shift_JIS templates", "森\n", "森<!--yqtb_page_text-->", "メニュー<!--yqtb_menu-->", {}},
+};
+
+// A template in the other encoding is named once per compile, however many
+// files it makes, and is used as it is.
+TEST_F(Encoding, TemplateInTheOtherEncodingIsNamedOncePerCompile) {
+  for (const l_mixed& m : k_mixed) {
+    SCOPED_TRACE(m.title);
+    write_file("template_page.html", m.page_template);
+    write_file("template_menu.html", m.menu_template);
+    for (int compile_number = 0; compile_number < 2; ++compile_number) {
+      host.lines.clear();
+      remove_output();
+      compile(m.document);
+      EXPECT_EQ(host.lines.back(), k_done);
+      for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html"}) {
+        bool warned = std::find(m.warned.begin(), m.warned.end(), std::string(name)) != m.warned.end();
+        EXPECT_EQ(count_lines(k_mismatch + m_dir + "/" + name), warned ? 1 : 0) << name;
+      }
+      std::string page = read_file("output/html/page00000001.html");
+      EXPECT_EQ(page.rfind(m.page_template.substr(0, m.page_template.find('<')), 0), 0u) << "kept as it is";
+    }
+  }
+}
+
+// A picture or another file that is no book is refused before anything is
+// written: an existing site stays as it was.
+TEST_F(Encoding, FileThatIsNoBookIsRefused) {
+  write_file("book.yqtb", "t\n");
+  ASSERT_FALSE(host.compile(m_dir + "/book.yqtb"));
+  ASSERT_TRUE(exists("output/html/page00000001.html"));
+  const std::string site_page = read_file("output/html/page00000001.html");
+  for (const std::string& file : {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), std::string("%PDF-1.7\n")}) {
+    host.lines.clear();
+    write_file("book.yqtb", file);
+    EXPECT_TRUE(host.compile(m_dir + "/book.yqtb"));
+    EXPECT_EQ(host.lines, std::vector<std::string>{"ファイル:(" + m_dir + "/book.yqtb)はYQTBドキュメントではありません"});
+    EXPECT_TRUE(read_file("output/html/page00000001.html") == site_page);
+    EXPECT_FALSE(host.source_stream()->is_open());
+  }
+}
+
+}  // namespace
