@@ -136,6 +136,11 @@ namespace n_app {
 int run_batch(const t_batch_options& options) {
   QTBbatchHost host(stdout, isatty(STDOUT_FILENO) != 0);
   host.set_quiet(options.quiet);
+  switch (options.encoding) {
+    case t_batch_options::encoding_utf8: host.choose_encoding(QTBconsoleHost::encoding_utf8); break;
+    case t_batch_options::encoding_shift_jis: host.choose_encoding(QTBconsoleHost::encoding_shift_jis); break;
+    default: host.choose_encoding(QTBconsoleHost::encoding_auto); break;
+  }
   if (options.watch) return finish_output(stdout, watch_and_compile(host, options));
   return finish_output(stdout, compile_and_clean(host, options));
 }
@@ -163,6 +168,28 @@ bool make_folder_tree(const char* dir) {
   return stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
+bool ends_with(const char* name, const char* end) {
+  std::size_t n = std::strlen(name), m = std::strlen(end);
+  return n >= m && std::strcmp(name + n - m, end) == 0;
+}
+
+// The UTF-8 form of a starter text file: its CP932 converted, and in a
+// template the declared charset with it.
+bool utf8_form(const t_starter_file& file, n_character::t_string& out) {
+  std::uint32_t bad = 0;
+  if (n_files::cp932_to_utf8(out, reinterpret_cast<const char*>(file.bytes), file.size, bad) || bad != 0) return true;
+  if (!ends_with(file.name, ".html")) return false;
+  const char* declared = "charset=Shift_JIS";
+  const char* at = std::strstr(out.chars(), declared);
+  if (!at) return false;
+  n_character::t_string changed;
+  changed.assign(out.chars(), static_cast<std::uint32_t>(at - out.chars()));
+  changed.append("charset=UTF-8");
+  changed.append(at + std::strlen(declared));
+  out = changed;
+  return false;
+}
+
 }  // namespace
 
 int finish_output(std::FILE* out, int status) {
@@ -171,14 +198,24 @@ int finish_output(std::FILE* out, int status) {
   return status == 0 ? 1 : status;
 }
 
-int write_starter_set(const char* dir, std::FILE* out, std::FILE* err) {
+int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8) {
   if (make_folder_tree(dir)) {
     std::fprintf(err, "yqtbc: cannot create the folder %s: %s\n", dir, std::strerror(errno));
     return 1;
   }
   int status = 0;
   for (unsigned i = 0; i < g_starter_file_count; ++i) {
-    const t_starter_file& file = g_starter_files[i];
+    t_starter_file file = g_starter_files[i];
+    n_character::t_string converted;
+    if (utf8 && (ends_with(file.name, ".yqtb") || ends_with(file.name, ".html"))) {
+      if (utf8_form(file, converted)) {
+        std::fprintf(err, "yqtbc: cannot convert %s to UTF-8\n", file.name);
+        status = 1;
+        continue;
+      }
+      file.bytes = reinterpret_cast<const unsigned char*>(converted.chars());
+      file.size = converted.length();
+    }
     n_character::t_string path(dir);
     std::uint32_t length = path.length();
     while (length > 1 && path.chars()[length - 1] == '/') path.chars()[--length] = 0;

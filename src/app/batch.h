@@ -96,9 +96,10 @@ int remove_stale_files(const QTBbatchHost& host, std::FILE* out, std::FILE* err)
 int compile_and_clean(QTBbatchHost& host, const t_batch_options& options,
                       const volatile std::sig_atomic_t* stop = nullptr);
 // Writes the starter set into the OS folder dir, creating it and never
-// replacing a file; lists each file on out (none when out is null). Returns
-// the exit status.
-int write_starter_set(const char* dir, std::FILE* out, std::FILE* err);
+// replacing a file; lists each file on out (none when out is null). With
+// utf8 the document and templates are written in UTF-8, the templates
+// declaring it. Returns the exit status.
+int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8 = false);
 // Flushes out; lines that could not be written (a full disk, a closed pipe)
 // turn a clean status into 1, with a note on standard error.
 int finish_output(std::FILE* out, int status);

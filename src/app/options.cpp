@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "frame/text.h"
@@ -25,6 +26,23 @@ bool set_text(const char*& field, const char* value) {
   return true;
 }
 
+// The value's letters, compared without regard to case.
+bool same_name(const char* value, const char* name) {
+  for (; *value && *name; ++value, ++name) {
+    char c = *value >= 'A' && *value <= 'Z' ? static_cast<char>(*value - 'A' + 'a') : *value;
+    if (c != *name) return false;
+  }
+  return *value == *name;
+}
+
+bool set_encoding(t_batch_options::e_encoding& field, const char* value) {
+  if (same_name(value, "auto")) field = t_batch_options::encoding_auto;
+  else if (same_name(value, "utf-8")) field = t_batch_options::encoding_utf8;
+  else if (same_name(value, "shift_jis")) field = t_batch_options::encoding_shift_jis;
+  else return false;
+  return true;
+}
+
 }  // namespace
 
 const t_option g_batch_options[] = {
@@ -36,6 +54,10 @@ const t_option g_batch_options[] = {
      [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
     {0, "init", "DIR", t_option::init, "write a starter book with its templates into DIR",
      [](t_batch_options& o, const char* v) { return set_text(o.init, v); }},
+    {0, "encoding", "auto|utf-8|shift_jis", t_option::any,
+     "the book's encoding: auto (the default) reads a document that is UTF-8\n"
+     "                         as UTF-8; with --init, utf-8 writes the starter book in UTF-8",
+     [](t_batch_options& o, const char* v) { return set_encoding(o.encoding, v); }},
     {'h', "help", nullptr, t_option::any, "show this help",
      [](t_batch_options& o, const char*) { return set_flag(o.help); }},
     {'V', "version", nullptr, t_option::any, "show the version",
@@ -176,13 +198,15 @@ void write_batch_help(std::FILE* out) {
     std::snprintf(left, sizeof left, "%c%c%c --%s%s%s", option.short_name ? '-' : ' ',
                   option.short_name ? option.short_name : ' ', option.short_name ? ',' : ' ', option.long_name,
                   option.value_name ? " " : "", option.value_name ? option.value_name : "");
-    std::fprintf(out, "  %-22s %s\n", left, option.help);
+    // A wide left column puts the help on a line of its own.
+    if (std::strlen(left) > 22) std::fprintf(out, "  %s\n  %-22s %s\n", left, "", option.help);
+    else std::fprintf(out, "  %-22s %s\n", left, option.help);
   }
   std::fputs("\nLong options take their value as --opt=V or --opt V; options may also follow FILE;\n"
              "\"--\" ends the options (yqtbc -- -book.yqtb).\n"
              "\nExample:\n  yqtbc --init mybook && yqtbc --watch --clean mybook/forest.yqtb\n"
              "\nExit status: 0 compiled without errors (warnings allowed), 1 errors were reported,\n"
-             "2 the document cannot be opened or the command line is wrong.\n"
+             "2 the document cannot be opened or is no YQTB document, or the command line is wrong.\n"
              "\nThe source format, the templates and their markers, and every message with its fix:\n"
              "  " YQTB_FORMAT_GUIDE " (docs/format.md in the sources)\n",
              out);

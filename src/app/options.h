@@ -14,11 +14,14 @@
 namespace n_app {
 
 struct t_batch_options {
+  enum e_encoding : std::uint8_t { encoding_auto, encoding_shift_jis, encoding_utf8 };
+
   bool help = false;
   bool version = false;
   bool quiet = false;
   bool clean = false;
   bool watch = false;
+  e_encoding encoding = encoding_auto;  // --encoding=auto|utf-8|shift_jis
   const char* init = nullptr;    // --init DIR
   const char* file = nullptr;    // the FILE operand
 };

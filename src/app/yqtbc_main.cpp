@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     return n_app::finish_output(stdout, 0);
   }
   if (options.init) {
-    int status = n_app::write_starter_set(options.init, options.quiet ? nullptr : stdout, stderr);
+    bool utf8 = options.encoding == n_app::t_batch_options::encoding_utf8;
+    int status = n_app::write_starter_set(options.init, options.quiet ? nullptr : stdout, stderr, utf8);
     return n_app::finish_output(stdout, status);
   }
   return n_app::run_batch(options);

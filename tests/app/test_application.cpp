@@ -153,6 +153,26 @@ TEST_F(Dialog, AnUnopenableFileCanBeFixedAndRecompiled) {
   });
 }
 
+// A dropped picture is no book: nothing starts and nothing is written; a
+// UTF-8 book dropped next is read as UTF-8.
+TEST_F(Dialog, ADroppedPictureIsRefusedAndAUtf8BookIsRecognised) {
+  write("morning.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  write("book.yqtb", reinterpret_cast<const char*>(u8"森\n"));
+  run([&](t_memory_dialog& d) {
+    drop(d, {dir + "/morning.png"});
+    EXPECT_EQ(console(d), "ファイル:(" + dir + "/morning.png)はYQTBドキュメントではありません\r\n");
+    EXPECT_FALSE(g_application->compiling());
+    EXPECT_EQ(text(d, 1), "使用不可");
+    EXPECT_EQ(text(d, 2), "閉じる");
+    EXPECT_FALSE(folder.exists("output/index.html"));
+    drop(d, {dir + "/book.yqtb"});
+    finish(d);
+    std::string expected = "YQTBファイル:(" + dir + "/book.yqtb)\r\n== コンパイルを開始します ==\r\n文字コード：UTF-8\r\n";
+    EXPECT_EQ(console(d).substr(0, expected.size()), expected);
+    EXPECT_TRUE(folder.exists("output/index.html"));
+  });
+}
+
 TEST_F(Dialog, StopShowsTheCancelAfterTheButtonsChangeAndNoVerdictFollows) {
   if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
   write("book.yqtb", "a\n\nb\n\nc\n");

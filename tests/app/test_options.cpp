@@ -105,6 +105,10 @@ const t_refused k_refused[] = {
     {{"--init", ""}, "option '--init' needs a value"},
     {{"--quiet=yes"}, "option '--quiet' takes no value"},
     {{"--help=1"}, "option '--help' takes no value"},
+    {{"--encoding=latin1", "book.yqtb"}, "invalid value 'latin1' for option '--encoding'"},
+    {{"--encoding=utf8", "book.yqtb"}, "invalid value 'utf8' for option '--encoding'"},
+    {{"--encoding", "book.yqtb"}, "invalid value 'book.yqtb' for option '--encoding'"},
+    {{"--encoding=", "book.yqtb"}, "option '--encoding' needs a value"},
     {{"--init", "dir", "book.yqtb"}, "--init DIR takes no FILE: 'book.yqtb'"},
     {{"book.yqtb", "--init", "dir"}, "--init DIR takes no FILE: 'book.yqtb'"},
     {{"--help", "--bogus"}, "unknown option '--bogus'"},
@@ -113,6 +117,30 @@ const t_refused k_refused[] = {
     {{"--watch=1", "book.yqtb"}, "option '--watch' takes no value"},
     {{"a", "b", "--help"}, "more than one FILE: 'a' and 'b'"},
 };
+
+TEST(BatchOptions, EncodingTakesOneOfItsThreeNames) {
+  struct {
+    std::vector<std::string> args;
+    t_batch_options::e_encoding encoding;
+  } cases[] = {
+      {{"book.yqtb"}, t_batch_options::encoding_auto},
+      {{"--encoding=auto", "book.yqtb"}, t_batch_options::encoding_auto},
+      {{"--encoding=utf-8", "book.yqtb"}, t_batch_options::encoding_utf8},
+      {{"book.yqtb", "--encoding", "UTF-8"}, t_batch_options::encoding_utf8},
+      {{"--encoding=shift_jis", "book.yqtb"}, t_batch_options::encoding_shift_jis},
+      {{"--encoding=Shift_JIS", "book.yqtb"}, t_batch_options::encoding_shift_jis},
+      {{"--init", "dir", "--encoding=utf-8"}, t_batch_options::encoding_utf8},
+      {{"--encoding=utf-8", "--encoding=auto", "book.yqtb"}, t_batch_options::encoding_auto},
+  };
+  for (auto& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " [" + arg + "]";
+    SCOPED_TRACE(shown);
+    t_parsed parsed = parse(c.args);
+    EXPECT_FALSE(parsed.failed) << parsed.problem;
+    EXPECT_EQ(parsed.options.encoding, c.encoding);
+  }
+}
 
 TEST(BatchOptions, UsageErrorsNameTheirProblem) {
   for (const t_refused& wanted : k_refused) {

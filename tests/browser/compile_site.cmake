@@ -1,13 +1,26 @@
 # Compiles a copy of an example book with yqtbc, so that a walk has a fresh site.
 # Usage: cmake -DYQTBC=PATH -DSOURCE=EXAMPLE_DIR -DBOOK=NAME.yqtb -DDEST=DIR -P compile_site.cmake
-foreach(var YQTBC SOURCE BOOK DEST)
+#    or: cmake -DYQTBC=PATH -DINIT_ENCODING=utf-8 -DBOOK=forest.yqtb -DDEST=DIR -P compile_site.cmake
+#        (the starter book of yqtbc --init in that encoding)
+set(needed YQTBC BOOK DEST)
+if(NOT DEFINED INIT_ENCODING)
+  list(APPEND needed SOURCE)
+endif()
+foreach(var ${needed})
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "compile_site: ${var} is not set")
   endif()
 endforeach()
 
 file(REMOVE_RECURSE "${DEST}")
-file(COPY "${SOURCE}/" DESTINATION "${DEST}" PATTERN output EXCLUDE)
+if(DEFINED INIT_ENCODING)
+  execute_process(COMMAND "${YQTBC}" --quiet --init "${DEST}" "--encoding=${INIT_ENCODING}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "compile_site: yqtbc --init ${DEST} --encoding=${INIT_ENCODING} exited with ${status}")
+  endif()
+else()
+  file(COPY "${SOURCE}/" DESTINATION "${DEST}" PATTERN output EXCLUDE)
+endif()
 execute_process(COMMAND "${YQTBC}" "${DEST}/${BOOK}"
                 WORKING_DIRECTORY "${DEST}"
                 RESULT_VARIABLE status)

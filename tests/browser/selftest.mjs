@@ -80,6 +80,11 @@ const cases = [
     breakSite: (d) => edit(path.join(d, 'html/page00000000.html'), 'charset=Shift_JIS', 'charset=UTF-8'),
     expect: ['html/page00000000.html: title', 'html/page00000000.html: cover title shows'],
   },
+  {
+    name: 'page text in another charset',
+    breakSite: (d) => edit(path.join(d, 'html/page00000003.html'), '</body>', '\xFF\xFE</body>'),
+    expect: ['html/page00000003.html: text does not decode as Shift_JIS'],
+  },
 ];
 
 const browser = await launchBrowser();

@@ -129,7 +129,7 @@ export async function walk(outputDir, options = {}) {
     return false;
   }
 
-  // Content checks of one loaded document: its pictures, charset and title.
+  // Content checks of one loaded document: its pictures, charset, title and text.
   async function checkDocument(frame) {
     const url = withoutHash(frame.url());
     if (checked.has(url)) return;
@@ -148,6 +148,7 @@ export async function walk(outputDir, options = {}) {
       }))));
       return {
         title: document.title,
+        text: document.body ? document.body.innerText : '',
         charset: document.characterSet,
         images: imgs.map((img) => ({ src: img.getAttribute('src'), url: img.src, ok: img.complete && img.naturalWidth > 0 })),
       };
@@ -182,6 +183,9 @@ export async function walk(outputDir, options = {}) {
     else if (m && !m[1].includes('&') && collapse(m[1]) !== info.title) {
       fail(`${name}: title shows "${info.title}", its ${charset} bytes say "${collapse(m[1])}"`);
     }
+    // Text in another charset than the page declares shows as U+FFFD.
+    const bad = info.text.indexOf('\uFFFD');
+    if (bad >= 0) fail(`${name}: text does not decode as ${charset}: "${collapse(info.text.slice(Math.max(0, bad - 20), bad + 20))}"`);
     if (expectTitle !== null && path.basename(file) === COVER_NAME && path.dirname(file) === path.join(root, 'html')
         && info.title !== expectTitle) {
       fail(`${name}: cover title shows "${info.title}", expected "${expectTitle}"`);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -679,6 +680,196 @@ TEST_F(Yqtbc, SecondCompileReplacesGeneratedFilesButNotSameSizePictures) {
   EXPECT_EQ(run.err, "");
   expect_file(expected("forest/stdout.txt"), neutral(run.out), t_owner::compare);
   expect_tree(expected("forest/output"), folder / "output", t_owner::compare, planted);
+}
+
+// ---------------------------------------------------------------------------
+// Books in UTF-8, and files that are no book.
+
+// CP932 bytes as UTF-8 (iconv's CP932, as the program's own edge).
+std::string utf8_of(const std::string& cp932) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "(no CP932 converter)";
+  std::string out(cp932.size() * 3, '\0');
+  char* in = const_cast<char*>(cp932.data());
+  std::size_t left = cp932.size(), room = out.size();
+  char* at = out.data();
+  std::size_t done = iconv(cd, &in, &left, &at, &room);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) return "(not CP932)";
+  out.resize(out.size() - room);
+  return out;
+}
+
+// A template as a UTF-8 book's author keeps it: UTF-8, declaring UTF-8.
+std::string utf8_template(const std::string& cp932) {
+  return replace_all(utf8_of(cp932), "charset=Shift_JIS", "charset=UTF-8");
+}
+
+// The example book's site as a UTF-8 book gets it: the Shift_JIS site's pages
+// decoded, declaring UTF-8; the pictures as they are.
+std::map<std::string, std::string> utf8_site_overrides() {
+  std::map<std::string, std::string> pages;
+  fs::path site = fs::path(YQTB_E2E_EXPECTED) / "forest/output";
+  for (const std::string& name : list_files(site)) {
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".html") pages[name] = utf8_template(read_bytes(site / name));
+  }
+  return pages;
+}
+
+// The console of the example book, read as UTF-8.
+std::string utf8_console(const std::string& shift_jis_console) {
+  return replace_all(shift_jis_console, "== コンパイルを開始します ==\n", "== コンパイルを開始します ==\n文字コード：UTF-8\n");
+}
+
+struct t_utf8_form {
+  const char* name;
+  bool bom;
+  bool crlf;
+};
+
+// The example book saved as today's editors save it: the same pages, in UTF-8.
+TEST_F(Yqtbc, Utf8CopiesOfTheExampleBookGiveTheSamePages) {
+  const t_utf8_form forms[] = {{"lf", false, false}, {"crlf", false, true}, {"bom-lf", true, false}, {"bom-crlf", true, true}};
+  const std::string console = read_bytes(expected("forest/stdout.txt"));
+  const auto pages = utf8_site_overrides();
+  ASSERT_EQ(pages.count("index.html"), 1u);
+  for (const t_utf8_form& form : forms) {
+    SCOPED_TRACE(form.name);
+    fs::path folder = place_example(std::string("forest-") + form.name);
+    std::string document = utf8_of(read_bytes(folder / "forest.yqtb"));
+    if (form.crlf) document = replace_all(document, "\n", "\r\n");
+    if (form.bom) document = "\xEF\xBB\xBF" + document;
+    write_bytes(folder / "forest.yqtb", document);
+    for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"}) {
+      write_bytes(folder / name, utf8_template(read_bytes(folder / name)));
+    }
+
+    t_result run = run_yqtbc({(folder / "forest.yqtb").string()}, m_dir);
+
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(neutral(run.out), replace_all(utf8_console(console), "@DIR@/forest/", "@DIR@/forest-" + std::string(form.name) + "/"));
+    expect_tree(expected("forest/output"), folder / "output", t_owner::compare, pages);
+  }
+}
+
+TEST_F(Yqtbc, InitWithUtf8WritesTheStarterBookInUtf8) {
+  fs::path dir = m_dir / "book";
+  t_result init = run_yqtbc({"--init", dir.string(), "--encoding=utf-8"}, m_dir);
+  EXPECT_EQ(init.status, 0);
+  EXPECT_EQ(init.err, "");
+  EXPECT_EQ(list_files(dir), example_files());
+  for (const std::string& name : example_files()) {
+    SCOPED_TRACE(name);
+    std::string original = read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / name);
+    bool text = name.size() > 5 && (name.substr(name.size() - 5) == ".html" || name.substr(name.size() - 5) == ".yqtb");
+    std::string wanted = !text ? original : name.substr(name.size() - 5) == ".html" ? utf8_template(original)
+                                                                                 : utf8_of(original);
+    EXPECT_TRUE(read_bytes(dir / name) == wanted);
+  }
+  EXPECT_NE(read_bytes(dir / "template_page.html").find("charset=UTF-8"), std::string::npos);
+
+  t_result run = run_yqtbc({(dir / "forest.yqtb").string()}, m_dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(neutral(run.out),
+            replace_all(utf8_console(read_bytes(expected("forest/stdout.txt"))), "@DIR@/forest/", "@DIR@/book/"));
+  expect_tree(expected("forest/output"), dir / "output", t_owner::compare, utf8_site_overrides());
+
+  // Without the option the starter set is the Shift_JIS one, as it always was.
+  fs::path plain = m_dir / "plain";
+  EXPECT_EQ(run_yqtbc({"--init", plain.string(), "--encoding=shift_jis"}, m_dir).status, 0);
+  EXPECT_TRUE(read_bytes(plain / "forest.yqtb") == read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / "forest.yqtb"));
+}
+
+TEST_F(Yqtbc, EncodingOptionOverridesTheDocument) {
+  // Read as UTF-8, the Shift_JIS example's Japanese lines are no UTF-8: nothing is written.
+  fs::path folder = place_example();
+  t_result forced = run_yqtbc({"--encoding=utf-8", (folder / "forest.yqtb").string()}, m_dir);
+  EXPECT_EQ(forced.status, 1) << forced.out;
+  std::vector<std::string> lines = split_lines(forced.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "文字コード：UTF-8");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "エラー[00001行目]：UTF-8として正しくないバイトがあります"), lines.end())
+      << forced.out;
+  EXPECT_FALSE(fs::exists(folder / "output"));
+
+  // Read as Shift_JIS, a UTF-8 document is taken byte for byte, as it always was.
+  fs::path copy = m_dir / "copy";
+  fs::create_directories(copy);
+  fs::copy(fs::path(YQTB_E2E_CASES) / "templates", copy, fs::copy_options::recursive);
+  write_bytes(copy / "book.yqtb", "$name=" + utf8_of("アキ") + "\nt\n");
+  t_result as_is = run_yqtbc({(copy / "book.yqtb").string(), "--encoding", "shift_jis"}, m_dir);
+  EXPECT_EQ(as_is.status, 0) << as_is.out;
+  EXPECT_EQ(as_is.out.find("文字コード"), std::string::npos);
+  EXPECT_NE(read_bytes(copy / "output/html/page00000001.html").find(utf8_of("アキ")), std::string::npos);
+
+  expect_usage_error({"--encoding=latin1", "book.yqtb"}, m_dir, "invalid value 'latin1' for option '--encoding'");
+}
+
+std::string little_endian(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+// The start of a Windows program: "MZ", the offset of "PE\0\0" at 0x3C, then its header.
+std::string windows_program() {
+  std::string s = "MZ";
+  s.resize(0x80, '\0');
+  s.replace(0x3C, 4, little_endian(0x40));
+  s.replace(0x40, 4, std::string("PE\0\0", 4));
+  return s;
+}
+
+std::string bitmap() {
+  std::string s = "BM" + little_endian(70);
+  s.resize(70, '\0');
+  return s;
+}
+
+// Pictures, archives, PDFs and programs are refused before anything is
+// written, also under a book's name; texts that only begin like them compile.
+TEST_F(Yqtbc, FilesThatAreNoBookAreRefusedAndTheSiteStaysAsItWas) {
+  fs::path folder = place_example();
+  ASSERT_EQ(run_yqtbc({(folder / "forest.yqtb").string()}, m_dir).status, 0);
+  const std::pair<const char*, std::string> refused[] = {
+      {"morning.png", read_bytes(folder / "morning.png")},
+      {"photo.jpg", "\xFF\xD8\xFF\xE0"},
+      {"anim.gif", "GIF89a\x01\x00\x01\x00"},
+      {"photo.webp", "RIFF" + little_endian(20) + "WEBPVP8 "},
+      {"book.zip", std::string("PK\x03\x04\x14\0\0\0", 8)},
+      {"book.yqtb.gz", std::string("\x1F\x8B\x08\0", 4)},
+      {"book.pdf", "%PDF-1.7\n"},
+      {"yqtbc", read_bytes(YQTBC)},
+      {"picture.bmp", bitmap()},
+      {"setup.exe", windows_program()},
+      {"book.yqtb", read_bytes(folder / "icon1.png")},  // a picture under a book's name
+  };
+  for (const auto& [name, bytes] : refused) {
+    SCOPED_TRACE(name);
+    if (std::string(name) != "morning.png") write_bytes(folder / name, bytes);
+    t_result run = run_yqtbc({(folder / name).string()}, m_dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "ファイル:(" + (folder / name).string() + ")はYQTBドキュメントではありません\n");
+    expect_tree(expected("forest/output"), folder / "output", t_owner::compare);
+  }
+
+  const std::pair<const char*, std::string> texts[] = {
+      {"car.yqtb", "BMW\n"},
+      {"initials.yqtb", "MZ\n"},
+      {"short.yqtb", "BM" + little_endian(1000) + "\n"},
+  };
+  for (const auto& [name, bytes] : texts) {
+    SCOPED_TRACE(name);
+    fs::path own = m_dir / (std::string("text-") + name);
+    fs::create_directories(own);
+    fs::copy(fs::path(YQTB_E2E_CASES) / "templates", own, fs::copy_options::recursive);
+    write_bytes(own / name, bytes);
+    t_result run = run_yqtbc({(own / name).string()}, m_dir);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fs::exists(own / "output/index.html"));
+  }
 }
 
 }  // namespace
