@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "frame/allocator.h"
@@ -425,6 +426,40 @@ TEST_F(ReadLine, LineOfExactly2047BytesLosesNothing) {
   ASSERT_EQ(n_frame::read_line(&device, &last, line), 2048u);
   ASSERT_EQ(n_frame::read_line(&device, &last, line), 2u);
   EXPECT_STREQ(line, "z");
+}
+
+// Read right after a line at the limit, the rest tells whether the line was
+// longer; the next line is the same as when read_line skips the rest itself.
+TEST_F(ReadLine, RestOfALineAtTheLimitTellsWhetherItWasLonger) {
+  struct {
+    const char* name;
+    std::string rest;  // after 2047 bytes
+    bool dropped;
+    const char* next;  // null: no next line
+  } cases[] = {
+      {"LF", "\nz", false, "z"},
+      {"CR LF", "\r\nz", false, "z"},
+      {"CR", "\rz", false, "z"},
+      {"NUL", std::string("\0z", 2), false, "z"},
+      {"end of input", "", false, nullptr},
+      {"one more byte", "+\nz", true, "z"},
+      {"more bytes before CR LF", "+++\r\nz", true, "z"},
+      {"more bytes to the end", "+++", true, nullptr},
+      {"more bytes, then an empty line", "+\n\nz", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = std::string(2047, 'y') + c.rest;
+    l_memory_input device(bytes.data(), bytes.size());
+    unsigned char last = 0;
+    char line[n_frame::line_capacity];
+    ASSERT_EQ(n_frame::read_line(&device, &last, line), 2048u);
+    EXPECT_EQ(n_frame::skip_line_rest(&device, &last), c.dropped);
+    EXPECT_FALSE(n_frame::skip_line_rest(&device, &last)) << "nothing is left of the line";
+    std::uint32_t got = n_frame::read_line(&device, &last, line);
+    if (c.next) EXPECT_EQ(std::string(line, got ? got - 1 : 0), c.next);
+    else EXPECT_EQ(got, 0u);
+  }
 }
 
 TEST_F(ReadLine, MissingPartsReadNothing) {
