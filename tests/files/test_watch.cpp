@@ -2,10 +2,9 @@
 // none.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -14,7 +13,11 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using n_files::t_watch;
+
+// Timestamps are coarse: a change must not fall into the tick of the one before.
+void next_tick() { usleep(20000); }
 
 struct t_watch_owner {
   explicit t_watch_owner(t_watch* w) : watch(w) {}
@@ -50,11 +53,14 @@ const t_action k_actions[] = {
     {"save by rename", true,
      [](const t_temp_folder& f) {
        f.write("book.yqtb.new", "new\n");
-       ASSERT_EQ(std::rename((f.path() + "/book.yqtb.new").c_str(), (f.path() + "/book.yqtb").c_str()), 0);
+       fs::rename(f.path() + "/book.yqtb.new", f.path() + "/book.yqtb");
      }},
-    {"removed", true, [](const t_temp_folder& f) { ASSERT_EQ(unlink((f.path() + "/book.yqtb").c_str()), 0); }},
+    {"removed", true, [](const t_temp_folder& f) { ASSERT_TRUE(fs::remove(f.path() + "/book.yqtb")); }},
     {"picture in a sub-folder", true, [](const t_temp_folder& f) { f.write("pictures/p.png", "another picture"); }},
-    {"metadata", true, [](const t_temp_folder& f) { ASSERT_EQ(chmod((f.path() + "/book.yqtb").c_str(), 0600), 0); }},
+    {"metadata", true,
+     [](const t_temp_folder& f) {
+       fs::permissions(f.path() + "/book.yqtb", fs::perms::owner_read | fs::perms::owner_write);
+     }},
     {"unwatched file beside", false, [](const t_temp_folder& f) { f.write("other.txt", "x"); }},
     {"file in another folder", false, [](const t_temp_folder& f) { f.write("out/book.yqtb", "x"); }},
     {"read", false,
@@ -65,8 +71,8 @@ const t_action k_actions[] = {
 };
 
 void prepare(const t_temp_folder& folder) {
-  ASSERT_EQ(mkdir((folder.path() + "/pictures").c_str(), 0777), 0);
-  ASSERT_EQ(mkdir((folder.path() + "/out").c_str(), 0777), 0);
+  ASSERT_TRUE(fs::create_directory(folder.path() + "/pictures"));
+  ASSERT_TRUE(fs::create_directory(folder.path() + "/out"));
   folder.write("book.yqtb", "text\n");
   folder.write("pictures/p.png", "picture");
   folder.write("other.txt", "other");
@@ -86,8 +92,7 @@ TEST_P(Watch, ChangesOfWatchedFilesAndNothingElse) {
     ASSERT_NE(owner.watch, nullptr);
     watch_files(*owner.watch, folder, {"book.yqtb", "pictures/p.png"});
     EXPECT_EQ(owner.watch->wait(0), 0);
-    // Timestamps are coarse: a change must not fall into the tick of the set-up.
-    usleep(20000);
+    next_tick();
     action.act(folder);
     if (action.change) {
       EXPECT_EQ(changes_within_a_second(*owner.watch), 1);
@@ -108,8 +113,8 @@ TEST_P(Watch, FileThatAppearsLater) {
   EXPECT_EQ(owner.watch->wait(100), 0);
   folder.write("book.yqtb", "text\n");
   EXPECT_EQ(changes_within_a_second(*owner.watch), 1);
-  ASSERT_EQ(mkdir((folder.path() + "/later").c_str(), 0777), 0);
-  usleep(20000);
+  ASSERT_TRUE(fs::create_directory(folder.path() + "/later"));
+  next_tick();
   folder.write("later/p.png", "picture");
   EXPECT_EQ(changes_within_a_second(*owner.watch), 1);
 }
@@ -122,7 +127,7 @@ TEST_P(Watch, NewSetKeepsPendingChangesOfFilesInBoth) {
   t_watch_owner owner(make());
   ASSERT_NE(owner.watch, nullptr);
   watch_files(*owner.watch, folder, {"book.yqtb", "other.txt"});
-  usleep(20000);
+  next_tick();
   folder.write("book.yqtb", "changed before the new set\n");
   watch_files(*owner.watch, folder, {"book.yqtb"});
   EXPECT_EQ(changes_within_a_second(*owner.watch), 1);
