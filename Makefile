@@ -3,13 +3,13 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize windows test-windows clean
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows test-windows clean
 
 all: build
 
 # Everything the tests need: the build, the window test, the browser walk.
 deps:
-	@scripts/install-deps build gui browser
+	@scripts/install-deps build gui browser package
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -72,6 +72,11 @@ windows:
 test-windows: windows
 	@scripts/wine-run $(abspath $(WINDOWS_BUILD))/wine
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian package of both programs (CPack), in $(BUILD)-package.
+package:
+	@scripts/install-deps build gui package
+	@scripts/package $(BUILD)-package $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -189,6 +189,7 @@ void t_gtk_window::build() {
   const t_dialog_template& dialog = converter_template();
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m_window), dialog.caption);
+  gtk_window_set_icon_name(GTK_WINDOW(m_window), "yqtb_html");  // the installed hicolor icon
   gtk_window_set_resizable(GTK_WINDOW(m_window), TRUE);
   gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
   gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
