@@ -15,6 +15,7 @@
 
 #include "app/compile_host.h"
 #include "files/codepage.h"
+#include "files/document_kind.h"
 #include "files/path.h"
 #include "frame/allocator.h"
 #include "frame/tstring.h"
@@ -246,8 +247,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t calls = n_memory::t_allocator::allocations();
   {
     t_fuzz_host* host = new t_fuzz_host;
-    if (host->compile(g_document.chars())) fail("the document could not be opened");
-    if (!host->verdict) fail("the compile ended without a verdict");
+    // Exactly the files that are no book are refused, and then nothing is written.
+    n_files::t_document_sniffer sniffer;
+    sniffer.feed(data, static_cast<std::uint32_t>(size));
+    bool refused = host->compile(g_document.chars());
+    if (refused != sniffer.foreign()) fail(refused ? "a book was refused" : "a file that is no book was compiled");
+    struct stat written;
+    if (refused && stat(g_output.chars(), &written) == 0) fail("a refused file wrote", g_output.chars());
+    if (!refused && !host->verdict) fail("the compile ended without a verdict");
     if (g_thread_count != 0 || g_thread_current) fail("a thread was left behind");
     delete host;
   }
