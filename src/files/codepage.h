@@ -40,6 +40,11 @@ constexpr std::uint32_t fault_invalid = 2;          // bytes that are not UTF-8
 // The substitute for what has no CP932 form: the geta mark "〓".
 constexpr unsigned char cp932_substitute[2] = {0x81, 0xAC};
 
+// Realised by the platform layer: the CP932 form of length bytes of valid
+// UTF-8 into form (its first form_length bytes). True when some character
+// has no form that converts back to the same character, or memory ran out.
+bool cp932_form(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length);
+
 // Appends the CP932 form of length bytes of UTF-8 to out. A character has a
 // CP932 form only when that form converts back to the same character (so
 // U+00A5 is not 0x5C); each character without one, and each ill-formed

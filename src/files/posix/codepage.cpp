@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iconv.h>
 
-#include "files/document_kind.h"
 #include "files/path.h"
 
 namespace n_files {
@@ -165,10 +164,6 @@ bool cp932_to_utf8(n_character::t_string& out, const char* cp932, std::uint32_t 
 
 namespace {
 
-void append(n_frame::t_array<unsigned char>& out, const void* bytes, std::uint32_t count) {
-  out.insert(out.count(), static_cast<const unsigned char*>(bytes), count);  // a failure is thrown
-}
-
 // Converts length bytes of valid UTF-8 at in with cd; true when some byte has no
 // form there. The result is left in scratch.
 bool convert_valid(iconv_t cd, const char* in, std::size_t length, std::uint64_t factor,
@@ -181,47 +176,15 @@ bool convert_valid(iconv_t cd, const char* in, std::size_t length, std::uint64_t
   return false;
 }
 
-// Whether the length bytes of UTF-8 at in have a CP932 form that converts back
-// to them; the form is left in form (form_length bytes).
-bool round_trips(const char* in, std::size_t length, n_character::t_string& form, std::size_t& form_length) {
-  n_character::t_string back;
-  std::size_t back_length = 0;
-  if (convert_valid(converters().to_cp932(), in, length, 1, form, form_length)) return false;
-  if (convert_valid(converters().to_utf8(), form.chars(), form_length, 3, back, back_length)) return false;
-  return back_length == length && std::memcmp(back.chars(), in, length) == 0;
-}
-
 }  // namespace
 
-std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length) {
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(utf8);
-  n_character::t_string form;
-  std::size_t form_length = 0;
-  bool valid = true;
-  for (std::uint32_t i = 0; i < length && valid;) {
-    t_utf8_step step = utf8_step(in + i, length - i);
-    valid = step.valid;
-    i += step.length;
-  }
-  // Most text converts whole; only a line with a fault is taken character by character.
-  if (valid && round_trips(utf8, length, form, form_length)) {
-    append(out, form.chars(), static_cast<std::uint32_t>(form_length));
-    return 0;
-  }
-  std::uint32_t faults = 0;
-  for (std::uint32_t i = 0; i < length;) {
-    t_utf8_step step = utf8_step(in + i, length - i);
-    if (step.valid && in[i] < 0x80) {
-      append(out, in + i, 1);
-    } else if (step.valid && round_trips(utf8 + i, step.length, form, form_length)) {
-      append(out, form.chars(), static_cast<std::uint32_t>(form_length));
-    } else {
-      faults |= step.valid ? fault_unrepresentable : fault_invalid;
-      append(out, cp932_substitute, sizeof cp932_substitute);
-    }
-    i += step.length;
-  }
-  return faults;
+bool cp932_form(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length) {
+  n_character::t_string back;
+  std::size_t made = 0, back_length = 0;
+  if (convert_valid(converters().to_cp932(), utf8, length, 1, form, made)) return true;
+  if (convert_valid(converters().to_utf8(), form.chars(), made, 3, back, back_length)) return true;
+  form_length = static_cast<std::uint32_t>(made);
+  return back_length != length || std::memcmp(back.chars(), utf8, length) != 0;
 }
 
 }  // namespace n_files
