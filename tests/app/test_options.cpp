@@ -2,6 +2,8 @@
 // the operand, "--", and the usage errors with the problem they name.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,44 @@ TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
       t_parsed with_file = parse(form);
       bool accepted = !with_init.failed || !with_file.failed;
       EXPECT_TRUE(accepted) << with_init.problem << " / " << with_file.problem;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_text(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The manual page and the bash completion know every option of the table.
+TEST(BatchOptions, ManualPageAndCompletionNameEveryOption) {
+  std::string page = read_text(YQTB_MAN_PAGE);
+  std::string script = read_text(YQTB_COMPLETION);
+  ASSERT_FALSE(page.empty());
+  std::size_t list = script.find("options=\"");
+  ASSERT_NE(list, std::string::npos) << "the completion has no list of options";
+  list += 9;
+  // The offered words, each between two spaces.
+  std::string completion = " " + script.substr(list, script.find('"', list) - list) + " ";
+  for (unsigned i = 0; i < n_app::g_batch_option_count; ++i) {
+    const n_app::t_option& option = n_app::g_batch_options[i];
+    std::string name = option.long_name;
+    // roff writes each dash of an option as \-.
+    std::string in_roff = "\\-\\-";
+    for (char c : name) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(in_roff), std::string::npos) << "yqtbc.1 lacks --" << name;
+    EXPECT_NE(completion.find(" --" + name + " "), std::string::npos) << "the completion lacks --" << name;
+    if (option.short_name) {
+      EXPECT_NE(page.find(std::string(".BR \\-") + option.short_name + " "), std::string::npos)
+          << "yqtbc.1 lacks -" << option.short_name;
+      EXPECT_NE(completion.find(std::string(" -") + option.short_name + " "), std::string::npos)
+          << "the completion lacks -" << option.short_name;
     }
   }
 }
