@@ -7,6 +7,8 @@ function(yqtb_calling_convention var)
     set(convention x86_64_sysv)
   elseif(processor MATCHES "^(x86_64|amd64)$" AND CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(convention x86_64_win64)
+  elseif(processor MATCHES "^(aarch64|arm64)$" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(convention aarch64_aapcs64)
   else()
     message(FATAL_ERROR
       "No context switch for processor '${CMAKE_SYSTEM_PROCESSOR}' on '${CMAKE_SYSTEM_NAME}'. "

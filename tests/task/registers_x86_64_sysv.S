@@ -1,10 +1,49 @@
-/* void probe_registers(void (*pause)(void*), void* context, uint64_t seed, uint64_t* out):
-   loads rbx, rbp, r12..r15 with seed, seed+1, ..., seed+5, calls pause(context),
-   and stores what the six registers hold afterwards into out[0..5]. */
+/* Probes of the task tests for x86-64 with the System V calling convention. */
 #if !defined(__x86_64__) || defined(_WIN64) || defined(__CYGWIN__)
 #error "registers_x86_64_sysv.S is the register probe for x86-64 with the System V calling convention only"
 #endif
+
+/* const uint32_t probe_register_count: the callee-saved registers probed. */
+        .section .rodata
+        .globl  probe_register_count
+        .type   probe_register_count, @object
+        .size   probe_register_count, 4
+        .p2align 2
+probe_register_count:
+        .long   6
+
         .text
+
+/* uintptr_t probe_stack_pointer(void): the caller's rsp at the call, which
+   the convention keeps 16-byte aligned. */
+        .globl  probe_stack_pointer
+        .type   probe_stack_pointer, @function
+        .p2align 4
+probe_stack_pointer:
+        .cfi_startproc
+        leaq    8(%rsp), %rax
+        ret
+        .cfi_endproc
+        .size   probe_stack_pointer, .-probe_stack_pointer
+
+/* int probe_rounding(void): the rounding mode in MXCSR, as the C library's
+   FE_ value (which fegetround reads from the x87 control word). */
+        .globl  probe_rounding
+        .type   probe_rounding, @function
+        .p2align 4
+probe_rounding:
+        .cfi_startproc
+        stmxcsr -4(%rsp)
+        movl    -4(%rsp), %eax
+        shrl    $3, %eax
+        andl    $0xc00, %eax
+        ret
+        .cfi_endproc
+        .size   probe_rounding, .-probe_rounding
+
+/* void probe_registers(void (*pause)(void*), void* context, uint64_t seed, uint64_t* out):
+   loads rbx, rbp, r12..r15 with seed, seed+1, ..., seed+5, calls pause(context),
+   and stores what the six registers hold afterwards into out[0..5]. */
         .globl  probe_registers
         .type   probe_registers, @function
         .p2align 4

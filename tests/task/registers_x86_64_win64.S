@@ -21,7 +21,38 @@
         punpcklqdq %xmm0, \reg
 .endm
 
+/* const uint32_t probe_register_count: the words probe_registers checks. */
+        .section .rdata,"dr"
+        .globl  probe_register_count
+        .p2align 2
+probe_register_count:
+        .long   28
+
         .text
+
+/* uintptr_t probe_stack_pointer(void): the caller's rsp at the call, which
+   the convention keeps 16-byte aligned. A leaf that leaves rsp alone needs
+   no unwind data. */
+        .globl  probe_stack_pointer
+        .def    probe_stack_pointer; .scl 2; .type 32; .endef
+        .p2align 4
+probe_stack_pointer:
+        leaq    8(%rsp), %rax
+        ret
+
+/* int probe_rounding(void): the rounding mode in MXCSR, as the C library's
+   FE_ value (which fegetround reads from the x87 control word). The word is
+   stored in the caller's home space: there is no red zone. */
+        .globl  probe_rounding
+        .def    probe_rounding; .scl 2; .type 32; .endef
+        .p2align 4
+probe_rounding:
+        stmxcsr 8(%rsp)
+        movl    8(%rsp), %eax
+        shrl    $3, %eax
+        andl    $0xc00, %eax
+        ret
+
         .globl  probe_registers
         .def    probe_registers; .scl 2; .type 32; .endef
         .p2align 4

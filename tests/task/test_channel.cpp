@@ -1,6 +1,5 @@
 #include <fenv.h>
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -25,8 +24,17 @@
 #define YQTB_TEST_VALGRIND 0
 #endif
 
+// The probes of the target's calling convention (registers_<convention>.S).
 extern "C" {
+// Loads every callee-saved register with seed + its index, calls
+// pause(context), and stores what they hold afterwards into out.
 void probe_registers(void (*pause)(void*), void* context, std::uint64_t seed, std::uint64_t* out);
+// The number of registers probe_registers checks.
+extern const std::uint32_t probe_register_count;
+// The stack pointer at the call, which every convention keeps 16-byte aligned.
+std::uintptr_t probe_stack_pointer();
+// The rounding mode held in the vector unit's control register, as an FE_ value.
+int probe_rounding();
 void g_thread_start();
 #ifdef _WIN32
 extern unsigned char g_thread_guard[YQTB_THREAD_GUARD_SIZE];
@@ -41,6 +49,11 @@ using t_channel = n_process::t_compile_channel;
 using t_small = n_process::t_channel<4096, YQTB_THREAD_FRAME, &g_thread_stack, &g_thread_switch, t_allocator>;
 
 constexpr bool k_direct = YQTB_DIRECT_THREADS;
+
+// 1: the tests run under a user-mode emulator (set by the build).
+#ifndef YQTB_TEST_EMULATED
+#define YQTB_TEST_EMULATED 0
+#endif
 
 // Under memcheck the area below a thread's stack pointer and the unwritten
 // bytes of a stack count as unusable; the tests read and write them on purpose.
@@ -60,14 +73,6 @@ bool on_valgrind() {
   return false;
 #endif
 }
-
-// Words that probe_registers loads and reads back: the callee-saved general
-// registers, then the callee-saved vector registers in 64-bit halves.
-#ifdef _WIN64
-constexpr int k_probed = 8 + 10 * 2;  // rbx rbp rdi rsi r12-r15, xmm6-xmm15
-#else
-constexpr int k_probed = 6;  // rbx rbp r12-r15
-#endif
 
 // Wine runs the program's own code but is not Windows in every respect.
 bool on_wine() {
@@ -455,49 +460,49 @@ void pause_channel(void* channel) { static_cast<t_channel*>(channel)->yield(); }
 void pause_step(void*) { t_channel::step(); }
 
 TEST_F(Channel, CalleeSavedRegistersSurviveSwitches) {
-  std::uint64_t seen[2][3][k_probed] = {};
+  constexpr std::uint32_t capacity = 32;
+  const std::uint32_t probed = probe_register_count;
+  ASSERT_LE(probed, capacity);
+  std::uint64_t seen[2][3][capacity] = {};
   auto prober = [&](int which) {
     return [&, which](t_channel& self) {
       for (int round = 0; round < 3; ++round)
-        probe_registers(&pause_channel, &self, 0x1000u * (which + 1) + round * 16, seen[which][round]);
+        probe_registers(&pause_channel, &self, 0x1000u * (which + 1) + round * 64, seen[which][round]);
     };
   };
   auto a = body(prober(0));
   auto b = body(prober(1));
   a.start();
   b.start();
-  std::uint64_t main_seen[6][k_probed] = {};
-  for (int i = 0; i < 6; ++i) probe_registers(&pause_step, nullptr, 0x9000u + i * 16, main_seen[i]);
+  std::uint64_t main_seen[6][capacity] = {};
+  for (int i = 0; i < 6; ++i) probe_registers(&pause_step, nullptr, 0x9000u + i * 64, main_seen[i]);
   while (t_channel::step() != 0) {
   }
   for (int which = 0; which < 2; ++which)
     for (int round = 0; round < 3; ++round)
-      for (int r = 0; r < k_probed; ++r)
-        EXPECT_EQ(seen[which][round][r], 0x1000u * (which + 1) + round * 16 + r)
+      for (std::uint32_t r = 0; r < probed; ++r)
+        EXPECT_EQ(seen[which][round][r], 0x1000u * (which + 1) + round * 64 + r)
             << "thread " << which << " round " << round << " register " << r;
   for (int i = 0; i < 6; ++i)
-    for (int r = 0; r < k_probed; ++r) EXPECT_EQ(main_seen[i][r], 0x9000u + i * 16 + r) << "main, step " << i;
+    for (std::uint32_t r = 0; r < probed; ++r)
+      EXPECT_EQ(main_seen[i][r], 0x9000u + i * 64 + r) << "main, step " << i << " register " << r;
 }
-
-unsigned sse_rounding() { return _mm_getcsr() & 0x6000u; }
 
 TEST_F(Channel, RoundingModeBelongsToEachContext) {
   SKIP_WHEN_DIRECT();
-  struct t_mode {
-    int mode;
-    unsigned sse;
-  };
-  const t_mode modes[2] = {{FE_TOWARDZERO, 0x6000u}, {FE_UPWARD, 0x4000u}};
-  int x87_seen[2][3] = {};
-  unsigned sse_seen[2][3] = {};
+  // fegetround reads the x87 control word on x86-64, FPCR on aarch64;
+  // probe_rounding reads the vector unit's register (MXCSR, FPCR).
+  const int modes[2] = {FE_TOWARDZERO, FE_UPWARD};
+  int library_seen[2][3] = {};
+  int vector_seen[2][3] = {};
   double thirds[2] = {};
   auto setter = [&](int which) {
     return [&, which](t_channel& self) {
-      fesetround(modes[which].mode);
+      fesetround(modes[which]);
       for (int round = 0; round < 3; ++round) {
         self.yield();
-        x87_seen[which][round] = fegetround();
-        sse_seen[which][round] = sse_rounding();
+        library_seen[which][round] = fegetround();
+        vector_seen[which][round] = probe_rounding();
       }
       volatile double one = 1.0, three = 3.0;
       thirds[which] = one / three;
@@ -509,12 +514,12 @@ TEST_F(Channel, RoundingModeBelongsToEachContext) {
   b.start();
   while (t_channel::step() != 0) {
     EXPECT_EQ(fegetround(), FE_TONEAREST);
-    EXPECT_EQ(sse_rounding(), 0u);
+    EXPECT_EQ(probe_rounding(), FE_TONEAREST);
   }
   for (int which = 0; which < 2; ++which)
     for (int round = 0; round < 3; ++round) {
-      EXPECT_EQ(x87_seen[which][round], modes[which].mode) << "thread " << which << " round " << round;
-      EXPECT_EQ(sse_seen[which][round], modes[which].sse) << "thread " << which << " round " << round;
+      EXPECT_EQ(library_seen[which][round], modes[which]) << "thread " << which << " round " << round;
+      EXPECT_EQ(vector_seen[which][round], modes[which]) << "thread " << which << " round " << round;
     }
   if (!on_valgrind()) {  // valgrind keeps the mode bits but computes to nearest
     EXPECT_LT(thirds[0], thirds[1]) << "toward zero and upward round 1/3 apart";
@@ -523,14 +528,57 @@ TEST_F(Channel, RoundingModeBelongsToEachContext) {
 
 TEST_F(Channel, NewThreadTakesItsCreatorsRoundingMode) {
   SKIP_WHEN_DIRECT();
-  int seen = -1;
-  auto channel = body([&](t_channel&) { seen = fegetround(); });
+  int seen = -1, vector_seen = -1;
+  auto channel = body([&](t_channel&) {
+    seen = fegetround();
+    vector_seen = probe_rounding();
+  });
   fesetround(FE_DOWNWARD);
   channel.start();
   fesetround(FE_TONEAREST);
   t_channel::step();
   EXPECT_EQ(seen, FE_DOWNWARD);
+  EXPECT_EQ(vector_seen, FE_DOWNWARD);
   EXPECT_EQ(fegetround(), FE_TONEAREST);
+}
+
+// The stack pointer one odd-sized frame further down.
+__attribute__((noinline)) std::uintptr_t stack_pointer_below_odd_frame() {
+  char frame[40];
+  std::memset(frame, 1, sizeof frame);
+  escape(frame);
+  return probe_stack_pointer();
+}
+
+TEST_F(Channel, StackPointerStaysAlignedInsideAThread) {
+  // A misaligned sp faults on some hardware only, never under emulation: check it.
+  std::uintptr_t seen[2][4] = {};
+  auto prober = [&](int which) {
+    return [&, which](t_channel& self) {
+      seen[which][0] = probe_stack_pointer();
+      self.yield();
+      seen[which][1] = stack_pointer_below_odd_frame();
+      smash(self, which);
+      seen[which][2] = probe_stack_pointer();
+      self.yield();
+      seen[which][3] = stack_pointer_below_odd_frame();
+    };
+  };
+  auto a = body(prober(0));
+  auto b = body(prober(1));
+  a.start();
+  b.start();
+  while (t_channel::step() != 0) {
+  }
+  const auto low = reinterpret_cast<std::uintptr_t>(g_thread_area);
+  for (int which = 0; which < 2; ++which)
+    for (int at = 0; at < 4; ++at) {
+      EXPECT_EQ(seen[which][at] % 16, 0u) << "thread " << which << " probe " << at;
+      if (!k_direct) {
+        EXPECT_GT(seen[which][at], low) << "thread " << which << " probe " << at;
+        EXPECT_LT(seen[which][at], low + sizeof g_thread_area) << "thread " << which << " probe " << at;
+      }
+    }
 }
 
 // Yields with about depth * 512 bytes of stack in use.
@@ -614,7 +662,9 @@ using ChannelDeathTest = Channel;
 TEST_F(ChannelDeathTest, ThreadOutgrowingTheAreaFaultsAtTheGuardPage) {
   SKIP_WHEN_DIRECT();
   if (on_wine()) GTEST_SKIP() << "under Wine a fault with no stack left to handle it does not end the process";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The threadsafe style re-executes the test program, which a user-mode
+  // emulator without binfmt_misc cannot start; the fast style only forks.
+  GTEST_FLAG_SET(death_test_style, YQTB_TEST_EMULATED ? "fast" : "threadsafe");
   auto runaway = body([](t_channel&) { bottomless(0); });
   runaway.start();
 #ifdef _WIN32
