@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows test-windows clean
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows test-windows test-aarch64 clean
 
 all: build
 
@@ -78,5 +78,16 @@ package:
 	@scripts/install-deps build gui package
 	@scripts/package $(BUILD)-package $(JOBS)
 
+AARCH64_BUILD ?= build-aarch64
+
+# The unit and end-to-end suites cross-built for Linux on aarch64 and run
+# under qemu-user (the GTK window is left out).
+test-aarch64:
+	@scripts/install-deps build aarch64
+	@cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(AARCH64_BUILD) -j $(JOBS)
+	@ctest --test-dir $(AARCH64_BUILD) --output-on-failure -j $(JOBS) -L 'unit|e2e'
+
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(AARCH64_BUILD)

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/memory_window.h"
 #include "files/codepage.h"
+#include "support/launcher.h"
 #include "support/temp_folder.h"
 #include "task/channel.h"
 
@@ -72,7 +73,9 @@ class Dialog : public ::testing::Test {
 
   // yqtbc's standard output for the document at path.
   static std::string yqtbc_transcript(const std::string& path) {
-    std::string command = std::string("'") + YQTBC + "' '" + path + "' 2>&1";
+    std::string command;
+    for (const std::string& word : target_command({YQTBC, path})) command += "'" + word + "' ";
+    command += "2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string out;

@@ -6,13 +6,18 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-// Starts yqtbc with arguments in the folder cwd, standard input /dev/null,
-// standard output and standard error into pipes whose reading ends go to
-// out and err. The child's id, or -1 when it could not be started.
+#include "support/launcher.h"
+
+// Starts yqtbc (through the build's emulator, if any) with arguments in the
+// folder cwd, standard input /dev/null, standard output and standard error
+// into pipes whose reading ends go to out and err. The child's id, or -1 when
+// it could not be started.
 inline pid_t spawn_yqtbc(std::vector<std::string> args, const std::filesystem::path& cwd, int& out, int& err) {
   args.insert(args.begin(), YQTBC);
+  args = target_command(std::move(args));
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -26,9 +26,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "spawn.h"
+#include "support/launcher.h"
 
 namespace fs = std::filesystem;
 
@@ -220,6 +222,7 @@ t_result run_yqtbc(std::vector<std::string> args, const fs::path& cwd) {
 // post-processing, so that the bytes are the program's own).
 t_result run_yqtbc_on_terminal(std::vector<std::string> args, const fs::path& cwd) {
   args.insert(args.begin(), YQTBC);
+  args = target_command(std::move(args));
   std::vector<char*> argv = argv_of(args);
   std::string folder = cwd.string();
   int master = -1;

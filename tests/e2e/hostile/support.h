@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/launcher.h"
 #include "support/temp_folder.h"
 
 namespace n_hostile {
@@ -54,13 +55,15 @@ inline void drain(int fd, std::string& into) {
   close(fd);
 }
 
-// Runs argv in cwd with the environment env (null: this process's); setup
+// Runs the target program argv[0] (through the build's emulator, if any) with
+// its arguments in cwd with the environment env (null: this process's); setup
 // runs in the child just before exec, after the standard streams are set.
 // Output and errors come through pipes, so limits on files do not cut them.
 inline t_run run(const std::vector<std::string>& argv, const fs::path& cwd, const std::function<void()>& setup = {},
                  const std::vector<std::string>* env = nullptr) {
+  const std::vector<std::string> command = target_command(argv);
   std::vector<char*> args, vars;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   if (env) {
     for (const std::string& v : *env) vars.push_back(const_cast<char*>(v.c_str()));
