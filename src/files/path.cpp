@@ -115,11 +115,20 @@ t_path& t_path::operator=(const t_path& other) {
   m_separator = other.m_separator;
   m_composed = other.m_composed;
   m_depth = other.m_depth;
+  m_lost = other.m_lost || m_separator.length() != other.m_separator.length();
+  // A component whose copy found no memory is empty now.
+  const l_components::l_node* theirs = other.m_components.head();
+  for (const l_components::l_node* mine = m_components.head(); mine && theirs && !m_lost;
+       mine = mine->next, theirs = theirs->next) {
+    m_lost = mine->value.length() != theirs->value.length();
+  }
+  if (m_lost) changed();
   return *this;
 }
 
 void t_path::make_empty() {
   m_components.resize(1);
+  m_lost = false;
   changed();
 }
 
@@ -138,15 +147,20 @@ void t_path::join(const char* text, t_splitter* splitter) {
     return;
   }
   m_separator.assign(splitter->separator());
+  if (m_separator.length() != n_character::text_len(splitter->separator())) m_lost = true;
   std::uint32_t length = 0;
   if (const char* root = splitter->root(text, length)) {
     m_components.resize(0);
     m_components.first_value().assign(root, length);
+    if (m_components.first_value().length() != length) m_lost = true;
   }
   n_character::t_string scratch;
   while (const char* component = splitter->next(length)) {
     scratch.assign(component, length);
-    if (!scratch.chars()) continue;  // no memory for the copy
+    if (!scratch.chars()) {
+      m_lost = true;  // no memory for the copy
+      continue;
+    }
     take(scratch.chars());
   }
 }
@@ -154,6 +168,7 @@ void t_path::join(const char* text, t_splitter* splitter) {
 void t_path::add_component(const char* text) {
   n_character::t_string* value = m_components.append_new();
   if (value) value->assign(text);
+  if (!value || value->length() != n_character::text_len(text)) m_lost = true;
   changed();
 }
 
@@ -166,6 +181,11 @@ void t_path::drop_last() {
 
 void t_path::compose() const {
   if (m_composed) return;
+  if (m_lost) {
+    m_path_text.reserve(0, false);
+    m_folder_text.reserve(0, false);
+    return;
+  }
   std::uint32_t count = m_components.node_count();
   if (m_depth > count) m_depth = count;
   const char* separator = m_separator.chars() ? m_separator.chars() : "";

@@ -75,6 +75,10 @@ class t_path {
   void join(const char* text) { join(text, nullptr); }
   // Appends text as one component; adds nothing when no memory.
   void add_component(const char* text);
+  // False once a component, its text or the separator was lost to exhausted
+  // memory (here or in the path copied): such a path names no file, and its
+  // texts are null until make_empty.
+  bool whole() const { return !m_lost; }
   // Removes the last component unless it is the only one.
   void drop_last();
   std::uint32_t component_count() const { return m_components.node_count(); }
@@ -102,6 +106,7 @@ class t_path {
   n_character::t_string m_separator;
   mutable bool m_composed = false;
   mutable std::uint32_t m_depth = all;
+  bool m_lost = false;
 };
 
 }  // namespace n_files

@@ -197,11 +197,44 @@ TEST(Path, OutOfMemory) {
   t_allocator::fail_nth(1);
   EXPECT_THROW({ t_path copy(path); }, t_path::l_components::t_exception);
 
-  // A node that cannot be allocated is not added.
+  // A node that cannot be allocated is not added, and the path names nothing
+  // from then on, nor does a copy of it, until it is made empty.
   t_allocator::fail_nth(1);
   path.add_component("b");
   t_allocator::fail_nth(0);
   EXPECT_EQ(path.component_count(), 2u);
+  EXPECT_FALSE(path.whole());
+  EXPECT_EQ(path.prefix_text(0), nullptr);
+  EXPECT_FALSE(t_path(path).whole());
+  path.make_empty();
+  path.join("C:\\a", &splitter);
+  ASSERT_TRUE(path.whole());
+
+  // Every allocation of a join, an append or a copy may fail: the path is
+  // then either whole with the texts it should have, or names nothing. A
+  // lost component, component text or separator would name another file.
+  for (unsigned n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    t_path built;
+    t_path copied;
+    t_slash_splitter slash;
+    t_allocator::fail_nth(n);
+    try {
+      built.join("/tmp/book/output", &slash);
+      built.add_component("html");
+      copied = built;
+    } catch (const n_process::t_exception&) {
+      // A list that cannot be copied is thrown; the copy stays as it was.
+    }
+    t_allocator::fail_nth(0);
+    for (const t_path* p : {&built, &copied}) {
+      if (!p->whole()) {
+        EXPECT_EQ(p->prefix_text(0), nullptr);
+      } else if (p->component_count() > 1) {
+        EXPECT_STREQ(p->prefix_text(0), "/tmp/book/output/html");
+      }
+    }
+  }
 
   // A cached text that cannot be allocated reads as null; the next request recovers.
   // Longer than the first 64-byte block that a copied text already holds.
