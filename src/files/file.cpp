@@ -71,6 +71,13 @@ void t_file::close() {
   store({});
 }
 
+void t_file::adopt(t_handle handle, t_file_state state, std::uint8_t access) {
+  close();
+  m_handle = handle;
+  m_access = handle == k_no_handle ? 0 : access & (open_read | open_write);
+  store(handle == k_no_handle ? t_file_state{} : state);
+}
+
 t_file_state t_file::query_after(std::uint8_t flags, const char* name) {
   apply(flags, name, nullptr);
   return query(name);

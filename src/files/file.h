@@ -63,8 +63,12 @@ class t_file {
   t_file_state open(const t_path& path, std::uint8_t flags);
   // Closes the handle if there is one; state none.
   void close();
+  // Takes over a handle opened elsewhere with the access given (open_read,
+  // open_write), as a successful open with that state would leave it.
+  void adopt(t_handle handle, t_file_state state, std::uint8_t access);
 
   bool is_open() const { return m_handle != k_no_handle; }
+  t_handle handle() const { return m_handle; }
   t_file_state state() const { return {m_kind, m_size}; }
   // The names (CP932) of the last listing, in the order the OS gave them.
   const l_entries& entries() const { return m_entries; }

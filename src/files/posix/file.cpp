@@ -7,6 +7,7 @@
 
 #include "files/codepage.h"
 #include "files/file.h"
+#include "files/posix/descriptors.h"
 
 namespace n_files {
 
@@ -21,22 +22,6 @@ const char* os_form(t_string& out, const char* name) {
 }
 
 int descriptor(t_file::t_handle handle) { return static_cast<int>(handle); }
-
-// Bytes of one copy step; the system runs on one thread, and the compile
-// thread's stack is copied at every switch, so the block is not on the stack.
-char g_copy_block[64 * 1024];
-
-// True when all count bytes went out.
-bool write_all(int handle, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t n = ::write(handle, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -170,22 +155,7 @@ t_file_state t_file::copy_file_new(const char* source, const char* destination) 
     ::close(in);
     return query(destination);
   }
-  bool failed = false;
-  for (;;) {
-    ssize_t n = ::read(in, g_copy_block, sizeof g_copy_block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    if (!write_all(out, g_copy_block, static_cast<std::size_t>(n))) {
-      failed = true;
-      break;
-    }
-  }
-  if (!failed) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out, times);
-  }
-  if (::close(out) != 0) failed = true;
+  bool failed = !n_posix::copy_and_close(in, out, st);
   ::close(in);
   if (failed) ::unlink(to);
   return query(destination);

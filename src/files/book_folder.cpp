@@ -1,0 +1,211 @@
+// The book folder's logic: which root a path belongs to, the pieces below
+// it, and the folder handles kept for a compile. The system calls are the
+// platform layer's (posix/, win32/).
+#include "files/book_folder.h"
+
+#include "frame/text.h"
+
+namespace n_files {
+
+namespace {
+
+using n_character::t_string;
+
+bool same(const t_string& a, const t_string& b) {
+  std::uint32_t n = a.length();
+  if (n != b.length()) return false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (a.chars()[i] != b.chars()[i]) return false;
+  }
+  return true;
+}
+
+bool is_piece(const char* piece, const char* text) { return n_character::text_same(piece, text); }
+
+// Up to this many pieces below the output root: deeper pictures are not copied.
+constexpr std::uint32_t k_depth = 32;
+
+// Cuts text (CP932, "/" or a separating "\" between pieces) into its pieces
+// in place, "." and empty ones dropped and ".." taking the piece before it
+// away; none when ".." would climb above the start or the text is too deep.
+std::uint32_t cut_pieces(char* text, char* pieces[k_depth]) {
+  std::uint32_t count = 0;
+  char* at = text;
+  for (;;) {
+    std::uint32_t n = scan_to_separator(at, '\\');
+    std::uint32_t slash = 0;
+    while (slash < n && at[slash] != '/') ++slash;
+    char* end = at + slash;
+    bool last = *end == 0;
+    *end = 0;
+    if (is_piece(at, "..")) {
+      if (count == 0) return k_depth + 1;
+      --count;
+    } else if (*at && !is_piece(at, ".")) {
+      if (count == k_depth) return k_depth + 1;
+      pieces[count++] = at;
+    }
+    if (last) break;
+    at = end + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+t_book_folder::~t_book_folder() { release(); }
+
+void t_book_folder::set_source(const t_path& folder) {
+  release();
+  m_source = folder;
+}
+
+void t_book_folder::set_output(const t_path& folder, bool named) {
+  release();
+  m_output = folder;
+  m_output_named = named;
+}
+
+void t_book_folder::close() { release(); }
+
+void t_book_folder::check_reads_by_real_path(bool on) { s_real_path_check = on; }
+
+void t_book_folder::release() {
+  if (m_source_handle != t_file::k_no_handle) close_handle(m_source_handle);
+  m_source_handle = t_file::k_no_handle;
+  for (l_folder& folder : m_folders) {
+    if (folder.handle != t_file::k_no_handle) close_handle(folder.handle);
+    folder.handle = t_file::k_no_handle;
+    folder.name.reserve(0, false);
+  }
+  m_next = 1;
+}
+
+const char* t_book_folder::below(const t_path& root, const t_path& path) {
+  if (!root.whole() || !path.whole()) return nullptr;
+  const t_path::l_components& base = root.components();
+  const t_path::l_components& full = path.components();
+  if (full.node_count() <= base.node_count()) return nullptr;
+  const t_path::l_components::l_node* at = full.head();
+  for (const auto* node = base.head(); node; node = node->next, at = at->next) {
+    if (!same(node->value, at->value)) return nullptr;
+  }
+  m_text.assign("");
+  for (; at; at = at->next) {
+    // An empty component (a copy that found no memory) names nothing.
+    if (at->value.length() == 0) return nullptr;
+    std::uint32_t before = m_text.length();
+    if (before > 0) m_text.append("/");
+    m_text.append(at->value.chars());
+    if (m_text.length() != before + (before > 0 ? 1 : 0) + at->value.length()) return nullptr;
+  }
+  return m_text.chars();
+}
+
+t_book_folder::t_handle t_book_folder::source_handle() {
+  if (m_source_handle == t_file::k_no_handle) {
+    const char* text = m_source.prefix_text(0);
+    // The empty root of "/" alone has an empty text.
+    if (text && !*text && m_source.component_count() == 1) text = m_source.separator();
+    if (text) m_source_handle = open_root(text, false);
+  }
+  return m_source_handle;
+}
+
+t_book_folder::t_handle t_book_folder::output_handle(bool make) {
+  l_folder& root = m_folders[0];
+  if (root.handle != t_file::k_no_handle) return root.handle;
+  t_handle handle = t_file::k_no_handle;
+  if (m_output_named) {
+    const char* text = m_output.prefix_text(0);
+    if (text) handle = open_root(text, make);
+  } else {
+    t_string below_source(below(m_source, m_output));
+    char* pieces[k_depth];
+    std::uint32_t count = below_source.chars() ? cut_pieces(below_source.chars(), pieces) : 0;
+    t_handle parent = count > 0 && count <= k_depth ? source_handle() : t_file::k_no_handle;
+    for (std::uint32_t i = 0; parent != t_file::k_no_handle && i < count; ++i) {
+      handle = open_below(parent, pieces[i], make);
+      if (parent != m_source_handle) close_handle(parent);
+      parent = handle;
+    }
+  }
+  if (handle == t_file::k_no_handle) return handle;
+  remove_stale(handle);
+  root.handle = handle;
+  root.name.assign("");
+  return handle;
+}
+
+t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make, t_string& name) {
+  t_string copy(text);
+  char* pieces[k_depth];
+  std::uint32_t count = copy.chars() ? cut_pieces(copy.chars(), pieces) : 0;
+  if (count == 0 || count > k_depth) return t_file::k_no_handle;
+  name.assign(pieces[count - 1]);
+  if (!name.chars()) return t_file::k_no_handle;
+  t_handle folder = output_handle(make);
+  t_string walked;
+  for (std::uint32_t i = 0; folder != t_file::k_no_handle && i + 1 < count; ++i) {
+    if (i > 0) walked.append("/");
+    walked.append(pieces[i]);
+    if (!walked.chars()) return t_file::k_no_handle;
+    l_folder* cached = nullptr;
+    for (std::uint32_t slot = 1; slot < k_cached && !cached; ++slot) {
+      if (m_folders[slot].handle != t_file::k_no_handle && same(m_folders[slot].name, walked)) cached = &m_folders[slot];
+    }
+    if (cached) {
+      folder = cached->handle;
+      continue;
+    }
+    t_handle opened = open_below(folder, pieces[i], make);
+    if (opened == t_file::k_no_handle) return opened;
+    remove_stale(opened);
+    l_folder& slot = m_folders[m_next];
+    m_next = m_next + 1 < k_cached ? m_next + 1 : 1;
+    if (slot.handle != t_file::k_no_handle) close_handle(slot.handle);
+    slot.handle = opened;
+    slot.name.assign(walked.chars());
+    folder = opened;
+  }
+  return folder;
+}
+
+t_book_folder::e_read t_book_folder::open_read(const t_path& path, t_file& file) {
+  const char* text = below(m_source, path);
+  if (!text) return e_read::outside;
+  t_handle root = source_handle();
+  if (root == t_file::k_no_handle) return e_read::missing;
+  return open_beneath(root, text, file);
+}
+
+t_book_folder::e_write t_book_folder::write(const t_path& path, const void* bytes, std::uint32_t count) {
+  const char* text = below(m_output, path);
+  if (!text) return e_write::not_opened;
+  t_string name;
+  t_handle folder = output_folder(text, true, name);
+  if (folder == t_file::k_no_handle) return e_write::not_opened;
+  return write_in(folder, name.chars(), bytes, count);
+}
+
+t_book_folder::e_copy t_book_folder::copy(const t_path& destination, const t_path& source, bool always) {
+  const char* from = below(m_source, source);
+  if (!from) return e_copy::source_outside;
+  t_string source_text(from);
+  t_handle root = source_handle();
+  if (!source_text.chars() || root == t_file::k_no_handle) return e_copy::source_missing;
+  const char* to = below(m_output, destination);
+  t_string name;
+  t_handle folder = to ? output_folder(to, false, name) : t_file::k_no_handle;
+  if (folder == t_file::k_no_handle) {
+    // The source is judged first, as it is when the folder exists.
+    t_file probe;
+    e_read read = open_beneath(root, source_text.chars(), probe);
+    if (read == e_read::missing) return e_copy::source_missing;
+    if (read == e_read::outside) return e_copy::source_outside;
+    return e_copy::failed;
+  }
+  return copy_in(root, source_text.chars(), folder, name.chars(), always);
+}
+
+}  // namespace n_files

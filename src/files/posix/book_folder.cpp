@@ -1,0 +1,232 @@
+// The book folder's system calls on Linux: folders by descriptor with
+// O_NOFOLLOW, reads by openat2 with RESOLVE_BENEATH (or the real path of the
+// opened descriptor where openat2 is missing), writes by a temporary and
+// renameat, copies moved in with renameat2(RENAME_NOREPLACE) or linkat.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "files/book_folder.h"
+#include "files/codepage.h"
+#include "files/posix/descriptors.h"
+
+namespace n_files {
+
+namespace {
+
+using n_character::t_string;
+
+int descriptor(t_book_folder::t_handle handle) { return static_cast<int>(handle); }
+
+// The OS form of a CP932 text; null when it has none.
+const char* os_form(t_string& out, const char* text) {
+  if (!text || to_os_path(out, text)) return nullptr;
+  return out.chars();
+}
+
+// A new temporary in folder, its name in name; -1 when none can be made.
+int make_temporary(int folder, char (&name)[64], mode_t mode) {
+  static unsigned long s_counter = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::snprintf(name, sizeof name, "%s%ld-%lu", t_book_folder::k_temporary_prefix, static_cast<long>(::getpid()),
+                  ++s_counter);
+    int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Moves the temporary to name unless name exists; EEXIST when it does.
+int move_in_new(int folder, const char* temporary, const char* name) {
+  if (::renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second name, then the temporary goes.
+  if (::linkat(folder, temporary, folder, name, 0) != 0) return errno;
+  ::unlinkat(folder, temporary, 0);
+  return 0;
+}
+
+// The path of an open descriptor as the kernel knows it; false without /proc.
+bool real_path(int fd, char (&out)[4096]) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, out, sizeof out - 1);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof out - 1)) return false;
+  out[n] = 0;
+  return true;
+}
+
+bool real_path_below(int root, int fd) {
+  static char s_root[4096];
+  static char s_file[4096];
+  if (!real_path(root, s_root) || !real_path(fd, s_file)) return false;
+  std::size_t n = std::strlen(s_root);
+  if (n == 1) return s_file[0] == '/';  // the root folder holds everything
+  return std::strncmp(s_file, s_root, n) == 0 && s_file[n] == '/';
+}
+
+// Opens text below root for reading: -1 with errno set when it cannot be.
+int open_confined(int root, const char* text, bool by_real_path) {
+  constexpr int k_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (!by_real_path) {
+    open_how how{};
+    how.flags = k_flags;
+    how.resolve = RESOLVE_BENEATH;
+    int fd = static_cast<int>(::syscall(SYS_openat2, root, text, &how, sizeof how));
+    if (fd >= 0 || errno != ENOSYS) return fd;
+  }
+  int fd = ::openat(root, text, k_flags);
+  if (fd < 0) return fd;
+  if (!real_path_below(root, fd)) {
+    ::close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void t_book_folder::close_handle(t_handle handle) { ::close(descriptor(handle)); }
+
+t_book_folder::t_handle t_book_folder::open_root(const char* text, bool make) {
+  t_string os;
+  const char* path = os_form(os, text);
+  if (!path) return t_file::k_no_handle;
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && make) {
+    // Every missing folder of the path, shallowest first.
+    t_string partial;
+    for (const char* slash = std::strchr(path + 1, '/');; slash = std::strchr(slash + 1, '/')) {
+      partial.assign(path, static_cast<std::uint32_t>(slash ? slash - path : std::strlen(path)));
+      if (partial.chars()) ::mkdir(partial.chars(), 0777);
+      if (!slash) break;
+    }
+    fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  return fd < 0 ? t_file::k_no_handle : fd;
+}
+
+t_book_folder::t_handle t_book_folder::open_below(t_handle folder, const char* piece, bool make) {
+  t_string os;
+  const char* name = os_form(os, piece);
+  if (!name) return t_file::k_no_handle;
+  constexpr int k_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(descriptor(folder), name, k_flags);
+  if (fd < 0 && errno == ENOENT && make) {
+    ::mkdirat(descriptor(folder), name, 0777);
+    fd = ::openat(descriptor(folder), name, k_flags);
+  }
+  return fd < 0 ? t_file::k_no_handle : fd;
+}
+
+void t_book_folder::remove_stale(t_handle folder) {
+  int listing = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!entries) {
+    if (listing >= 0) ::close(listing);
+    return;
+  }
+  std::size_t prefix = std::strlen(k_temporary_prefix);
+  while (struct dirent* entry = ::readdir(entries)) {
+    if (std::strncmp(entry->d_name, k_temporary_prefix, prefix) == 0 && entry->d_name[prefix]) {
+      ::unlinkat(descriptor(folder), entry->d_name, 0);
+    }
+  }
+  ::closedir(entries);
+}
+
+t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* text, t_file& file) {
+  t_string os;
+  const char* path = os_form(os, text);
+  if (!path) return e_read::missing;
+  // A value that starts with a separator still names a file below the root.
+  while (*path == '/') ++path;
+  if (!*path) return e_read::missing;
+  int fd = open_confined(descriptor(root), path, s_real_path_check);
+  if (fd < 0) return errno == EXDEV ? e_read::outside : e_read::missing;
+  struct stat st;
+  // A folder, device, pipe or socket is no file to read.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return e_read::missing;
+  }
+  int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  file.adopt(fd, {t_file::kind_file, static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size))},
+             t_file::open_read);
+  return e_read::opened;
+}
+
+t_book_folder::e_write t_book_folder::write_in(t_handle folder, const char* name, const void* bytes,
+                                               std::uint32_t count) {
+  t_string os;
+  const char* target = os_form(os, name);
+  if (!target) return e_write::not_opened;
+  int dir = descriptor(folder);
+  char temporary[64];
+  int fd = make_temporary(dir, temporary, 0666);
+  if (fd < 0) return e_write::not_opened;
+  bool written = n_posix::write_all(fd, static_cast<const char*>(bytes), count);
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    ::unlinkat(dir, temporary, 0);
+    return e_write::not_written;
+  }
+  // The name is replaced, whatever it was: a link, a file of several names.
+  if (::renameat(dir, temporary, dir, target) != 0) {
+    ::unlinkat(dir, temporary, 0);
+    return e_write::not_opened;
+  }
+  return e_write::written;
+}
+
+t_book_folder::e_copy t_book_folder::copy_in(t_handle from_root, const char* source, t_handle folder,
+                                             const char* name, bool always) {
+  t_file input;
+  e_read read = open_beneath(from_root, source, input);
+  if (read == e_read::missing) return e_copy::source_missing;
+  if (read == e_read::outside) return e_copy::source_outside;
+  t_string os;
+  const char* target = os_form(os, name);
+  if (!target) return e_copy::failed;
+  int dir = descriptor(folder);
+  int in = static_cast<int>(input.handle());
+  struct stat from;
+  if (::fstat(in, &from) != 0) return e_copy::failed;
+
+  // The destination is judged by its name: a link there is never followed.
+  struct stat to;
+  if (::fstatat(dir, target, &to, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(to.st_mode)) {
+      ::unlinkat(dir, target, 0);
+    } else if (S_ISREG(to.st_mode) || S_ISDIR(to.st_mode)) {
+      // The low 32 bits of the sizes, as a query states them; a folder's is 0.
+      std::uint32_t have = S_ISDIR(to.st_mode) ? 0 : static_cast<std::uint32_t>(to.st_size);
+      if (!always && have == static_cast<std::uint32_t>(from.st_size)) return e_copy::kept;
+      if (::unlinkat(dir, target, 0) != 0) return e_copy::destination_in_use;
+    } else {
+      return e_copy::failed;  // a device, pipe or socket is no copy to replace
+    }
+  }
+
+  char temporary[64];
+  int out = make_temporary(dir, temporary, from.st_mode & 0777);
+  if (out < 0) return e_copy::failed;
+  bool failed = !n_posix::copy_and_close(in, out, from);
+  int moved = failed ? -1 : move_in_new(dir, temporary, target);
+  if (moved != 0) ::unlinkat(dir, temporary, 0);
+  // A destination that appeared meanwhile is not replaced.
+  if (moved == EEXIST) return e_copy::kept;
+  return moved == 0 ? e_copy::copied : e_copy::failed;
+}
+
+}  // namespace n_files
