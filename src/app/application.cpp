@@ -122,7 +122,7 @@ void QTBapplication::show_pending_status() {
 void QTBapplication::stop() {
   m_compiling = false;
   close_source();
-  m_shared_file.close();
+  close_files();
   m_ok.set_text(k_recompile);
   m_close.set_text(k_close);
   if (m_window) m_window->start_timer(k_timer, k_interval);

@@ -90,6 +90,17 @@ void QTBconsoleHost::set_source(const char* path) {
   m_source_path.make_empty();
   m_source_path.join(path, &splitter);
   close_source();
+  // Reads stay below the document's folder, writes below its output/.
+  n_files::t_path folder = m_source_path;
+  folder.drop_last();
+  m_book_folder.set_source(folder);
+  folder.add_component("output");
+  m_book_folder.set_output(folder, false);
+}
+
+void QTBconsoleHost::close_files() {
+  m_shared_file.close();
+  m_book_folder.close();
 }
 
 bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_atomic_t* stop) {
@@ -99,7 +110,7 @@ bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_at
     if (stop && *stop) break;
   }
   close_source();
-  m_shared_file.close();
+  close_files();
   return false;
 }
 
@@ -125,6 +136,8 @@ bool QTBconsoleHost::examine_source() {
 }
 
 bool QTBconsoleHost::begin_compile() {
+  // Folders are opened afresh for every compile.
+  m_book_folder.close();
   if (open_source()) {
     report_open_failure(m_source_path.prefix_text(0));
     return true;
@@ -173,43 +186,62 @@ bool QTBconsoleHost::step_compile() {
 
 namespace {
 
-n_files::t_file_state state_of(n_files::t_path& path, std::uint8_t flags) {
-  n_files::t_file file(path.prefix_text(0), flags);
-  return file.state();
+// What a message names for a path below root: the value as the book gave it,
+// or the whole path where it lies elsewhere.
+const char* named_below(n_files::t_book_folder& book, const n_files::t_path& root, const n_files::t_path& path) {
+  const char* below = book.below(root, path);
+  return below ? below : path.prefix_text(0);
 }
 
 }  // namespace
 
 bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
-  using n_files::t_file;
-  n_files::t_file_state from = state_of(source, 0);
-  n_files::t_file_state to = state_of(destination, 0);
-  if (from.kind == t_file::kind_none) {
-    QTBmessage(this, QTBmessage::warning).text("使用されているファイルが見つかりません：").text(source.prefix_text(0));
-    return true;
-  }
-  if (!always && to.kind != t_file::kind_none && to.size == from.size) return false;
-  if (always || to.kind != t_file::kind_none) {
-    if (state_of(destination, t_file::open_delete).kind != t_file::kind_none) {
+  using e_copy = n_files::t_book_folder::e_copy;
+  switch (m_book_folder.copy(destination, source, always)) {
+    case e_copy::copied:
+    case e_copy::kept:
+      return false;
+    case e_copy::source_missing:
+      QTBmessage(this, QTBmessage::warning).text("使用されているファイルが見つかりません：").text(source.prefix_text(0));
+      return true;
+    case e_copy::source_outside:
+      // The one file copied always is the cover's template.
+      if (always) {
+        QTBmessage(this, QTBmessage::warning)
+            .text("ソースフォルダの外を指すテンプレートは使用しません：")
+            .text(named_below(m_book_folder, m_book_folder.source_root(), source));
+        QTBmessage(this, QTBmessage::warning).text("使用されているファイルが見つかりません：").text(source.prefix_text(0));
+      } else {
+        QTBmessage(this, QTBmessage::warning)
+            .text("ソースフォルダの外を指すファイルはコピーしません：")
+            .text(named_below(m_book_folder, m_book_folder.source_root(), source));
+      }
+      return true;
+    case e_copy::destination_in_use:
       QTBmessage(this, QTBmessage::warning).text("ファイルのコピー先が使用されています：").text(destination.prefix_text(0));
-    }
+      return false;
+    case e_copy::failed:
+      break;
   }
-  to = t_file::copy_file_new(source.prefix_text(0), destination.prefix_text(0));
-  if (to.kind == t_file::kind_none) {
-    QTBmessage(this, QTBmessage::warning)
-        .text("ファイルのコピーに失敗：")
-        .text(source.prefix_text(0))
-        .text("  ->  ")
-        .text(destination.prefix_text(0));
-    return true;
-  }
-  return false;
+  QTBmessage(this, QTBmessage::warning)
+      .text("ファイルのコピーに失敗：")
+      .text(source.prefix_text(0))
+      .text("  ->  ")
+      .text(destination.prefix_text(0));
+  return true;
 }
 
 bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  using e_read = n_files::t_book_folder::e_read;
   m_shared_file.close();
-  n_files::t_file_state opened = m_shared_file.open(path, n_files::t_file::open_read);
-  if (opened.kind == n_files::t_file::kind_none) {
+  e_read read = m_book_folder.open_read(path, m_shared_file);
+  if (read == e_read::outside) {
+    QTBmessage(this, QTBmessage::warning)
+        .text("ソースフォルダの外を指すテンプレートは使用しません：")
+        .text(named_below(m_book_folder, m_book_folder.source_root(), path));
+    return true;
+  }
+  if (read != e_read::opened) {
     QTBmessage(this, QTBmessage::internal_error)
         .text("ファイル(")
         .text(path.prefix_text(0))
@@ -218,7 +250,7 @@ bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path&
   }
   // At most the size the file had when it was opened: some system files
   // (/proc) say they are empty and then never end.
-  std::uint32_t left = opened.size;
+  std::uint32_t left = m_shared_file.state().size;
   unsigned char block[1024];
   auto& bytes = buffer.bytes();
   while (left > 0) {
@@ -233,19 +265,19 @@ bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path&
 }
 
 bool QTBconsoleHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
-  using n_files::t_file;
+  using e_write = n_files::t_book_folder::e_write;
   m_shared_file.close();
-  if (m_shared_file.open(path, t_file::open_create | t_file::open_write).kind == t_file::kind_none) {
+  auto& bytes = buffer.bytes();
+  e_write written = m_book_folder.write(path, bytes.buffer(), bytes.count());
+  if (written == e_write::not_opened) {
     QTBmessage(this, QTBmessage::internal_error)
         .text("ファイル(")
         .text(path.prefix_text(0))
         .text(")が書き込みモードで開けません");
     return true;
   }
-  auto& bytes = buffer.bytes();
-  if (bytes.count() == 0) return false;
   // A short write (a full disk, an I/O error) must not pass as a saved file.
-  if (m_shared_file.write(bytes.buffer(), bytes.count()) != bytes.count()) {
+  if (written == e_write::not_written) {
     QTBmessage(this, QTBmessage::internal_error)
         .text("ファイル(")
         .text(path.prefix_text(0))

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "compiler/host.h"
+#include "files/book_folder.h"
 #include "files/file.h"
 #include "files/path.h"
 #include "frame/file_stream.h"
@@ -66,6 +67,10 @@ class QTBconsoleHost : public QTBhost {
   // The line that says the document named text cannot be opened.
   void report_open_failure(const char* text);
   void close_source();
+  // Releases the shared file and the book folder's handles (a compile's end).
+  void close_files();
+  // The folders the compile reads below and writes below; set with the source.
+  n_files::t_book_folder& book_folder() { return m_book_folder; }
 
   const char* message_text() const { return m_message.chars(); }
 
@@ -94,6 +99,7 @@ class QTBconsoleHost : public QTBhost {
   t_compiler_pointer m_compiler;
   n_frame::t_file_stream m_source_stream;
   n_files::t_file m_shared_file;
+  n_files::t_book_folder m_book_folder;
   n_files::t_path m_source_path;
 
  private:

@@ -23,8 +23,12 @@ class t_services_host : public QTBconsoleHost {
   }
 };
 
+// The document is book.yqtb in the folder: reads stay below the folder,
+// writes below its output/.
 class FileServices : public ::testing::Test {
  protected:
+  void SetUp() override { host.set_source((folder.path() + "/book.yqtb").c_str()); }
+
   n_files::t_path path(const std::string& name) const {
     n_files::t_slash_splitter splitter;
     n_files::t_path p;
@@ -66,14 +70,14 @@ TEST_F(FileServices, LoadOfAMissingFileIsAnInternalError) {
 TEST_F(FileServices, SaveMakesTheFoldersAndAnEmptyBufferAnEmptyFile) {
   n_frame::t_array_output buffer;
   buffer.write("page", 4);
-  n_files::t_path p = path("site/output/html/page00000001.html");
+  n_files::t_path p = path("output/html/page00000001.html");
   EXPECT_FALSE(host.save_file(buffer, p));
-  EXPECT_EQ(folder.read("site/output/html/page00000001.html"), "page");
+  EXPECT_EQ(folder.read("output/html/page00000001.html"), "page");
   n_frame::t_array_output empty;
-  n_files::t_path q = path("empty.html");
+  n_files::t_path q = path("output/empty.html");
   EXPECT_FALSE(host.save_file(empty, q));
-  EXPECT_TRUE(folder.exists("empty.html"));
-  EXPECT_EQ(folder.read("empty.html"), "");
+  EXPECT_TRUE(folder.exists("output/empty.html"));
+  EXPECT_EQ(folder.read("output/empty.html"), "");
   EXPECT_TRUE(host.lines.empty());
 }
 
@@ -88,29 +92,32 @@ TEST_F(FileServices, ASaveThatComesUpShortIsAnInternalError) {
   n_frame::t_array_output buffer;
   std::string big(5000, 'b');
   buffer.write(big.data(), static_cast<std::uint32_t>(big.size()));
-  n_files::t_path p = path("short.html");
+  n_files::t_path p = path("output/short.html");
   bool failed = host.save_file(buffer, p);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(failed);
   ASSERT_EQ(host.lines.size(), 1u);
-  EXPECT_EQ(host.lines[0], "内部エラー：ファイル(" + folder.path() + "/short.html)の書き込みに失敗しました");
+  EXPECT_EQ(host.lines[0], "内部エラー：ファイル(" + folder.path() + "/output/short.html)の書き込みに失敗しました");
+  EXPECT_FALSE(folder.exists("output/short.html"));  // no part of a file is left
   EXPECT_EQ(host.compile_status(), -1);
 }
 
 TEST_F(FileServices, SaveToAFolderThatCannotBeMadeIsAnInternalError) {
-  folder.write("plain", "a file where a folder should be");
+  mkdir((folder.path() + "/output").c_str(), 0777);
+  folder.write("output/plain", "a file where a folder should be");
   n_frame::t_array_output buffer;
   buffer.write("x", 1);
-  n_files::t_path p = path("plain/inside/page.html");
+  n_files::t_path p = path("output/plain/inside/page.html");
   EXPECT_TRUE(host.save_file(buffer, p));
   ASSERT_EQ(host.lines.size(), 1u);
   EXPECT_EQ(host.lines[0],
-            "内部エラー：ファイル(" + folder.path() + "/plain/inside/page.html)が書き込みモードで開けません");
+            "内部エラー：ファイル(" + folder.path() + "/output/plain/inside/page.html)が書き込みモードで開けません");
 }
 
 TEST_F(FileServices, CopyCases) {
   const std::string dir = folder.path();
+  mkdir((dir + "/output").c_str(), 0777);
   struct l_case {
     const char* title;
     const char* source;       // content, or null for a missing source
@@ -130,12 +137,12 @@ TEST_F(FileServices, CopyCases) {
   for (auto& c : cases) {
     host.lines.clear();
     std::remove((dir + "/from.png").c_str());
-    std::remove((dir + "/to.png").c_str());
+    std::remove((dir + "/output/to.png").c_str());
     if (c.source) folder.write("from.png", c.source);
-    if (c.destination) folder.write("to.png", c.destination);
-    n_files::t_path from = path("from.png"), to = path("to.png");
+    if (c.destination) folder.write("output/to.png", c.destination);
+    n_files::t_path from = path("from.png"), to = path("output/to.png");
     EXPECT_EQ(host.copy_used_file(to, from, c.always), c.result) << c.title;
-    EXPECT_EQ(folder.read("to.png"), c.after) << c.title;
+    EXPECT_EQ(folder.read("output/to.png"), c.after) << c.title;
     if (c.message.empty()) {
       EXPECT_TRUE(host.lines.empty()) << c.title;
     } else {
@@ -146,21 +153,23 @@ TEST_F(FileServices, CopyCases) {
 
 TEST_F(FileServices, CopyIntoAMissingFolderFails) {
   folder.write("from.png", "12345");
-  n_files::t_path from = path("from.png"), to = path("nowhere/to.png");
+  mkdir((folder.path() + "/output").c_str(), 0777);
+  n_files::t_path from = path("from.png"), to = path("output/nowhere/to.png");
   EXPECT_TRUE(host.copy_used_file(to, from, false));
   EXPECT_EQ(host.lines, std::vector<std::string>{"警告[行数不明]：ファイルのコピーに失敗：" + folder.path() +
-                                                 "/from.png  ->  " + folder.path() + "/nowhere/to.png"});
+                                                 "/from.png  ->  " + folder.path() + "/output/nowhere/to.png"});
 }
 
 TEST_F(FileServices, ADestinationThatCannotBeDeletedStaysAsItWas) {
   folder.write("from.png", "12345");
-  mkdir((folder.path() + "/to.png").c_str(), 0777);  // a folder is not deleted as a file
-  folder.write("to.png/inside", "x");
-  n_files::t_path from = path("from.png"), to = path("to.png");
+  mkdir((folder.path() + "/output").c_str(), 0777);
+  mkdir((folder.path() + "/output/to.png").c_str(), 0777);  // a folder is not deleted as a file
+  folder.write("output/to.png/inside", "x");
+  n_files::t_path from = path("from.png"), to = path("output/to.png");
   EXPECT_FALSE(host.copy_used_file(to, from, true));
   EXPECT_EQ(host.lines, std::vector<std::string>{"警告[行数不明]：ファイルのコピー先が使用されています：" +
-                                                 folder.path() + "/to.png"});
-  EXPECT_EQ(folder.read("to.png/inside"), "x");
+                                                 folder.path() + "/output/to.png"});
+  EXPECT_EQ(folder.read("output/to.png/inside"), "x");
 }
 
 TEST_F(FileServices, PathMissing) {

@@ -319,7 +319,7 @@ TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
   ASSERT_TRUE(fs::exists(html / "chapter0002.html"));
 
   // The author's own files, and names close to the generated ones, stay;
-  // a temporary of the compiler goes.
+  // a temporary of the compiler goes (the compile removes it before --clean looks).
   const std::vector<std::string> own = {"mine.html", "page0001.html", "page00000001.htm", "menu12345.html.bak",
                                         "Page00000002.html", "chapter001.html"};
   for (const std::string& name : own) write_file(html / name, "the author's");
@@ -339,7 +339,6 @@ TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
   }
   removed.push_back("chapter0002.html");
   removed.push_back("menu0002.html");
-  removed.push_back(".yqtb-aBc123");
   std::sort(removed.begin(), removed.end());
 
   // The lines after the verdict, one per removed file, in name order.

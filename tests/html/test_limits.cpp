@@ -2,6 +2,8 @@
 // written files: 2047-byte lines, 1 MiB fragments, ten fills per marker; and
 // pathological documents that must compile to a verdict.
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 
@@ -356,6 +358,75 @@ TEST_F(Limits, PathologicalDocumentsCompileToAVerdict) {
       EXPECT_TRUE(exists("output/index.html"));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a compile fails in turn. Each marker of these templates
+// is always filled, so a written file that still holds a marker was saved
+// from a fill that ran out of memory: such a fill must say so and leave its
+// file unwritten. Nothing is written but whole files where the clean compile
+// writes them: a path that lost a component or its separator to exhausted
+// memory names no file, in the working folder, "/" or anywhere else.
+TEST_F(Limits, ExhaustedMemoryWritesOnlyWholeFilesInTheirPlaces) {
+  auto entries_of = [](const std::filesystem::path& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) found.insert(entry.path().string());
+    return found;
+  };
+  const std::set<std::string> working_folder = entries_of(std::filesystem::current_path());
+  const std::set<std::string> top = entries_of("/");
+  write_file("template_page.html", "<!--yqtb_page_name-->|<!--yqtb_page_text-->");
+  const std::string document = "$name=n\nt\n\nu\n";
+  std::uint64_t start = n_memory::t_allocator::allocations();
+  compile(document);
+  std::uint64_t needed = n_memory::t_allocator::allocations() - start;
+  ASSERT_EQ(host.lines.back(), k_done);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir + "/output")) {
+    if (entry.is_regular_file()) names.insert(entry.path().string());
+  }
+
+  unsigned fills_reported = 0;
+  for (unsigned n = 1; n <= needed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    remove_output();
+    host.lines.clear();
+    write_file("book.yqtb", document);
+    n_memory::t_allocator::fail_nth(n);
+    // Setting the document's path outside the compile throws what it cannot allocate.
+    bool opened = false;
+    try {
+      opened = !host.compile(m_dir + "/book.yqtb");
+    } catch (const n_process::t_exception&) {
+    }
+    n_memory::t_allocator::fail_nth(0);
+    if (!opened) continue;
+    bool reported = false;
+    for (const auto& line : host.lines) {
+      if (line.rfind("内部エラー：テンプレートの置き換えに必要なメモリを確保できませんでした：template_", 0) == 0) {
+        reported = true;
+      }
+    }
+    fills_reported += reported;
+    if (reported) {
+      EXPECT_EQ(host.lines.back(), k_failed);
+    }
+    if (!std::filesystem::exists(m_dir + "/output")) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir + "/output")) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_EQ(names.count(entry.path().string()), 1u) << entry.path();
+      std::string bytes = read_file(entry.path().string().substr(m_dir.size() + 1));
+      EXPECT_FALSE(bytes.empty()) << entry.path();
+      EXPECT_EQ(bytes.find("<!--yqtb_"), std::string::npos) << entry.path() << ": " << bytes;
+    }
+  }
+  EXPECT_EQ(entries_of(std::filesystem::current_path()), working_folder);
+  EXPECT_EQ(entries_of("/"), top);
+  // Two allocations per fill: the copy of the template and its new content.
+  EXPECT_GE(fills_reported, 2u);
 }
 
 }  // namespace
