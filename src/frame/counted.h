@@ -56,12 +56,15 @@ struct t_count {
 
     // New holder with a freshly constructed payload; null (and an empty
     // pointer) when the block cannot be had. The previous holder is released.
+    // A payload whose construction throws takes its block with it.
     template <class... Args>
     H* create(Args&&... args) {
       void* block = A::allocate(sizeof(H));
       H* made = nullptr;
       if (block) {
+        l_block_guard guard{block};
         made = ::new (block) H(std::forward<Args>(args)...);
+        guard.block = nullptr;
         made->owner = made;
         made->count = 0;
         t_count::acquire(made);
@@ -86,6 +89,14 @@ struct t_count {
     explicit operator bool() const { return m_target != nullptr; }
 
    private:
+    // Releases the block unless construction completed.
+    struct l_block_guard {
+      void* block;
+      ~l_block_guard() {
+        if (block) A::release(block);
+      }
+    };
+
     T* m_target = nullptr;
     H* m_holder = nullptr;
   };

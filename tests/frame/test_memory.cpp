@@ -114,6 +114,30 @@ TEST(CountedPointer, FailedCreateLeavesEmptyAndReleasesThePrevious) {
   EXPECT_EQ(l_probe::alive, 0);
 }
 
+// An allocator that counts the blocks it has out.
+struct t_counting_allocator {
+  static inline int out = 0;
+  static void* allocate(std::size_t size) {
+    ++out;
+    return t_allocator::allocate(size);
+  }
+  static void release(void* block) {
+    if (block) --out;
+    t_allocator::release(block);
+  }
+};
+
+struct l_refusing {
+  explicit l_refusing(int) { throw 5; }
+};
+
+TEST(CountedPointer, APayloadWhoseConstructionThrowsTakesItsBlockWithIt) {
+  n_memory::t_count<t_counting_allocator>::t_pointer_auto<l_refusing> p;
+  EXPECT_THROW(p.create(1), int);
+  EXPECT_EQ(t_counting_allocator::out, 0);
+  EXPECT_FALSE(p);
+}
+
 TEST(CountedPointer, SharingAPointerThatSharesTheSameHolderKeepsIt) {
   l_probe::alive = 0;
   t_ptr a;
