@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows test-windows test-aarch64 clean
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows windows-test-deps test-windows test-aarch64 clean
 
 all: build
 
@@ -68,8 +68,13 @@ windows:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
+# The Windows window tests also need Xvfb, xdotool, a CJK font and the
+# machine's GTK for their drag helper; before the build, which looks for it.
+windows-test-deps:
+	@scripts/install-deps gui
+
 # The Windows build's tests under Wine, in a prefix of that build folder's own.
-test-windows: windows
+test-windows: windows-test-deps windows
 	@scripts/wine-run $(abspath $(WINDOWS_BUILD))/wine
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 

@@ -1,0 +1,454 @@
+// The converter dialog on Win32: template 101 of the program's resources run
+// by DialogBoxParamW, the edit control as the console, files dropped through
+// WM_DROPFILES, and SetTimer as the timer, with its "at once" interval as a
+// posted message that waits for pending input.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <new>
+
+#include "app/window.h"
+#include "frame/allocator.h"
+#include "frame/tstring.h"
+#include "frame/win32/wide.h"
+#include "ui/win32/console_map.h"
+#include "ui/win32/display_text.h"
+
+namespace n_ui_win32 {
+
+namespace {
+
+using n_character::t_string;
+
+constexpr int k_template = 101;
+// A tick of a timer whose interval is "at once"; wParam is its identifier.
+constexpr UINT k_message_tick = WM_APP + 1;
+
+// Files dropped at once; release finishes the drop and destroys the object.
+class t_win32_drop : public n_app::t_drop {
+ public:
+  static t_win32_drop* create(HDROP drop) {
+    void* block = n_memory::t_allocator::allocate(sizeof(t_win32_drop));
+    return block ? ::new (block) t_win32_drop(drop) : nullptr;
+  }
+
+  std::uint32_t count() override { return DragQueryFileW(m_drop, 0xFFFFFFFF, nullptr, 0); }
+
+  std::uint32_t path(std::uint32_t index, char* buffer, std::uint32_t capacity) override {
+    if (!buffer || capacity == 0) return 0;
+    buffer[0] = 0;
+    UINT length = DragQueryFileW(m_drop, index, nullptr, 0);
+    n_frame::t_wide name;
+    wchar_t* at = length ? name.reserve(length) : nullptr;
+    if (!at || DragQueryFileW(m_drop, index, at, length + 1) != length) return 0;
+    t_string text;
+    if (dropped_name(text, at)) return 0;
+    return static_cast<std::uint32_t>(n_character::text_copy(buffer, capacity, text.chars(), text.length()));
+  }
+
+  void release() override {
+    DragFinish(m_drop);
+    this->~t_win32_drop();
+    n_memory::t_allocator::release(this);
+  }
+
+ private:
+  explicit t_win32_drop(HDROP drop) : m_drop(drop) {}
+  HDROP m_drop;
+};
+
+class t_win32_window : public n_app::t_window {
+ public:
+  explicit t_win32_window(n_app::t_dialog_procedure procedure);
+  t_win32_window(const t_win32_window&) = delete;
+  t_win32_window& operator=(const t_win32_window&) = delete;
+
+  std::intptr_t run();
+
+  void set_text(int control, const char* text) override;
+  std::uint32_t console_text(char* buffer, std::uint32_t capacity) override;
+  void set_console_text(const char* text) override;
+  std::int32_t console_line_count() override;
+  std::int32_t console_line_start(std::int32_t line) override;
+  void console_select(std::int32_t start, std::int32_t end) override;
+  void console_scroll_caret() override;
+  void end_dialog(std::intptr_t result) override;
+  void start_timer(std::uint32_t id, std::uint32_t milliseconds) override;
+  void kill_timer(std::uint32_t id) override;
+  std::uint64_t clock_microseconds() override;
+
+ private:
+  static constexpr int k_timer_slots = 8;
+  struct l_timer {
+    std::uint32_t id;
+    bool used;
+    bool running;
+    bool at_once;
+    bool posted;  // a k_message_tick of this timer is in the queue
+  };
+
+  static INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM first, LPARAM second);
+  static LRESULT CALLBACK console_procedure(HWND console, UINT message, WPARAM first, LPARAM second);
+  INT_PTR handle(UINT message, WPARAM first, LPARAM);
+  INT_PTR initialise();
+  void fit_label();
+  std::intptr_t deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second);
+  l_timer* timer(std::uint32_t id, bool make);
+  void timer_due(std::uint32_t id, bool posted);
+  void post_tick(l_timer& slot);
+  void drop(HDROP drop);
+  void write_echoes();
+
+  n_app::t_dialog_procedure m_procedure;
+  HWND m_dialog = nullptr;
+  HWND m_console = nullptr;
+  WNDPROC m_edit_procedure = nullptr;
+  t_console_map m_map;
+  l_timer m_timers[k_timer_slots] = {};
+  LARGE_INTEGER m_frequency{};
+  bool m_ended = false;
+  bool m_destroying = false;
+  // Test hooks: files that receive what the controls show after each message.
+  const wchar_t* m_console_echo = nullptr;
+  const wchar_t* m_controls_echo = nullptr;
+  bool m_console_changed = false;
+  bool m_controls_changed = false;
+};
+
+t_win32_window::t_win32_window(n_app::t_dialog_procedure procedure) : m_procedure(procedure) {
+  QueryPerformanceFrequency(&m_frequency);
+  m_console_echo = _wgetenv(L"YQTB_CONSOLE_FILE");
+  m_controls_echo = _wgetenv(L"YQTB_CONTROLS_FILE");
+  if (m_console_echo && !*m_console_echo) m_console_echo = nullptr;
+  if (m_controls_echo && !*m_controls_echo) m_controls_echo = nullptr;
+}
+
+std::intptr_t t_win32_window::run() {
+  // No owner: the dialog is a top-level window of the desktop.
+  return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(k_template), nullptr, dialog_procedure,
+                         reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK t_win32_window::dialog_procedure(HWND dialog, UINT message, WPARAM first, LPARAM second) {
+  if (message == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<t_win32_window*>(second);
+    SetWindowLongPtrW(dialog, DWLP_USER, second);
+    self->m_dialog = dialog;
+    return self->initialise();
+  }
+  auto* self = reinterpret_cast<t_win32_window*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return self ? self->handle(message, first, second) : FALSE;
+}
+
+// Escape in the console acts on control 2 as it does everywhere else in the
+// dialog: a multi-line edit control would keep the key and close the dialog.
+LRESULT CALLBACK t_win32_window::console_procedure(HWND console, UINT message, WPARAM first, LPARAM second) {
+  auto* self = reinterpret_cast<t_win32_window*>(GetWindowLongPtrW(console, GWLP_USERDATA));
+  LRESULT result = CallWindowProcW(self->m_edit_procedure, console, message, first, second);
+  if (message == WM_GETDLGCODE && first == VK_ESCAPE) result &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+  return result;
+}
+
+INT_PTR t_win32_window::initialise() {
+  m_console = GetDlgItem(m_dialog, n_app::k_control_console);
+  if (m_console) {
+    // The console holds what the dialog gives it, not the edit control's 32 K.
+    SendMessageW(m_console, EM_SETLIMITTEXT, 0, 0);
+    SetWindowLongPtrW(m_console, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_edit_procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(m_console, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(console_procedure)));
+  }
+  t_console_map::t_change change;
+  m_map.update("", change);
+  fit_label();
+  m_console_changed = m_controls_changed = true;
+  // TRUE: the system gives the focus to the first tab stop, control 2.
+  return deliver(n_app::message_init, 0, 0) ? TRUE : FALSE;
+}
+
+// The label keeps its place; when the dialog font needs more room for its
+// text than the template gives, it grows to the text's extent.
+void t_win32_window::fit_label() {
+  HWND label = FindWindowExW(m_dialog, nullptr, L"Static", nullptr);
+  if (!label) return;
+  wchar_t text[64];
+  int length = GetWindowTextW(label, text, 64);
+  HDC dc = GetDC(label);
+  if (!dc) return;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  BOOL measured = GetTextExtentPoint32W(dc, text, length, &extent);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  RECT room;
+  if (!measured || !GetClientRect(label, &room)) return;
+  if (extent.cx <= room.right && extent.cy <= room.bottom) return;
+  SetWindowPos(label, nullptr, 0, 0, extent.cx > room.right ? extent.cx : room.right,
+               extent.cy > room.bottom ? extent.cy : room.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR t_win32_window::handle(UINT message, WPARAM first, LPARAM) {
+  switch (message) {
+    case WM_TIMER:
+      timer_due(static_cast<std::uint32_t>(first), false);
+      return TRUE;
+    case k_message_tick:
+      timer_due(static_cast<std::uint32_t>(first), true);
+      return TRUE;
+    case WM_DROPFILES:
+      drop(reinterpret_cast<HDROP>(first));
+      return TRUE;
+    case WM_COMMAND:
+      // Control id in the low word, notification in the high word.
+      return deliver(n_app::message_command, static_cast<std::uint32_t>(first), 0) ? TRUE : FALSE;
+    case WM_CLOSE:
+      // FALSE: the dialog manager turns the close into control 2's command.
+      return deliver(n_app::message_close, 0, 0) ? TRUE : FALSE;
+    case WM_DESTROY: {
+      m_destroying = true;
+      INT_PTR result = deliver(n_app::message_destroy, 0, 0) ? TRUE : FALSE;
+      for (l_timer& slot : m_timers) {
+        if (slot.used && slot.running) KillTimer(m_dialog, slot.id);
+        slot.running = false;
+      }
+      if (m_console && m_edit_procedure)
+        SetWindowLongPtrW(m_console, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_edit_procedure));
+      return result;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+std::intptr_t t_win32_window::deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
+  // After end_dialog the window takes no more input; only its destruction is told.
+  if (m_ended && message != n_app::message_destroy) return 0;
+  if (message == n_app::message_destroy && !m_destroying) return 0;
+  std::intptr_t result = m_procedure(this, message, first, second);
+  write_echoes();
+  return result;
+}
+
+void t_win32_window::drop(HDROP handle) {
+  t_win32_drop* files = m_ended ? nullptr : t_win32_drop::create(handle);
+  if (!files) {
+    DragFinish(handle);
+    return;
+  }
+  deliver(n_app::message_drop, 0, reinterpret_cast<std::intptr_t>(static_cast<n_app::t_drop*>(files)));
+}
+
+void t_win32_window::set_text(int control, const char* text) {
+  if (control == n_app::k_control_console) {
+    set_console_text(text);
+    return;
+  }
+  n_frame::t_wide shown;
+  if (display_wide(shown, text, text ? static_cast<std::uint32_t>(n_character::text_len(text)) : 0)) return;
+  SetDlgItemTextW(m_dialog, control, shown.chars());
+  m_controls_changed = true;
+}
+
+// The control is changed from the first character that shows differently:
+// a status line rewrites the end of the last line, not the whole console.
+void t_win32_window::set_console_text(const char* text) {
+  t_console_map::t_change change;
+  if (!m_console || !m_map.update(text, change) || !change.changed) return;
+  const char* now = m_map.chars();
+  n_frame::t_wide tail;
+  if (display_wide(tail, now + change.byte, m_map.length() - change.byte, change.byte ? now[change.byte - 1] : 0)) {
+    // Without memory for the new part the console is shown anew next time.
+    m_map.forget();
+    SetWindowTextW(m_console, L"");
+    m_console_changed = true;
+    return;
+  }
+  if (change.unit == 0) {
+    SetWindowTextW(m_console, tail.chars());
+  } else {
+    SendMessageW(m_console, EM_SETSEL, change.unit, -1);
+    SendMessageW(m_console, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(tail.chars()));
+  }
+  // A new text leaves the caret at its start, as setting the whole text does.
+  SendMessageW(m_console, EM_SETSEL, 0, 0);
+  m_console_changed = m_controls_changed = true;
+}
+
+std::uint32_t t_win32_window::console_text(char* buffer, std::uint32_t capacity) {
+  if (!buffer || capacity == 0) return 0;
+  // The CP932 text the control shows: its UTF-16 form cannot give back bytes
+  // that show as U+FFFD.
+  return static_cast<std::uint32_t>(n_character::text_copy(buffer, capacity, m_map.chars(), m_map.length()));
+}
+
+std::int32_t t_win32_window::console_line_count() {
+  return m_console ? static_cast<std::int32_t>(SendMessageW(m_console, EM_GETLINECOUNT, 0, 0)) : 1;
+}
+
+std::int32_t t_win32_window::console_line_start(std::int32_t line) {
+  // A negative line would ask for the caret's line.
+  if (!m_console || line < 0) return -1;
+  LRESULT unit = SendMessageW(m_console, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+  return unit < 0 ? -1 : m_map.byte_of_unit(static_cast<std::int32_t>(unit));
+}
+
+void t_win32_window::console_select(std::int32_t start, std::int32_t end) {
+  if (!m_console) return;
+  WPARAM from = start < 0 ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(m_map.unit_of_byte(start));
+  LPARAM to = end < 0 ? -1 : m_map.unit_of_byte(end);
+  SendMessageW(m_console, EM_SETSEL, from, to);
+  m_controls_changed = true;
+}
+
+void t_win32_window::console_scroll_caret() {
+  if (m_console) SendMessageW(m_console, EM_SCROLLCARET, 0, 0);
+}
+
+void t_win32_window::end_dialog(std::intptr_t result) {
+  if (m_ended) return;
+  m_ended = true;
+  EndDialog(m_dialog, result);
+}
+
+t_win32_window::l_timer* t_win32_window::timer(std::uint32_t id, bool make) {
+  l_timer* free = nullptr;
+  for (l_timer& slot : m_timers) {
+    if (slot.used && slot.id == id) return &slot;
+    if (!slot.used && !free) free = &slot;
+  }
+  if (!make || !free) return nullptr;
+  *free = l_timer{id, true, false, false, false};
+  return free;
+}
+
+// At once: a posted message, which comes before the queue's input, plus
+// SetTimer at its shortest interval, whose messages come only after the
+// input. A posted tick finds pending input and leaves the next tick to the
+// timer; otherwise it draws what is pending and runs.
+void t_win32_window::start_timer(std::uint32_t id, std::uint32_t milliseconds) {
+  l_timer* slot = timer(id, true);
+  if (!slot || !m_dialog) return;
+  slot->running = true;
+  slot->at_once = milliseconds == n_app::k_timer_at_once;
+  SetTimer(m_dialog, id, slot->at_once ? USER_TIMER_MINIMUM : milliseconds, nullptr);
+  if (slot->at_once) post_tick(*slot);
+}
+
+void t_win32_window::kill_timer(std::uint32_t id) {
+  l_timer* slot = timer(id, false);
+  if (!slot || !slot->running) return;
+  KillTimer(m_dialog, id);
+  slot->running = false;
+  slot->at_once = false;
+}
+
+void t_win32_window::post_tick(l_timer& slot) {
+  if (slot.posted) return;
+  slot.posted = PostMessageW(m_dialog, k_message_tick, slot.id, 0) != FALSE;
+}
+
+void t_win32_window::timer_due(std::uint32_t id, bool posted) {
+  l_timer* slot = timer(id, false);
+  if (!slot) return;
+  if (posted) {
+    slot->posted = false;
+    if (!slot->running || !slot->at_once) return;
+    if (HIWORD(GetQueueStatus(QS_INPUT)) != 0) return;
+    RedrawWindow(m_dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+  if (!slot->running) return;
+  deliver(n_app::message_timer, id, 0);
+  // The dialog may have killed the timer or given it another interval.
+  if (slot->running && slot->at_once) post_tick(*slot);
+}
+
+std::uint64_t t_win32_window::clock_microseconds() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  if (m_frequency.QuadPart <= 0) return static_cast<std::uint64_t>(GetTickCount64()) * 1000;
+  std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
+  std::uint64_t frequency = static_cast<std::uint64_t>(m_frequency.QuadPart);
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+
+// ---- test hooks --------------------------------------------------------
+
+// Writes bytes whole to path: into a file beside it, then renamed over it.
+void write_whole(const wchar_t* path, const char* bytes, std::uint32_t length) {
+  n_frame::t_wide part;
+  if (part.append(path) || part.append(L".part")) return;
+  FILE* file = _wfopen(part.chars(), L"wb");
+  if (!file) return;
+  bool written = std::fwrite(bytes, 1, length, file) == length;
+  if (std::fclose(file) != 0 || !written) return;
+  MoveFileExW(part.chars(), path, MOVEFILE_REPLACE_EXISTING);
+}
+
+// A control's text as UTF-8 with LF line ends, appended to out.
+void append_text(t_string& out, HWND window) {
+  int length = window ? GetWindowTextLengthW(window) : 0;
+  n_frame::t_wide text;
+  wchar_t* at = text.reserve(static_cast<std::uint32_t>(length > 0 ? length : 0));
+  if (!at) return;
+  if (length > 0) GetWindowTextW(window, at, length + 1);
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, text.chars(), -1, nullptr, 0, nullptr, nullptr);
+  t_string utf8;
+  char* kept = bytes > 0 ? utf8.reserve(static_cast<std::uint32_t>(bytes), false) : nullptr;
+  if (!kept || WideCharToMultiByte(CP_UTF8, 0, text.chars(), -1, kept, bytes, nullptr, nullptr) != bytes) return;
+  char* to = kept;
+  for (const char* from = kept; *from; ++from) {
+    if (from[0] == '\r' && from[1] == '\n') continue;
+    *to++ = *from;
+  }
+  *to = 0;
+  out.append(kept);
+}
+
+// The console file holds the edit control's text as UTF-8 with LF line ends;
+// the controls file, lines of "text ID TEXT" for the buttons and the label,
+// then "lines N", "selection START END" (UTF-16 units) and "first-visible N".
+void t_win32_window::write_echoes() {
+  if (m_console_echo && m_console_changed) {
+    t_string text;
+    append_text(text, m_console);
+    write_whole(m_console_echo, text.chars() ? text.chars() : "", text.length());
+  }
+  m_console_changed = false;
+  if (m_controls_echo && m_controls_changed) {
+    t_string text;
+    static const int ids[] = {n_app::k_control_ok, n_app::k_control_close};
+    for (int id : ids) {
+      char head[32];
+      std::snprintf(head, sizeof head, "text %d ", id);
+      text.append(head);
+      append_text(text, GetDlgItem(m_dialog, id));
+      text.append("\n");
+    }
+    text.append("text -1 ");
+    append_text(text, FindWindowExW(m_dialog, nullptr, L"Static", nullptr));
+    DWORD start = 0;
+    DWORD end = 0;
+    if (m_console) SendMessageW(m_console, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    char tail[128];
+    std::snprintf(tail, sizeof tail, "\nlines %d\nselection %lu %lu\nfirst-visible %d\n", console_line_count(),
+                  static_cast<unsigned long>(start), static_cast<unsigned long>(end),
+                  m_console ? static_cast<int>(SendMessageW(m_console, EM_GETFIRSTVISIBLELINE, 0, 0)) : 0);
+    text.append(tail);
+    write_whole(m_controls_echo, text.chars() ? text.chars() : "", text.length());
+  }
+  m_controls_changed = false;
+}
+
+}  // namespace
+
+}  // namespace n_ui_win32
+
+namespace n_app {
+
+std::intptr_t run_modal_dialog(t_dialog_procedure procedure) {
+  n_ui_win32::t_win32_window window(procedure);
+  return window.run();
+}
+
+}  // namespace n_app
