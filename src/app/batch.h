@@ -54,6 +54,8 @@ class QTBbatchHost : public QTBconsoleHost {
   const n_app::t_name_set& files_written() const { return m_written; }
   // The folder of the site: the document's folder + "output".
   n_files::t_path site_folder() const;
+  // The document of the last compile.
+  const n_files::t_path& document() const { return m_source_path; }
 
   // Shows a plain console line.
   void line(const char* text);

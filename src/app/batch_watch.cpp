@@ -25,14 +25,14 @@ extern "C" void stop_watching(int signal_number) {
   std::signal(signal_number, SIG_DFL);
 }
 
-// text lies below folder (component-wise).
+// text names folder or a file below it (whole components).
 bool below(const char* text, const char* folder) {
   if (!text || !folder) return false;
   std::size_t length = n_character::text_len(folder);
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] != folder[i]) return false;
   }
-  return text[length] == '/' || (length > 0 && folder[length - 1] == '/');
+  return text[length] == '/' || text[length] == 0;
 }
 
 // The document, its standard templates and every file the last compile
@@ -41,7 +41,7 @@ void watched_files(const QTBbatchHost& host, n_files::t_watch::l_names& files) {
   n_files::t_path site = host.site_folder();
   n_character::t_string site_text(site.prefix_text(0));
   t_name_set names;
-  n_files::t_path document = *const_cast<QTBbatchHost&>(host).source_path();
+  const n_files::t_path& document = host.document();
   names.add(document.prefix_text(0));
   for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"}) {
     n_files::t_path standard = document;
