@@ -73,12 +73,7 @@ bool t_name_set::holds(const char* text) const {
 
 void QTBbatchHost::line(const char* text) { QTBmessage(this, QTBmessage::line).text(text); }
 
-n_files::t_path QTBbatchHost::site_folder() const {
-  n_files::t_path folder = m_source_path;
-  folder.drop_last();
-  folder.add_component("output");
-  return folder;
-}
+n_files::t_path QTBbatchHost::site_folder() const { return m_output_path; }
 
 bool QTBbatchHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
   m_read.add(source.prefix_text(0));
@@ -105,30 +100,44 @@ void QTBbatchHost::show_open_failure(const char* os_text) {
   std::fprintf(m_out, "%s%s%s\n", head.chars() ? head.chars() : "", os_text, tail.chars() ? tail.chars() : "");
 }
 
-int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t* stop) {
-  m_read.clear();
-  m_written.clear();
-  n_character::t_string absolute;
+namespace {
+
+// The CP932 form of an OS path made absolute against the working folder
+// (absolute receives the OS form). True when there is none: the working
+// folder is lost, or the name cannot be named inside the system.
+bool absolute_name(const char* os_path, n_character::t_string& absolute, n_character::t_string& name) {
+  absolute.assign("");
   if (os_path[0] != '/') {
-    // Without its working folder a relative name names nothing.
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) {
-      show_open_failure(os_path);
-      return 2;
-    }
+    if (!getcwd(cwd, sizeof cwd)) return true;
     absolute.assign(cwd);
     absolute.append("/");
   }
   absolute.append(os_path);
+  return n_files::from_os_name(name, absolute.chars());
+}
 
-  n_character::t_string name;
-  if (n_files::from_os_name(name, absolute.chars())) {
-    // A name without a CP932 form cannot be opened inside the system.
-    show_open_failure(absolute.chars() ? absolute.chars() : os_path);
+}  // namespace
+
+int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t* stop) {
+  m_read.clear();
+  m_written.clear();
+  n_character::t_string absolute, name;
+  if (absolute_name(os_path, absolute, name)) {
+    // Without its working folder a relative name names nothing; a name
+    // without a CP932 form cannot be opened inside the system.
+    show_open_failure(absolute.length() > 0 ? absolute.chars() : os_path);
     return 2;
   }
   if (compile_to_end(name.chars(), stop)) return 2;
   return compile_status() < 0 ? 1 : 0;
+}
+
+bool QTBbatchHost::name_output_folder(const char* os_path) {
+  n_character::t_string absolute, name;
+  if (absolute_name(os_path, absolute, name)) return true;
+  set_output_folder(name.chars());
+  return false;
 }
 
 namespace n_app {
@@ -140,6 +149,11 @@ int run_batch(const t_batch_options& options) {
     case t_batch_options::encoding_utf8: host.choose_encoding(QTBconsoleHost::encoding_utf8); break;
     case t_batch_options::encoding_shift_jis: host.choose_encoding(QTBconsoleHost::encoding_shift_jis); break;
     default: host.choose_encoding(QTBconsoleHost::encoding_auto); break;
+  }
+  if (options.output && host.name_output_folder(options.output)) {
+    std::fprintf(stderr, "yqtbc: the output folder %s cannot be named (no CP932 form, or no working folder)\n",
+                 options.output);
+    return 2;
   }
   if (options.watch) return finish_output(stdout, watch_and_compile(host, options));
   return finish_output(stdout, compile_and_clean(host, options));

@@ -52,7 +52,10 @@ class QTBbatchHost : public QTBconsoleHost {
   // whether they could be read or not) and wrote (saved and copied).
   const n_app::t_name_set& files_read() const { return m_read; }
   const n_app::t_name_set& files_written() const { return m_written; }
-  // The folder of the site: the document's folder + "output".
+  // The site goes to the folder at this OS path (made absolute against the
+  // working directory); true when it cannot be named inside the system.
+  bool name_output_folder(const char* os_path);
+  // The folder of the site: the named one, or the document's folder + "output".
   n_files::t_path site_folder() const;
   // The document of the last compile.
   const n_files::t_path& document() const { return m_source_path; }

@@ -36,12 +36,22 @@ bool below(const char* text, const char* folder) {
 }
 
 // The document, its standard templates and every file the last compile
-// read, except what lies in the site.
+// read, except what lies in the site: below the site's folder or, where that
+// folder holds the book itself, its html folder and index.html.
 void watched_files(const QTBbatchHost& host, n_files::t_watch::l_names& files) {
+  const n_files::t_path& document = host.document();
   n_files::t_path site = host.site_folder();
   n_character::t_string site_text(site.prefix_text(0));
+  n_character::t_string html_text, index_text;
+  bool book_in_site = below(document.prefix_text(0), site_text.chars());
+  if (book_in_site) {
+    n_files::t_path html = site;
+    html.add_component("html");
+    html_text.assign(html.prefix_text(0));
+    site.add_component("index.html");
+    index_text.assign(site.prefix_text(0));
+  }
   t_name_set names;
-  const n_files::t_path& document = host.document();
   names.add(document.prefix_text(0));
   for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"}) {
     n_files::t_path standard = document;
@@ -51,7 +61,9 @@ void watched_files(const QTBbatchHost& host, n_files::t_watch::l_names& files) {
   }
   host.files_read().each([&](const char* text) { names.add(text); });
   names.each([&](const char* text) {
-    if (!below(text, site_text.chars())) files.push_back(n_character::t_string(text));
+    bool in_site = book_in_site ? below(text, html_text.chars()) || below(text, index_text.chars())
+                                : below(text, site_text.chars());
+    if (!in_site) files.push_back(n_character::t_string(text));
   });
 }
 

@@ -90,12 +90,20 @@ void QTBconsoleHost::set_source(const char* path) {
   m_source_path.make_empty();
   m_source_path.join(path, &splitter);
   close_source();
-  // Reads stay below the document's folder, writes below its output/.
+  // Reads stay below the document's folder, writes below its output/ or
+  // below the folder the user named.
   n_files::t_path folder = m_source_path;
   folder.drop_last();
   m_book_folder.set_source(folder);
-  folder.add_component("output");
-  m_book_folder.set_output(folder, false);
+  bool named = m_named_output.length() > 0;
+  if (named) {
+    m_output_path.make_empty();
+    m_output_path.join(m_named_output.chars(), &splitter);
+  } else {
+    m_output_path = folder;
+    m_output_path.add_component("output");
+  }
+  m_book_folder.set_output(m_output_path, named);
 }
 
 void QTBconsoleHost::close_files() {

@@ -37,6 +37,7 @@ class QTBconsoleHost : public QTBhost {
 
   n_frame::t_file_stream* source_stream() override { return &m_source_stream; }
   n_files::t_path* source_path() override { return &m_source_path; }
+  n_files::t_path* output_path() override { return &m_output_path; }
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
   bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
@@ -55,6 +56,10 @@ class QTBconsoleHost : public QTBhost {
   // The source path becomes the document at a CP932 POSIX path; the source
   // stream is closed.
   void set_source(const char* path);
+  // The site goes to the folder at this absolute CP932 POSIX path, reached as
+  // named (links and all); null: output/ beside the document. Takes effect
+  // with the next set_source.
+  void set_output_folder(const char* path) { m_named_output.assign(path); }
   // Compiles the document at path to its end, stepping without a timer, or
   // until stop becomes non-zero; true when it cannot be opened (the failure
   // line is shown).
@@ -101,6 +106,8 @@ class QTBconsoleHost : public QTBhost {
   n_files::t_file m_shared_file;
   n_files::t_book_folder m_book_folder;
   n_files::t_path m_source_path;
+  n_files::t_path m_output_path;
+  n_character::t_string m_named_output;  // empty: output/ beside the document
 
  private:
   void put_prefixed(const char* prefix, std::uint32_t line, const char* suffix, const char* after);

@@ -46,6 +46,8 @@ bool set_encoding(t_batch_options::e_encoding& field, const char* value) {
 }  // namespace
 
 const t_option g_batch_options[] = {
+    {'o', "output", "DIR", t_option::compile, "write the site into DIR (DIR/index.html, DIR/html/)",
+     [](t_batch_options& o, const char* v) { return set_text(o.output, v); }},
     {0, "clean", nullptr, t_option::compile, "after a compile without errors, remove stale pages of html/",
      [](t_batch_options& o, const char*) { return set_flag(o.clean); }},
     {0, "watch", nullptr, t_option::compile, "compile again after each change of the book (Ctrl-C ends)",

@@ -23,6 +23,7 @@ struct t_batch_options {
   bool watch = false;
   e_encoding encoding = encoding_auto;  // --encoding=auto|utf-8|shift_jis
   const char* init = nullptr;    // --init DIR
+  const char* output = nullptr;  // -o DIR
   const char* file = nullptr;    // the FILE operand
 };
 

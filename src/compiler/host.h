@@ -36,6 +36,8 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   // The source document of the running compile, open for reading ("rb").
   virtual n_frame::t_file_stream* source_stream() = 0;
   virtual n_files::t_path* source_path() = 0;
+  // The folder of the site: index.html and the folder html go below it.
+  virtual n_files::t_path* output_path() = 0;
 
   // File services; each answers true when it failed.
   virtual bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) = 0;

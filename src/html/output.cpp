@@ -250,12 +250,12 @@ bool QTBhtmlConverter::write_paths() {
   m_menu_template_path.add_component("template_menu.html");
   m_chapter_template_path = m_source_folder;
   m_chapter_template_path.add_component("template_chapter.html");
-  m_html_folder = m_source_folder;
-  m_html_folder.add_component("output");
+  m_html_folder = *host()->output_path();
   m_html_folder.add_component("html");
   // A component that found no memory would put the site beside the document.
   std::uint32_t depth = m_source_folder.component_count();
-  if (m_html_folder.component_count() != depth + 2 || m_page_template_path.component_count() != depth + 1 ||
+  if (m_html_folder.component_count() != host()->output_path()->component_count() + 1 ||
+      m_page_template_path.component_count() != depth + 1 ||
       m_menu_template_path.component_count() != depth + 1 || m_chapter_template_path.component_count() != depth + 1) {
     QTBmessage(host(), QTBmessage::internal_error).text("パスのメモリ確保に失敗しました");
     return false;

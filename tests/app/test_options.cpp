@@ -31,9 +31,10 @@ t_parsed parse(std::vector<std::string> args) {
   // The arguments die with this call: keep what the pointers said.
   if (parsed.options.file) parsed.problem += "|file=" + std::string(parsed.options.file);
   if (parsed.options.init) parsed.problem += "|init=" + std::string(parsed.options.init);
+  if (parsed.options.output) parsed.problem += "|output=" + std::string(parsed.options.output);
   if (parsed.options.watch) parsed.problem += "|watch";
   if (parsed.options.clean) parsed.problem += "|clean";
-  parsed.options.file = parsed.options.init = nullptr;
+  parsed.options.file = parsed.options.init = parsed.options.output = nullptr;
   return parsed;
 }
 
@@ -65,6 +66,13 @@ const t_accepted k_accepted[] = {
     {{"-qV"}, "", true, false, true},
     {{"-Vh"}, "", false, true, true},
     {{"--watch", "book.yqtb"}, "|file=book.yqtb|watch", false, false, false},
+    {{"-o", "site", "book.yqtb"}, "|file=book.yqtb|output=site", false, false, false},
+    {{"-osite", "book.yqtb"}, "|file=book.yqtb|output=site", false, false, false},
+    {{"-qo", "site", "book.yqtb"}, "|file=book.yqtb|output=site", true, false, false},
+    {{"book.yqtb", "--output", "site"}, "|file=book.yqtb|output=site", false, false, false},
+    {{"--output=site", "book.yqtb"}, "|file=book.yqtb|output=site", false, false, false},
+    {{"-o", "a", "--output=b", "book.yqtb"}, "|file=book.yqtb|output=b", false, false, false},
+    {{"-o", "-q", "book.yqtb"}, "|file=book.yqtb|output=-q", false, false, false},
     {{"book.yqtb", "--clean", "--watch", "-q"}, "|file=book.yqtb|watch|clean", true, false, false},
     {{"--init", "d", "--watch", "--help"}, "|init=d|watch", false, true, false},
 };
@@ -117,6 +125,11 @@ const t_refused k_refused[] = {
     {{"--init", "d", "--watch"}, "option '--watch' cannot be used with --init"},
     {{"--clean", "--init=d"}, "option '--clean' cannot be used with --init"},
     {{"--watch=1", "book.yqtb"}, "option '--watch' takes no value"},
+    {{"book.yqtb", "-o"}, "option '-o' needs a value"},
+    {{"book.yqtb", "--output"}, "option '--output' needs a value"},
+    {{"--output=", "book.yqtb"}, "option '--output' needs a value"},
+    {{"-o", "", "book.yqtb"}, "option '-o' needs a value"},
+    {{"--init", "d", "-o", "site"}, "option '--output' cannot be used with --init"},
     {{"a", "b", "--help"}, "more than one FILE: 'a' and 'b'"},
 };
 

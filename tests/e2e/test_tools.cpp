@@ -287,6 +287,26 @@ TEST_F(Tools, WatchGoesOnAfterACompileWithErrors) {
   EXPECT_EQ(watch.finish(5000), 0);
 }
 
+// With -o naming the book's own folder, the site's files lie beside the
+// document: they give no compile, the document still does.
+TEST_F(Tools, WatchIgnoresTheSiteItWritesIntoTheBooksFolder) {
+  fs::path book = place_book();
+  t_program watch({"--watch", "-o", ".", "book.yqtb"}, book);
+  ASSERT_TRUE(watch.wait_for(is_verdict, 1, 10000)) << watch.all() << watch.err();
+  ASSERT_TRUE(fs::exists(book / "index.html"));
+  ASSERT_TRUE(fs::exists(book / "html" / "page00000001.html"));
+  watch.read_for(600);
+  EXPECT_EQ(watch.matching(is_detection), 0u) << watch.all();
+  usleep(20000);
+  write_file(book / "book.yqtb", "$chapter=One\nAgain.\n");
+  ASSERT_TRUE(watch.wait_for(is_verdict, 2, 5000)) << watch.all();
+  watch.read_for(600);
+  EXPECT_EQ(watch.matching(is_detection), 1u) << watch.all();
+  EXPECT_NE(read_file(book / "html" / "page00000001.html").find("Again."), std::string::npos);
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.finish(5000), 0);
+}
+
 TEST_F(Tools, WatchOfADocumentThatCannotBeOpenedExitsWithTwo) {
   t_program watch({"--watch", "nothere.yqtb"}, m_dir);
   EXPECT_EQ(watch.finish(5000), 2);
@@ -378,6 +398,28 @@ TEST_F(Tools, CleanRemovesNothingAfterACompileWithErrors) {
   EXPECT_EQ(errors.finish(10000), 1);
   EXPECT_EQ(names_in(html), before);
   EXPECT_EQ(errors.lines().back(), k_failed);
+}
+
+// With -o, the folder named is the one cleaned; output/ beside the book is
+// not looked at.
+TEST_F(Tools, CleanWorksInTheFolderNamed) {
+  fs::path book = place_book();
+  fs::path site = m_dir / "site";
+  write_file(book / "book.yqtb", pages_book(3));
+  t_program first({"-o", site.string(), "book.yqtb"}, book);
+  ASSERT_EQ(first.finish(10000), 0) << first.all();
+  fs::create_directories(book / "output" / "html");
+  write_file(book / "output" / "html" / "page00000009.html", "an old site");
+
+  write_file(book / "book.yqtb", "One.\n");
+  t_program second({"book.yqtb", "--clean", "--output", site.string()}, book);
+  ASSERT_EQ(second.finish(10000), 0) << second.all() << second.err();
+  std::vector<std::string> lines = second.lines();
+  std::vector<std::string> shown(std::find(lines.begin(), lines.end(), k_done) + 1, lines.end());
+  std::vector<std::string> wanted = {"removed  " + (site / "html" / "page00000002.html").string(),
+                                     "removed  " + (site / "html" / "page00000003.html").string()};
+  EXPECT_EQ(shown, wanted);
+  EXPECT_TRUE(fs::exists(book / "output" / "html" / "page00000009.html"));
 }
 
 // Quiet: the verdict alone, and no removal lines.
