@@ -2,33 +2,10 @@
 #include <clocale>
 #include <new>
 
-#include "app/application.h"
-#include "app/log.h"
+#include "app/dialog_program.h"
 #include "files/environment.h"
 #include "files/process.h"
 #include "frame/allocator.h"
-
-namespace {
-
-// The log with its two banners around the dialog, which runs inside the
-// application object's construction. False when no window could be shown:
-// that run has no normal end, so the log keeps the start banner alone.
-bool main_routine() {
-  n_app::open_log();
-  n_app::write_start_banner();
-  bool shown = true;
-  void* block = n_memory::t_allocator::allocate(sizeof(QTBapplication));
-  QTBapplication* application = block ? ::new (block) QTBapplication() : nullptr;
-  if (application) {
-    shown = application->dialog_shown();
-    application->~QTBapplication();
-    n_memory::t_allocator::release(application);
-  }
-  if (shown) n_app::write_end_banner();
-  return shown;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   n_files::prepare_process();
@@ -40,7 +17,7 @@ int main(int argc, char** argv) {
   void* block = n_memory::t_allocator::allocate(sizeof(n_frame::t_environment));
   n_frame::t_environment* environment =
       block ? ::new (block) n_frame::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
-  bool shown = main_routine();
+  bool shown = n_app::run_dialog_program();
   if (environment) {
     environment->~t_environment();
     n_memory::t_allocator::release(environment);

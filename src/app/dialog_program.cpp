@@ -1,0 +1,26 @@
+#include "app/dialog_program.h"
+
+#include <new>
+
+#include "app/application.h"
+#include "app/log.h"
+#include "frame/allocator.h"
+
+namespace n_app {
+
+bool run_dialog_program() {
+  open_log();
+  write_start_banner();
+  bool shown = true;
+  void* block = n_memory::t_allocator::allocate(sizeof(QTBapplication));
+  QTBapplication* application = block ? ::new (block) QTBapplication() : nullptr;
+  if (application) {
+    shown = application->dialog_shown();
+    application->~QTBapplication();
+    n_memory::t_allocator::release(application);
+  }
+  if (shown) write_end_banner();
+  return shown;
+}
+
+}  // namespace n_app
