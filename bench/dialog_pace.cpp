@@ -92,10 +92,10 @@ bool ends_with(const n_character::t_string& text, const char* tail) {
 
 bool write_console(const char* path, const n_character::t_string& console) {
   n_character::t_string shown;
-  if (n_files::to_display_utf8(shown, console.chars() ? console.chars() : "")) return false;
+  if (n_files::to_display_utf8(shown, console.text())) return false;
   std::FILE* out = std::fopen(path, "wb");
   if (!out) return false;
-  const char* text = shown.chars() ? shown.chars() : "";
+  const char* text = shown.text();
   for (; *text; ++text) {
     if (text[0] == '\r' && text[1] == '\n') continue;
     std::fputc(*text, out);

@@ -90,13 +90,13 @@ void check_path(const t_path& path, const char* text) {
   }
   t_string whole(path.prefix_text(0));
   const char* folder = path.folder_text();
-  if (!folder || std::strncmp(folder, whole.chars() ? whole.chars() : "", whole.length()) != 0 ||
+  if (!folder || std::strncmp(folder, whole.text(), whole.length()) != 0 ||
       std::strcmp(folder + whole.length(), path.separator()) != 0) {
     fail("folder text is not the path text and a separator", text);
   }
   for (std::uint32_t n = 1; n <= path.component_count(); ++n) {
     const char* prefix = path.prefix_text(n);
-    if (!prefix || std::strncmp(whole.chars() ? whole.chars() : "", prefix, std::strlen(prefix)) != 0) {
+    if (!prefix || std::strncmp(whole.text(), prefix, std::strlen(prefix)) != 0) {
       fail("prefix text is not a prefix", text);
     }
   }
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   bool slash = data[0] & 1;
   for (std::size_t k = 0; k < count; ++k) {
-    const char* text = texts[k].chars() ? texts[k].chars() : "";
+    const char* text = texts[k].text();
     n_files::t_backslash_splitter backslash;
     n_files::t_slash_splitter forward;
     check_splitter(backslash, text);
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   n_files::t_slash_splitter forward;
   t_splitter* splitter = slash ? static_cast<t_splitter*>(&forward) : &backslash;
   for (std::size_t k = 0; k < count; ++k) {
-    const char* text = texts[k].chars() ? texts[k].chars() : "";
+    const char* text = texts[k].text();
     if (data[0] & 2) path.add_component(text);
     else path.join(text, (data[0] & 4) ? nullptr : splitter);
     if (data[0] & 8) path.drop_last();

@@ -97,7 +97,7 @@ void QTBbatchHost::show_open_failure(const char* os_text) {
   n_character::t_string head, tail;
   n_files::to_display_utf8(head, "ファイル:(");
   n_files::to_display_utf8(tail, ")のオープンに失敗しました");
-  std::fprintf(m_out, "%s%s%s\n", head.chars() ? head.chars() : "", os_text, tail.chars() ? tail.chars() : "");
+  std::fprintf(m_out, "%s%s%s\n", head.text(), os_text, tail.text());
 }
 
 namespace {

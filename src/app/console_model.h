@@ -16,7 +16,7 @@ class t_console_model {
   // control. Without memory for the new text the old one stays (false).
   bool set_text(const char* text);
 
-  const char* chars() const { return text_now().chars() ? text_now().chars() : ""; }
+  const char* chars() const { return text_now().text(); }
   std::uint32_t length() const { return text_now().length(); }
 
   // Lines separated by CR LF; an empty text has one line.

@@ -70,7 +70,7 @@ const char* t_memory_window::control_text(int control) const {
     case k_control_console: return m_console.chars();
     default: return nullptr;
   }
-  return text->chars() ? text->chars() : "";
+  return text->text();
 }
 
 std::uint32_t t_memory_window::console_text(char* buffer, std::uint32_t capacity) {

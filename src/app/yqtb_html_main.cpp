@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   n_frame::make_command_line(command_line, argc, argv);
   void* block = n_memory::t_allocator::allocate(sizeof(n_frame::t_environment));
   n_frame::t_environment* environment =
-      block ? ::new (block) n_frame::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
+      block ? ::new (block) n_frame::t_environment(command_line.text()) : nullptr;
   bool shown = n_app::run_dialog_program();
   if (environment) {
     environment->~t_environment();

@@ -17,8 +17,6 @@ t_string g_split_value;
 
 bool is_signal(char c) { return c == '$' || c == ':' || c == '@'; }
 
-const char* chars(const t_string& s) { return s.chars() ? s.chars() : ""; }
-
 }  // namespace
 
 QTBcompiler::QTBcompiler(QTBhost* host) : m_host(host) {}
@@ -93,7 +91,7 @@ void QTBcompiler::report_line(std::uint32_t number, bool cut) {
 }
 
 std::uint32_t QTBcompiler::classify(const t_line& line, std::uint32_t index) {
-  if (index == 0) return is_signal(chars(line.text)[0]) ? 1 : k_whole;
+  if (index == 0) return is_signal(line.text.text()[0]) ? 1 : k_whole;
   if (index == 1) return k_whole;
   return 0;
 }
@@ -101,7 +99,7 @@ std::uint32_t QTBcompiler::classify(const t_line& line, std::uint32_t index) {
 t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   std::uint32_t number = state->number;
   if (piece) {
-    bool comment = chars(piece->text)[0] == '#';
+    bool comment = piece->text.text()[0] == '#';
     if (m_pieces > 2 || (comment && m_pieces != 0)) {
       QTBmessage(m_host, QTBmessage::internal_error)
           .text("[")
@@ -133,11 +131,11 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
     m_page->first_line = number;
   }
 
-  const char* head = chars(m_fields[0].text);
+  const char* head = m_fields[0].text.text();
   bool signal = is_signal(head[0]) && head[1] == 0;
   if (pieces == 1 && !signal) {
     n_character::text_trim(m_fields[0].text.chars());
-    if (m_page->add_text(chars(m_fields[0].text))) {
+    if (m_page->add_text(m_fields[0].text.text())) {
       QTBmessage(m_host, QTBmessage::internal_error).text("テキスト文字列の確保に失敗しました");
       return nullptr;
     }
@@ -152,7 +150,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
 }
 
 bool QTBcompiler::split_field(bool& has_value) {
-  const char* field = chars(m_fields[1].text);
+  const char* field = m_fields[1].text.text();
   const char* equals = field;
   while (*equals && *equals != '=') ++equals;
   g_split_name.assign(field, static_cast<std::uint32_t>(equals - field));
@@ -213,7 +211,7 @@ void QTBcompiler::store_label(std::uint32_t line, std::int32_t pieces) {
     QTBmessage(m_host, QTBmessage::error, line).text("ラベルの宣言が不正です");
     return;
   }
-  const char* written = chars(m_fields[1].text);
+  const char* written = m_fields[1].text.text();
   if (m_page->has_label()) {
     QTBmessage(m_host, QTBmessage::error, line).text("（").text(written).text("）同一ページ内でラベルが複数指定されています");
     return;
@@ -267,7 +265,7 @@ bool QTBcompiler::end_page(std::uint32_t line) {
     QTBpage::t_pointer earlier = m_book->page(previous - 1);
     QTBmessage(m_host, QTBmessage::error, line)
         .text("ページで指定されているラベル（")
-        .text(chars(m_page->label))
+        .text(m_page->label.text())
         .text("）は既に")
         .number(previous)
         .text("ページ[")
@@ -322,7 +320,7 @@ void QTBcompiler::compose() {
       QTBmessage(m_host, QTBmessage::internal_error)
           .number(i + 1)
           .text("ページで指定されているラベル")
-          .text(chars(page->label))
+          .text(page->label.text())
           .text("は既に")
           .number(previous)
           .text("ページ[")
@@ -353,10 +351,10 @@ void QTBcompiler::compose() {
     for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
       QTBpage& page = *chapter.pages[p];
       if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == 0) {
-        report_missing_label(page, chars(page.jump));
+        report_missing_label(page, page.jump.text());
       }
       for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
-        const char* label = chars(page.choice_labels[k]);
+        const char* label = page.choice_labels[k].text();
         if (chapter.labels.find_label(label) == 0) report_missing_label(page, label);
       }
       QTBmessage(m_host, QTBmessage::status)

@@ -188,7 +188,7 @@ void t_path::compose() const {
   }
   std::uint32_t count = m_components.node_count();
   if (m_depth > count) m_depth = count;
-  const char* separator = m_separator.chars() ? m_separator.chars() : "";
+  const char* separator = m_separator.text();
   std::uint64_t separator_length = n_character::text_len(separator);
 
   std::uint64_t total = 0;

@@ -63,7 +63,7 @@ void t_string::append(const char* text) {
   if (holds(text)) {
     // Appending part of ourselves: take a copy before the buffer may move.
     t_string copy(text);
-    append(copy.chars() ? copy.chars() : "");
+    append(copy.text());
     return;
   }
   if (m_capacity < need && !reserve(static_cast<std::uint32_t>(need), true)) return;

@@ -31,6 +31,8 @@ class t_string {
   void append(const char* text);
 
   const char* chars() const { return m_text; }
+  // The text, or "" for a string never assigned: never null.
+  const char* text() const { return m_text ? m_text : ""; }
   char* chars() { return m_text; }
   std::uint32_t buffer_size() const { return m_capacity; }
   std::uint32_t length() const { return static_cast<std::uint32_t>(text_len(m_text)); }

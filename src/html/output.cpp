@@ -56,7 +56,7 @@ using t_property_node = n_frame::t_text_property;
 
 // The value of a property that may be absent; an absent one reads as empty.
 const char* value_of(const t_property_node* node) {
-  return node && node->value().chars() ? node->value().chars() : "";
+  return node ? node->value().text() : "";
 }
 
 bool declared_non_empty(const t_property_node* node) { return *value_of(node) != 0; }
@@ -113,7 +113,7 @@ const char* QTBhtmlConverter::menu_file_name(std::uint32_t number) {
 bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* message) {
   m_template.bytes().resize(0);
   const n_files::t_path::l_components::l_node* name = path.components().tail();
-  m_template_name.assign(name && name->value.chars() ? name->value.chars() : "");
+  m_template_name.assign(name ? name->value.text() : "");
   m_fill_failed = false;
   if (!host()->load_file(m_template, path)) {
     check_template(path);
@@ -338,7 +338,7 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
 
   const char* shown = monologue ? value_of(monologue) : name;
   if (keep) {
-    shown = m_kept_name[0] ? m_kept_name.chars() : "";
+    shown = m_kept_name.chars();
   } else {
     m_kept_name.assign(shown);
   }

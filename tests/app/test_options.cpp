@@ -27,7 +27,7 @@ t_parsed parse(std::vector<std::string> args) {
   t_parsed parsed;
   n_character::t_string problem;
   parsed.failed = n_app::parse_batch_options(static_cast<int>(args.size()), argv.data(), parsed.options, problem);
-  parsed.problem = problem.chars() ? problem.chars() : "";
+  parsed.problem = problem.text();
   // The arguments die with this call: keep what the pointers said.
   if (parsed.options.file) parsed.problem += "|file=" + std::string(parsed.options.file);
   if (parsed.options.init) parsed.problem += "|init=" + std::string(parsed.options.init);

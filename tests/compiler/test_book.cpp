@@ -8,7 +8,7 @@ using n_memory::t_allocator;
 
 namespace {
 
-std::string text(const n_character::t_string& s) { return s.chars() ? s.chars() : ""; }
+std::string text(const n_character::t_string& s) { return s.text(); }
 
 QTBpage::t_pointer make_page(const char* label = nullptr) {
   QTBpage::t_pointer page;

@@ -12,7 +12,7 @@ using n_frame::t_line;
 
 namespace {
 
-std::string text(const n_character::t_string& s) { return s.chars() ? s.chars() : ""; }
+std::string text(const n_character::t_string& s) { return s.text(); }
 
 // Every call of the three roles and every question to the monitor, in order.
 struct l_log {

@@ -18,7 +18,7 @@ using n_memory::t_allocator;
 
 namespace {
 
-std::string text(const t_string& s) { return s.chars() ? s.chars() : ""; }
+std::string text(const t_string& s) { return s.text(); }
 
 // A null-terminated NAME=VALUE table like environ.
 class t_table {

@@ -25,7 +25,7 @@ void expect_components(const t_path& path, std::initializer_list<const char*> ex
   ASSERT_EQ(path.component_count(), expected.size());
   const t_path::l_components::l_node* node = path.components().head();
   for (const char* text : expected) {
-    const char* got = node->value.chars() ? node->value.chars() : "";
+    const char* got = node->value.text();
     EXPECT_STREQ(got, text);
     node = node->next;
   }

@@ -205,7 +205,7 @@ TEST(Array, RoomBehindTheCountIsNeverSeen) {
 
 std::vector<std::string> items(const n_frame::t_list2<t_string>& l) {
   std::vector<std::string> out;
-  for (auto* n = l.head(); n; n = n->next) out.push_back(n->value.chars() ? n->value.chars() : "");
+  for (auto* n = l.head(); n; n = n->next) out.push_back(n->value.text());
   return out;
 }
 

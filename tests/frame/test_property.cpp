@@ -38,7 +38,7 @@ struct t_counting {
 };
 using t_node = n_frame::t_property<char, t_string, t_counting>;
 
-std::string text(const t_string& s) { return s.chars() ? s.chars() : ""; }
+std::string text(const t_string& s) { return s.text(); }
 
 // "name=value|..." of the children in index order.
 template <class P>

@@ -154,7 +154,7 @@ TEST(ConsoleDisplay, OneViewLinePerConsoleLine) {
   for (const auto& c : cases) {
     t_string out;
     EXPECT_FALSE(n_ui_gtk::console_display(out, c.cp932, static_cast<std::uint32_t>(n_character::text_len(c.cp932))));
-    EXPECT_STREQ(out.chars() ? out.chars() : "", c.shown) << testing::PrintToString(c.cp932);
+    EXPECT_STREQ(out.text(), c.shown) << testing::PrintToString(c.cp932);
   }
 }
 
@@ -174,7 +174,7 @@ TEST(DroppedNames, BecomeCp932OrAByteNoNameHolds) {
   for (const auto& c : cases) {
     t_string out;
     EXPECT_FALSE(n_ui_gtk::local_name_to_cp932(out, c.name));
-    EXPECT_STREQ(out.chars() ? out.chars() : "", c.cp932) << c.name;
+    EXPECT_STREQ(out.text(), c.cp932) << c.name;
   }
 }
 
@@ -192,7 +192,7 @@ TEST(DroppedNames, ExhaustedMemoryGivesNoNameRatherThanPartOfOne) {
     n_memory::t_allocator::fail_nth(n);
     bool failed = n_ui_gtk::local_name_to_cp932(attempt, name);
     n_memory::t_allocator::fail_nth(0);
-    std::string_view text = attempt.chars() ? attempt.chars() : "";
+    std::string_view text = attempt.text();
     if (failed) {
       ++refused;
       EXPECT_TRUE(text.empty()) << n;

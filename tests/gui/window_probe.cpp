@@ -114,7 +114,7 @@ int main() {
   std::intptr_t result = n_app::run_modal_dialog(procedure);
   t_string shown;
   n_files::to_display_utf8(shown, g_final_console.chars());
-  for (const char* at = shown.chars() ? shown.chars() : ""; *at; ++at) {
+  for (const char* at = shown.text(); *at; ++at) {
     if (at[0] == '\r' && at[1] == '\n') continue;
     std::fputc(*at, stdout);
   }

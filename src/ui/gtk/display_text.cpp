@@ -13,7 +13,7 @@ constexpr char k_replacement[] = "\xEF\xBF\xBD";
 bool append_line(GString* out, const char* cp932, std::uint32_t length) {
   n_character::t_string utf8;
   if (n_files::to_display_utf8(utf8, cp932, length)) return true;
-  for (const char* at = utf8.chars() ? utf8.chars() : ""; *at; ++at) {
+  for (const char* at = utf8.text(); *at; ++at) {
     if (*at == '\r' || *at == '\n') g_string_append(out, k_replacement);
     else g_string_append_c(out, *at);
   }

@@ -210,7 +210,7 @@ void t_gtk_window::build() {
     const t_template_control& c = dialog.controls[i];
     GtkWidget* widget = nullptr;
     t_string text = display_text(c.text);
-    const char* label = text.chars() ? text.chars() : "";
+    const char* label = text.text();
     switch (c.kind) {
       case kind_button:
       case kind_default_button:
@@ -409,7 +409,7 @@ void t_gtk_window::set_text(int control_id, const char* text) {
   GtkWidget* widget = control(control_id);
   if (!widget) return;
   t_string utf8 = display_text(text);
-  const char* shown = utf8.chars() ? utf8.chars() : "";
+  const char* shown = utf8.text();
   if (GTK_IS_BUTTON(widget)) gtk_button_set_label(GTK_BUTTON(widget), shown);
   else gtk_label_set_text(GTK_LABEL(widget), shown);
 }
@@ -449,7 +449,7 @@ gboolean t_gtk_window::on_refresh(gpointer self) {
 void t_gtk_window::refresh() {
   const char* now = m_console.chars();
   std::uint32_t now_length = m_console.length();
-  const char* old = m_shown.chars() ? m_shown.chars() : "";
+  const char* old = m_shown.text();
   std::uint32_t old_length = m_shown.length();
   std::uint32_t same = 0;
   while (same < now_length && same < old_length && now[same] == old[same]) ++same;
@@ -472,7 +472,7 @@ void t_gtk_window::refresh() {
     t_string added;
     console_display(added, now + line_begin, now_length - line_begin);
     gtk_text_buffer_get_end_iter(m_buffer, &end);
-    gtk_text_buffer_insert(m_buffer, &end, added.chars() ? added.chars() : "", static_cast<gint>(added.length()));
+    gtk_text_buffer_insert(m_buffer, &end, added.text(), static_cast<gint>(added.length()));
     m_shown.assign(now);
     m_marks_pending = true;
     echo_view();
