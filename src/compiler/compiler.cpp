@@ -17,6 +17,20 @@ t_string g_split_value;
 
 bool is_signal(char c) { return c == '$' || c == ':' || c == '@'; }
 
+// What recognise_property's signed answer asks for.
+enum class e_property_answer { refuse, store, ignore };
+e_property_answer property_answer(std::int32_t hook) {
+  if (hook < 0) return e_property_answer::refuse;
+  return hook == 0 ? e_property_answer::store : e_property_answer::ignore;
+}
+
+// What check_page's signed answer asks for.
+enum class e_page_answer { stop, same_chapter, new_chapter };
+e_page_answer page_answer(std::int32_t hook) {
+  if (hook < 0) return e_page_answer::stop;
+  return hook == 0 ? e_page_answer::same_chapter : e_page_answer::new_chapter;
+}
+
 }  // namespace
 
 QTBcompiler::QTBcompiler(QTBhost* host) : m_host(host) {}
@@ -100,7 +114,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   std::uint32_t number = state->number;
   if (piece) {
     bool comment = piece->text.text()[0] == '#';
-    if (m_pieces > 2 || (comment && m_pieces != 0)) {
+    if (m_pieces > 2 || (comment && (m_pieces != 0 || m_in_comment))) {
       QTBmessage(m_host, QTBmessage::internal_error)
           .text("[")
           .number(number)
@@ -108,20 +122,22 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
       return nullptr;
     }
     if (comment) {
-      m_pieces = -1;
+      m_in_comment = true;
       return state;
     }
-    if (m_pieces < 0) return state;  // the rest of a comment line
+    if (m_in_comment) return state;  // the rest of a comment line
     m_fields[m_pieces].text = piece->text;
     m_fields[m_pieces].number = piece->number;
     ++m_pieces;
     return state;
   }
 
-  std::int32_t pieces = m_pieces;
+  std::uint32_t pieces = m_pieces;
+  bool comment = m_in_comment;
   m_pieces = 0;
-  if (pieces < 0) return state;
-  if (pieces == 0) return end_page(number) ? nullptr : state;
+  m_in_comment = false;
+  if (comment) return state;
+  if (pieces == 0) return end_page_failed(number) ? nullptr : state;
 
   if (!m_page) {
     if (!m_page.create()) {
@@ -161,7 +177,7 @@ bool QTBcompiler::split_field(bool& has_value) {
   return g_split_name.length() > 0;
 }
 
-t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::int32_t pieces) {
+t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint32_t pieces) {
   if (pieces != 2 || m_fields[1].text.length() == 0) {
     QTBmessage(m_host, QTBmessage::error, line).text("プロパティの宣言が不正です");
     return state;
@@ -172,12 +188,12 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::int3
     return state;
   }
   const char* name = g_split_name.chars();
-  std::int32_t known = recognise_property(name, line);
-  if (known < 0) {
+  e_property_answer answer = property_answer(recognise_property(name, line));
+  if (answer == e_property_answer::refuse) {
     QTBmessage(m_host, QTBmessage::error, line).text("[").text(name).text("] 使用できないプロパティがありました");
     return state;
   }
-  if (known > 0) {
+  if (answer == e_property_answer::ignore) {
     QTBmessage(m_host, QTBmessage::warning, line)
         .text("[")
         .text(name)
@@ -206,7 +222,7 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::int3
   return state;
 }
 
-void QTBcompiler::store_label(std::uint32_t line, std::int32_t pieces) {
+void QTBcompiler::store_label(std::uint32_t line, std::uint32_t pieces) {
   if (pieces != 2 || m_fields[1].text.length() == 0) {
     QTBmessage(m_host, QTBmessage::error, line).text("ラベルの宣言が不正です");
     return;
@@ -229,7 +245,7 @@ void QTBcompiler::store_label(std::uint32_t line, std::int32_t pieces) {
   m_page->label = g_split_name;
 }
 
-void QTBcompiler::store_jump(std::uint32_t line, std::int32_t pieces) {
+void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
   bool has_value = false;
   bool named = pieces == 2 && split_field(has_value);
   QTBpage& page = *m_page;
@@ -254,7 +270,7 @@ void QTBcompiler::store_jump(std::uint32_t line, std::int32_t pieces) {
   page.jump = g_split_name;
 }
 
-bool QTBcompiler::end_page(std::uint32_t line) {
+bool QTBcompiler::end_page_failed(std::uint32_t line) {
   if (!m_page) return false;
   std::uint32_t previous = 0;
   if (m_book->add_page(m_page, previous)) {
@@ -262,15 +278,9 @@ bool QTBcompiler::end_page(std::uint32_t line) {
     return true;
   }
   if (previous != 0) {
-    QTBpage::t_pointer earlier = m_book->page(previous - 1);
-    QTBmessage(m_host, QTBmessage::error, line)
-        .text("ページで指定されているラベル（")
-        .text(m_page->label.text())
-        .text("）は既に")
-        .number(previous)
-        .text("ページ[")
-        .number(earlier ? earlier->first_line : 0)
-        .text("行目]で使用されています");
+    QTBmessage message(m_host, QTBmessage::error, line);
+    message.text("ページで指定されているラベル（").text(m_page->label.text()).text("）");
+    tell_earlier_use(message, previous);
   }
   m_page.reset();
   return false;
@@ -279,84 +289,97 @@ bool QTBcompiler::end_page(std::uint32_t line) {
 t_line* QTBcompiler::end_of_document(t_line* state, QTBmonitor*) {
   if (!state) {
     m_pieces = 0;
+    m_in_comment = false;
     m_page.reset();
     return &m_line;
   }
-  if (end_page(state->number)) return nullptr;
+  if (end_page_failed(state->number)) return nullptr;
   compose();
   return nullptr;
 }
 
+QTBmessage& QTBcompiler::tell_earlier_use(QTBmessage& message, std::uint32_t previous) {
+  QTBpage::t_pointer earlier = m_book->page(previous - 1);
+  return message.text("は既に")
+      .number(previous)
+      .text("ページ[")
+      .number(earlier ? earlier->first_line : 0)
+      .text("行目]で使用されています");
+}
+
 void QTBcompiler::compose() {
+  if (!compose_chapters()) return;
+  if (!check_labels()) return;
+  output(*m_book);
+}
+
+bool QTBcompiler::compose_chapters() {
   QTBbook& book = *m_book;
   QTBmessage(m_host, QTBmessage::phase).text("ページとチャプターを構成");
   yield();
   for (std::uint32_t i = 0; i < book.page_count(); ++i) {
-    QTBpage::t_pointer& page = book.pages[i];
-    std::uint32_t first = page->first_line;
-    std::int32_t starts = check_page(*page);
-    if (starts < 0) return;
-    if (book.chapter_count() == 0 || starts > 0) {
-      if (book.add_chapter() == 0) {
-        QTBmessage(m_host, QTBmessage::internal_error)
-            .text("[")
-            .number(first)
-            .text("行目]：チャプターデータのメモリ確保に失敗しました");
-        return;
-      }
-    }
-    QTBchapter& chapter = *book.current_chapter;
-    std::uint32_t previous = 0;
-    if (chapter.add_page(page, previous)) {
-      QTBmessage(m_host, QTBmessage::internal_error)
-          .text("[")
-          .number(first)
-          .text("行目]：チャプターへのページの追加に失敗しました");
-      return;
-    }
-    page->chapter = chapter.number;
-    if (previous != 0) {
-      QTBpage::t_pointer earlier = book.page(previous - 1);
-      QTBmessage(m_host, QTBmessage::internal_error)
-          .number(i + 1)
-          .text("ページで指定されているラベル")
-          .text(page->label.text())
-          .text("は既に")
-          .number(previous)
-          .text("ページ[")
-          .number(earlier ? earlier->first_line : 0)
-          .text("行目]で使用されています、コンパイラにバグがある可能性があります");
-      return;
-    }
-    QTBmessage(m_host, QTBmessage::status)
-        .text("[")
-        .number(chapter.number)
-        .text("-")
-        .number(page->number)
-        .text("]チャプター処理中・・・");
-    yield();
+    if (!place_page(book.pages[i], i + 1)) return false;
   }
-  if (m_host->compile_status() < 0) return;
+  if (m_host->compile_status() < 0) return false;
   QTBmessage(m_host, QTBmessage::line).text("チャプター数：").number(book.chapter_count());
   QTBmessage(m_host, QTBmessage::line).text("ページ数：").number(book.page_count());
   if (book.chapter_count() == 0 || book.page_count() == 0) {
     QTBmessage(m_host, QTBmessage::internal_error)
         .text("出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります");
-    return;
+    return false;
   }
+  return true;
+}
+
+bool QTBcompiler::place_page(QTBpage::t_pointer& page, std::uint32_t position) {
+  QTBbook& book = *m_book;
+  std::uint32_t first = page->first_line;
+  e_page_answer answer = page_answer(check_page(*page));
+  if (answer == e_page_answer::stop) return false;
+  if (book.chapter_count() == 0 || answer == e_page_answer::new_chapter) {
+    if (book.add_chapter() == 0) {
+      QTBmessage(m_host, QTBmessage::internal_error)
+          .text("[")
+          .number(first)
+          .text("行目]：チャプターデータのメモリ確保に失敗しました");
+      return false;
+    }
+  }
+  QTBchapter& chapter = *book.current_chapter;
+  std::uint32_t previous = 0;
+  if (chapter.add_page(page, previous)) {
+    QTBmessage(m_host, QTBmessage::internal_error)
+        .text("[")
+        .number(first)
+        .text("行目]：チャプターへのページの追加に失敗しました");
+    return false;
+  }
+  page->chapter = chapter.number;
+  if (previous != 0) {
+    QTBmessage message(m_host, QTBmessage::internal_error);
+    message.number(position).text("ページで指定されているラベル").text(page->label.text());
+    tell_earlier_use(message, previous).text("、コンパイラにバグがある可能性があります");
+    return false;
+  }
+  QTBmessage(m_host, QTBmessage::status)
+      .text("[")
+      .number(chapter.number)
+      .text("-")
+      .number(page->number)
+      .text("]チャプター処理中・・・");
+  yield();
+  return true;
+}
+
+bool QTBcompiler::check_labels() {
+  QTBbook& book = *m_book;
   QTBmessage(m_host, QTBmessage::phase).text("ラベルチェック");
   yield();
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     QTBchapter& chapter = *book.chapters[c];
     for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
       QTBpage& page = *chapter.pages[p];
-      if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == 0) {
-        report_missing_label(page, page.jump.text());
-      }
-      for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
-        const char* label = page.choice_labels[k].text();
-        if (chapter.labels.find_label(label) == 0) report_missing_label(page, label);
-      }
+      check_page_labels(chapter, page);
       QTBmessage(m_host, QTBmessage::status)
           .text("[")
           .number(chapter.number)
@@ -366,8 +389,17 @@ void QTBcompiler::compose() {
       yield();
     }
   }
-  if (m_host->compile_status() < 0) return;
-  output(book);
+  return m_host->compile_status() >= 0;
+}
+
+void QTBcompiler::check_page_labels(QTBchapter& chapter, QTBpage& page) {
+  if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == 0) {
+    report_missing_label(page, page.jump.text());
+  }
+  for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
+    const char* label = page.choice_labels[k].text();
+    if (chapter.labels.find_label(label) == 0) report_missing_label(page, label);
+  }
 }
 
 void QTBcompiler::report_missing_label(QTBpage& page, const char* label) {

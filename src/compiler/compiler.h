@@ -48,18 +48,31 @@ class QTBcompiler : public n_process::t_compile_channel,
   n_frame::t_input* document(unsigned char*& last);
   // The messages of a line just read: the cut, then the faults of its encoding.
   void report_line(std::uint32_t number, bool cut);
-  bool end_page(std::uint32_t line);
+  // Adds the page being read to the book; true when memory ran out (an internal error).
+  bool end_page_failed(std::uint32_t line);
+  // Composes the chapters, checks the labels and, with no error, calls output.
   void compose();
+  // The first phase: every page into its chapter, then the counts; false when the compile must end.
+  bool compose_chapters();
+  // One page of the first phase (position counts from 1); false when the compile must end.
+  bool place_page(QTBpage::t_pointer& page, std::uint32_t position);
+  // The second phase: every jump and choice against its chapter's labels; false when errors were reported.
+  bool check_labels();
+  // Reports each jump or choice of page that names no label of chapter.
+  void check_page_labels(QTBchapter& chapter, QTBpage& page);
   void report_missing_label(QTBpage& page, const char* label);
-  t_line* store_property(t_line* state, std::uint32_t line, std::int32_t pieces);
-  void store_label(std::uint32_t line, std::int32_t pieces);
-  void store_jump(std::uint32_t line, std::int32_t pieces);
+  // Appends "は既に<n>ページ[<line>行目]で使用されています" for page number previous.
+  QTBmessage& tell_earlier_use(QTBmessage& message, std::uint32_t previous);
+  t_line* store_property(t_line* state, std::uint32_t line, std::uint32_t pieces);
+  void store_label(std::uint32_t line, std::uint32_t pieces);
+  void store_jump(std::uint32_t line, std::uint32_t pieces);
   // Splits fields[1] at its first "=" into the scratch name and value.
   bool split_field(bool& has_value);
 
   QTBhost* m_host;
   QTBbook::t_pointer m_book;
-  std::int32_t m_pieces = 0;  // 0..3, or -1 after a comment piece
+  std::uint32_t m_pieces = 0;  // pieces of the current line kept in m_fields, 0..3
+  bool m_in_comment = false;   // the current line is a comment: its pieces are skipped
   t_line m_line;
   t_line m_fields[4];
   QTBpage::t_pointer m_page;
