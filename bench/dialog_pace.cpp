@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "app/application.h"
-#include "app/memory_window.h"
+#include "support/memory_window.h"
 #include "files/codepage.h"
 #include "task/channel.h"
 

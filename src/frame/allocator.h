@@ -20,9 +20,10 @@ struct t_allocator {
   template <class T>
   static void release_array(T* array);
 
-  // Test hook: the n-th allocation from now (1 = the next) fails; 0 disarms.
+  // ---- test hooks: called by tests and fuzz harnesses only, never by the product ----
+  // The n-th allocation from now (1 = the next) fails; 0 disarms.
   static void fail_nth(unsigned n);
-  // Test hook: allocations made since the process started.
+  // Allocations made since the process started.
   static std::uint64_t allocations();
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/memory_window.h"
+#include "support/memory_window.h"
 #include "files/codepage.h"
 #include "support/launcher.h"
 #include "support/temp_folder.h"

@@ -8,7 +8,7 @@
 #include "app/batch.h"
 #include "app/compile_host.h"
 #include "app/console.h"
-#include "app/memory_window.h"
+#include "support/memory_window.h"
 #include "frame/allocator.h"
 
 namespace {

@@ -80,6 +80,17 @@ class t_gtk_drop : public n_app::t_drop {
   n_frame::t_list2<l_item> m_items;
 };
 
+// The file a window test names in variable; null in a build without tests
+// (YQTB_WINDOW_TEST_HOOKS unset), whose window writes no such file.
+const char* test_hook_path(const char* variable) {
+#ifdef YQTB_WINDOW_TEST_HOOKS
+  return g_getenv(variable);
+#else
+  (void)variable;
+  return nullptr;
+#endif
+}
+
 class t_gtk_window : public n_app::t_window {
  public:
   explicit t_gtk_window(n_app::t_dialog_procedure procedure) : m_procedure(procedure) {}
@@ -159,8 +170,8 @@ class t_gtk_window : public n_app::t_window {
   bool m_scroll_pending = false;
   n_frame::t_list2<t_gtk_drop*> m_drops;  // waiting for the main loop
   guint m_drop_source = 0;
-  const char* m_echo_path = g_getenv("YQTB_CONSOLE_FILE");  // tests read the view's text there
-  const char* m_layout_path = g_getenv("YQTB_LAYOUT_FILE");  // and the controls' places there
+  const char* m_echo_path = test_hook_path("YQTB_CONSOLE_FILE");  // tests read the view's text there
+  const char* m_layout_path = test_hook_path("YQTB_LAYOUT_FILE");  // and the controls' places there
   bool m_ended = false;
   bool m_destroying = false;
   std::intptr_t m_result = 0;

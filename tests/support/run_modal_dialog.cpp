@@ -1,5 +1,5 @@
 // The test link's modal loop: the memory window driven by the installed script.
-#include "app/memory_window.h"
+#include "support/memory_window.h"
 
 namespace n_app {
 

@@ -155,7 +155,7 @@ void set_memory_script(t_memory_script script, void* context);
 
 // The memory realisation of the modal loop: message_init, the script, then
 // destroy if the script did not end the dialog (result -1). Test links route
-// run_modal_dialog here (src/app/memory/run_modal_dialog.cpp, kept out of
+// run_modal_dialog here (tests/support/run_modal_dialog.cpp, kept out of
 // the app library so that the program links the GTK loop instead).
 std::intptr_t run_memory_dialog(t_dialog_procedure procedure);
 
