@@ -84,7 +84,7 @@ void t_channel_base::attach(l_thread* thread, unsigned char* save, std::uint32_t
   thread->body = this;
   thread->save = save;
   thread->block_size = block_size;
-  thread->state = 0;
+  thread->state = l_thread::k_runnable;
   n_memory::memory_zero(save, YQTB_THREAD_FIRST_USED);
   thread->used = g_thread_prepare(save, &t_channel_base::enter, thread);
 
@@ -99,7 +99,7 @@ bool t_channel_base::detach() {
   if (!thread) return false;
   m_thread = nullptr;
   thread->body = nullptr;
-  thread->state = -1;
+  thread->state = l_thread::k_dead;
   return thread == g_thread_current;
 }
 
@@ -116,7 +116,7 @@ void t_channel_base::enter(l_thread* thread) noexcept {
   }
   t_channel_base* body = thread->body;
   if (body) body->m_thread = nullptr;
-  thread->state = -1;
+  thread->state = l_thread::k_dead;
   thread->body = nullptr;
   if (failed && body) body->escaped(kind);
 }
@@ -125,11 +125,11 @@ l_thread* t_channel_base::step_threads(void** stack, void (*switch_routine)(), v
   // The area holds the running thread's own stack: stepping from it would overwrite it.
   if (g_thread_current) return nullptr;
   while (l_thread* thread = g_thread_cursor) {
-    if (thread->state < 0) {
+    if (thread->dead()) {
       remove(thread, release);
       continue;
     }
-    if (thread->state == 0) {
+    if (thread->runnable()) {
       g_thread_current = thread;
 #if YQTB_DIRECT_THREADS
       (void)stack;
@@ -151,7 +151,7 @@ l_thread* t_channel_base::step_threads(void** stack, void (*switch_routine)(), v
         // Its stack cannot be saved, so it can never run again.
         if (thread->body) thread->body->m_thread = nullptr;
         thread->body = nullptr;
-        thread->state = -1;
+        thread->state = l_thread::k_dead;
         return thread;
       }
       thread->used = static_cast<std::uint32_t>(used);

@@ -33,7 +33,12 @@ struct l_thread {
   unsigned char* save;     // the thread's stack bytes while it is not running
   std::uint32_t block_size;
   std::uint32_t used;      // stack bytes in use, counted down from the area's top
-  std::int32_t state;      // -1 dead, 0 runnable, > 0 held (step passes over it)
+  std::int32_t state;      // k_dead, k_runnable, or > 0 held (step passes over it)
+
+  static constexpr std::int32_t k_dead = -1;
+  static constexpr std::int32_t k_runnable = 0;
+  bool dead() const { return state < 0; }
+  bool runnable() const { return state == k_runnable; }
 };
 
 struct l_thread_list {
