@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,19 @@ class t_recording_host : public QTBconsoleHost {
   }
 };
 
+// The site's file of page n, relative to the book's folder.
+inline std::string page_file(unsigned n) {
+  char name[64];
+  std::snprintf(name, sizeof name, "output/html/page%08u.html", n);
+  return name;
+}
+
 class t_compile_test : public ::testing::Test {
  protected:
   void write_file(const std::string& name, const std::string& bytes) { m_folder.write(name, bytes); }
   std::string read_file(const std::string& name) const { return m_folder.read(name); }
   bool exists(const std::string& name) const { return m_folder.exists(name); }
+  std::string page(unsigned n) const { return read_file(page_file(n)); }
 
   // Compiles document (bytes) as book.yqtb; returns the console lines.
   std::vector<std::string> compile(const std::string& document) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,12 +35,6 @@ class Limits : public t_compile_test {
     write_file("template_menu.html", "<!--yqtb_menu-->");
     write_file("template_chapter.html", "<!--yqtb_chapter_page-->");
     write_file("template_top.html", "cover");
-  }
-
-  std::string page(unsigned n) {
-    char name[64];
-    std::snprintf(name, sizeof name, "output/html/page%08u.html", n);
-    return read_file(name);
   }
 
   // Each compile of a table row starts without the site of the row before.
@@ -156,23 +151,27 @@ TEST_F(Limits, LongJapaneseLinesInBothEncodings) {
   }
 }
 
-TEST_F(Limits, PageTextBeyondTheFragmentBufferIsCutAt1048575Bytes) {
-  std::string document, joined;
+// A document whose one fragment outgrows the buffer: the file that shows the
+// fragment, the fragment uncut, and files of the same run that stay whole.
+struct l_overflow {
+  std::string document;
+  std::string file;
+  std::string whole;
+  std::vector<std::pair<std::string, std::string>> intact;
+};
+
+l_overflow long_page_text() {
+  l_overflow c{"", page_file(1), "", {}};
   for (int i = 0; i < 600; ++i) {
     std::string line = pattern(2047, static_cast<char>('a' + i % 20));
-    document += line + "\n";
-    joined += (i ? k_break : "") + line;
+    c.document += line + "\n";
+    c.whole += (i ? k_break : "") + line;
   }
-  ASSERT_GT(joined.size(), k_fragment_limit);
-  auto lines = compile(document);
-  EXPECT_EQ(lines.back(), k_done);
-  std::string written = page(1);
-  EXPECT_EQ(written.size(), k_fragment_limit);
-  EXPECT_TRUE(written == joined.substr(0, k_fragment_limit));
+  return c;
 }
 
-TEST_F(Limits, KeepRunBeyondTheBufferIsCutAt1048575Bytes) {
-  // Three pages of about 400 KiB each; the second and third continue the run.
+// Three pages of about 400 KiB each; the second and third continue the run.
+l_overflow long_keep_run() {
   std::string document, texts[3];
   for (int p = 0; p < 3; ++p) {
     if (p) document += "$keep\n";
@@ -183,50 +182,59 @@ TEST_F(Limits, KeepRunBeyondTheBufferIsCutAt1048575Bytes) {
     }
     document += "\n";
   }
-  auto lines = compile(document);
-  EXPECT_EQ(lines.back(), k_done);
   std::string second = texts[0] + k_break + texts[1];
-  std::string third = second + k_break + texts[2];
-  ASSERT_LT(second.size(), k_fragment_limit);
-  ASSERT_GT(third.size(), k_fragment_limit);
-  EXPECT_TRUE(page(1) == texts[0]);
-  EXPECT_TRUE(page(2) == second);
-  std::string written = page(3);
-  EXPECT_EQ(written.size(), k_fragment_limit);
-  EXPECT_TRUE(written == third.substr(0, k_fragment_limit));
+  EXPECT_LT(second.size(), k_fragment_limit);
+  return {document, page_file(3), second + k_break + texts[2],
+          {{page_file(1), texts[0]}, {page_file(2), second}}};
 }
 
-TEST_F(Limits, ChoiceChainBeyondTheBufferIsCutAt1048575Bytes) {
-  std::string document = "t\n", expected = "t";
+l_overflow long_choice_chain() {
+  l_overflow c{"t\n", page_file(1), "t", {}};
   for (int i = 0; i < 600; ++i) {
     std::string caption = pattern(2030, static_cast<char>('a' + i % 20));
-    document += "@end=" + caption + "\n";
-    expected += k_break + "<a href=\"page00000002.html\">" + caption + "</a>";
+    c.document += "@end=" + caption + "\n";
+    c.whole += k_break + "<a href=\"page00000002.html\">" + caption + "</a>";
   }
-  document += "\n:end\nu\n";
-  ASSERT_GT(expected.size(), k_fragment_limit);
-  auto lines = compile(document);
-  EXPECT_EQ(lines.back(), k_done);
-  std::string written = page(1);
-  EXPECT_EQ(written.size(), k_fragment_limit);
-  EXPECT_TRUE(written == expected.substr(0, k_fragment_limit));
+  c.document += "\n:end\nu\n";
+  return c;
 }
 
-TEST_F(Limits, MenuBeyondTheBufferIsCutAt1048575Bytes) {
-  std::string document, expected = "<a name=\"icon\">\r\nチャプター1</a><br>\r\n";
+l_overflow long_menu() {
+  l_overflow c{"", "output/html/menu0001.html", "<a name=\"icon\">\r\nチャプター1</a><br>\r\n", {}};
   for (unsigned n = 1; n <= 600; ++n) {
     std::string entry = pattern(2030, static_cast<char>('a' + n % 20));
-    document += "$page=" + entry + "\nt\n\n";
+    c.document += "$page=" + entry + "\nt\n\n";
     char href[64];
     std::snprintf(href, sizeof href, "<a href=\"page%08u.html\" target=\"frame_page\">", n);
-    expected += href + entry + "</a><br>\r\n";
+    c.whole += href + entry + "</a><br>\r\n";
   }
-  ASSERT_GT(expected.size(), k_fragment_limit);
-  auto lines = compile(document);
-  EXPECT_EQ(lines.back(), k_done);
-  std::string menu = read_file("output/html/menu0001.html");
-  EXPECT_EQ(menu.size(), k_fragment_limit);
-  EXPECT_TRUE(menu == expected.substr(0, k_fragment_limit));
+  return c;
+}
+
+const struct {
+  const char* title;
+  l_overflow (*make)();
+} k_overflows[] = {
+    {"page text", long_page_text},
+    {"keep run", long_keep_run},
+    {"choice chain", long_choice_chain},
+    {"menu", long_menu},
+};
+
+TEST_F(Limits, AFragmentBeyondTheBufferIsCutAt1048575Bytes) {
+  for (const auto& row : k_overflows) {
+    SCOPED_TRACE(row.title);
+    host.lines.clear();
+    remove_output();
+    l_overflow c = row.make();
+    ASSERT_GT(c.whole.size(), k_fragment_limit);
+    auto lines = compile(c.document);
+    EXPECT_EQ(lines.back(), k_done);
+    for (const auto& [file, text] : c.intact) EXPECT_TRUE(read_file(file) == text) << file;
+    std::string written = read_file(c.file);
+    EXPECT_EQ(written.size(), k_fragment_limit);
+    EXPECT_TRUE(written == c.whole.substr(0, k_fragment_limit));
+  }
 }
 
 TEST_F(Limits, ElevenMarkersOfAFullFragmentFillTenAndOneStays) {

@@ -31,12 +31,6 @@ class Output : public t_compile_test {
     write_file("template_top.html", "cover\n");
   }
 
-  std::string page(unsigned n) {
-    char name[64];
-    std::snprintf(name, sizeof name, "output/html/page%08u.html", n);
-    return read_file(name);
-  }
-
   // A page file as the test template makes it; empty pieces leave their marker.
   static std::string page_text(const std::string& index, const std::string& chapter, const std::string& name,
                                const std::string& prev, const std::string& prev_chapter, const std::string& next,
