@@ -31,6 +31,7 @@
 
 #include "spawn.h"
 #include "support/launcher.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -284,16 +285,7 @@ std::vector<std::string> rendered_lines(const std::string& bytes) {
 
 class Yqtbc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/yqtbc-e2e-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr) << std::strerror(errno);
-    m_dir = fs::canonical(made);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!m_dir.empty()) fs::remove_all(m_dir, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   // A copy of the example book in the folder name of the temporary folder.
   fs::path place_example(const std::string& name = "forest") {
@@ -319,7 +311,8 @@ class Yqtbc : public ::testing::Test {
 
   static fs::path expected(const std::string& relative) { return fs::path(YQTB_E2E_EXPECTED) / relative; }
 
-  fs::path m_dir;
+  t_temp_folder m_temp{"yqtbc-e2e"};
+  const fs::path m_dir = m_temp.path().empty() ? fs::path() : fs::canonical(m_temp.path());
 };
 
 // Every console line is a finished line: nothing of the in-place status lines.

@@ -15,6 +15,7 @@
 
 #include "files/book_folder.h"
 #include "frame/allocator.h"
+#include "support/temp_folder.h"
 
 using n_files::t_book_folder;
 using n_files::t_file;
@@ -26,9 +27,7 @@ namespace {
 class BookFolder : public ::testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/yqtb-book-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_dir.empty());
     for (const char* folder : {"/book", "/book/sub", "/outside"}) ASSERT_EQ(mkdir((m_dir + folder).c_str(), 0777), 0);
     write("book/page.html", "inside");
     write("book/sub/deep.html", "deep");
@@ -45,16 +44,10 @@ class BookFolder : public ::testing::Test {
   void TearDown() override {
     m_book.close();
     t_book_folder::check_reads_by_real_path(false);
-    ASSERT_EQ(std::system(("rm -rf '" + m_dir + "'").c_str()), 0);
   }
 
-  void write(const std::string& rel, const std::string& bytes) {
-    std::ofstream(m_dir + "/" + rel, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& rel) {
-    std::ifstream in(m_dir + "/" + rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  void write(const std::string& rel, const std::string& bytes) { m_temp.write(rel, bytes); }
+  std::string read(const std::string& rel) { return m_temp.read(rel); }
   void link(const std::string& target, const std::string& rel) {
     ASSERT_EQ(symlink(target.c_str(), (m_dir + "/" + rel).c_str()), 0) << rel;
   }
@@ -77,7 +70,8 @@ class BookFolder : public ::testing::Test {
     return n < 0 ? "(unreadable)" : bytes.substr(0, static_cast<std::size_t>(n));
   }
 
-  std::string m_dir;
+  t_temp_folder m_temp{"yqtb-book"};
+  const std::string m_dir = m_temp.path();
   t_book_folder m_book;
 };
 
