@@ -25,7 +25,7 @@ class t_console_map {
   // Back to no text at all, as for a control that was emptied.
   void forget();
 
-  const char* chars() const { return m_text.chars() ? m_text.chars() : ""; }
+  const char* chars() const { return m_text.text(); }
   std::uint32_t length() const { return m_length; }
   std::uint32_t units() const { return m_units; }
   // Lines separated by CR LF, as the control counts them; at least 1.

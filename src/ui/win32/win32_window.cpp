@@ -58,6 +58,18 @@ class t_win32_drop : public n_app::t_drop {
   HDROP m_drop;
 };
 
+// The file a window test names in variable; null when it names none, and in
+// a build without tests (YQTB_WINDOW_TEST_HOOKS unset), whose window writes no such file.
+const wchar_t* test_hook_path(const wchar_t* variable) {
+#ifdef YQTB_WINDOW_TEST_HOOKS
+  const wchar_t* path = _wgetenv(variable);
+  return path && *path ? path : nullptr;
+#else
+  (void)variable;
+  return nullptr;
+#endif
+}
+
 class t_win32_window : public n_app::t_window {
  public:
   explicit t_win32_window(n_app::t_dialog_procedure procedure);
@@ -118,10 +130,8 @@ class t_win32_window : public n_app::t_window {
 
 t_win32_window::t_win32_window(n_app::t_dialog_procedure procedure) : m_procedure(procedure) {
   QueryPerformanceFrequency(&m_frequency);
-  m_console_echo = _wgetenv(L"YQTB_CONSOLE_FILE");
-  m_controls_echo = _wgetenv(L"YQTB_CONTROLS_FILE");
-  if (m_console_echo && !*m_console_echo) m_console_echo = nullptr;
-  if (m_controls_echo && !*m_controls_echo) m_controls_echo = nullptr;
+  m_console_echo = test_hook_path(L"YQTB_CONSOLE_FILE");
+  m_controls_echo = test_hook_path(L"YQTB_CONTROLS_FILE");
 }
 
 std::intptr_t t_win32_window::run() {
@@ -412,7 +422,7 @@ void t_win32_window::write_echoes() {
   if (m_console_echo && m_console_changed) {
     t_string text;
     append_text(text, m_console);
-    write_whole(m_console_echo, text.chars() ? text.chars() : "", text.length());
+    write_whole(m_console_echo, text.text(), text.length());
   }
   m_console_changed = false;
   if (m_controls_echo && m_controls_changed) {
@@ -435,7 +445,7 @@ void t_win32_window::write_echoes() {
                   static_cast<unsigned long>(start), static_cast<unsigned long>(end),
                   m_console ? static_cast<int>(SendMessageW(m_console, EM_GETFIRSTVISIBLELINE, 0, 0)) : 0);
     text.append(tail);
-    write_whole(m_controls_echo, text.chars() ? text.chars() : "", text.length());
+    write_whole(m_controls_echo, text.text(), text.length());
   }
   m_controls_changed = false;
 }
