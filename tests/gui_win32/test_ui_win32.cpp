@@ -177,7 +177,7 @@ TEST(DroppedName, IsTheExactCp932FormOrHoldsFfWhereACharacterHasNone) {
   for (const auto& c : cases) {
     t_string out;
     EXPECT_FALSE(n_ui_win32::dropped_name(out, c.name));
-    EXPECT_STREQ(out.chars() ? out.chars() : "", c.cp932);
+    EXPECT_STREQ(out.text(), c.cp932);
   }
 }
 
