@@ -51,6 +51,7 @@ void QTBcompiler::execute() {
   }
   QTBmessage(m_host, QTBmessage::phase).text("ドキュメント読み込み");
   m_cp932.attach(m_host->source_stream());
+  m_reader.attach(document());
   prepare();
   n_frame::parse_lines(this, this, this, m_host);
 }
@@ -65,13 +66,10 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
     QTBmessage(m_host, QTBmessage::internal_error).text("行バッファのメモリ確保に失敗しました");
     return true;
   }
-  unsigned char* last = nullptr;
-  n_frame::t_input* input = document(last);
-  if (!input) return true;
-  std::uint32_t got = n_frame::read_line(input, last, buffer);
+  std::uint32_t got = m_reader.read_line(buffer);
   if (got == 0) return true;
   // The rest of a line at the limit is read now, so that its cut is known.
-  bool cut = got == n_frame::line_capacity && n_frame::skip_line_rest(input, last);
+  bool cut = got == n_frame::line_capacity && m_reader.skip_line_rest();
   if (cut && m_host->source_encoding() == n_files::book_utf8) {
     buffer[n_files::cp932_whole_length(buffer, n_frame::line_capacity - 1)] = 0;
   }
@@ -79,14 +77,10 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   return false;
 }
 
-n_frame::t_input* QTBcompiler::document(unsigned char*& last) {
+n_frame::t_input* QTBcompiler::document() {
   n_frame::t_file_stream* source = m_host->source_stream();
   if (!source) return nullptr;
-  if (m_host->source_encoding() == n_files::book_utf8) {
-    last = &m_cp932.last_byte();
-    return &m_cp932;
-  }
-  last = &source->last_byte();
+  if (m_host->source_encoding() == n_files::book_utf8) return &m_cp932;
   return source;
 }
 

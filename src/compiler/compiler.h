@@ -10,6 +10,7 @@
 #include "compiler/host.h"
 #include "compiler/lines.h"
 #include "files/cp932_input.h"
+#include "frame/text_stream.h"
 #include "task/channel.h"
 
 using n_frame::t_line;
@@ -44,8 +45,8 @@ class QTBcompiler : public n_process::t_compile_channel,
   QTBbook* book() const { return m_book.target(); }
 
  private:
-  // What the reader reads the document from, and the holder of its last byte.
-  n_frame::t_input* document(unsigned char*& last);
+  // What the reader reads the document from.
+  n_frame::t_input* document();
   // The messages of a line just read: the cut, then the faults of its encoding.
   void report_line(std::uint32_t number, bool cut);
   // Adds the page being read to the book; true when memory ran out (an internal error).
@@ -77,4 +78,5 @@ class QTBcompiler : public n_process::t_compile_channel,
   t_line m_fields[4];
   QTBpage::t_pointer m_page;
   n_files::t_cp932_input m_cp932;  // the document of a UTF-8 book
+  n_frame::t_line_reader m_reader;  // the lines of the document
 };

@@ -15,7 +15,11 @@ class t_cp932_input : public n_frame::t_input {
   // Reads from source (not owned) from its current position on, as line 1.
   void attach(n_frame::t_input* source);
 
+  // Up to count bytes of the part converted so far (count 0: whether any remain).
   std::int32_t read(void* buffer, std::uint32_t count) override;
+  std::int32_t read_part(void* buffer, std::uint32_t count) override {
+    return count == 0 ? 0 : read(buffer, count);
+  }
 
   // The faults (codepage.h) of the line with this number, counted as
   // read_line counts lines; those of earlier lines are dropped. A line's

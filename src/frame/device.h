@@ -19,6 +19,9 @@ class t_input {
   // count > 0: gives up to count bytes, returns how many it gave.
   // count 0: gives nothing; answers -1 when a byte remains, 0 at the end.
   virtual std::int32_t read(void* buffer, std::uint32_t count) = 0;
+  // Gives between 1 and count bytes, as many as are at hand; 0 at the end
+  // (and for count 0). A device whose reads are all or nothing gives one.
+  virtual std::int32_t read_part(void* buffer, std::uint32_t count) { return count == 0 ? 0 : read(buffer, 1); }
 };
 
 }  // namespace n_frame

@@ -109,4 +109,11 @@ std::int32_t t_file_stream::read(void* buffer, std::uint32_t count) {
   return static_cast<std::int32_t>(count);
 }
 
+std::int32_t t_file_stream::read_part(void* buffer, std::uint32_t count) {
+  if (!m_file || m_direction < 0 || !buffer || count == 0) return 0;
+  if (count > INT32_MAX) count = INT32_MAX;
+  turn(1);
+  return static_cast<std::int32_t>(std::fread(buffer, 1, count, m_file));
+}
+
 }  // namespace n_frame

@@ -26,6 +26,8 @@ class t_file_stream : public t_output, public t_input {
   // True when the C runtime reported an error while closing.
   virtual bool close();
   std::int32_t read(void* buffer, std::uint32_t count) override;
+  // Up to count bytes, fewer only at the end of the file.
+  std::int32_t read_part(void* buffer, std::uint32_t count) override;
 
   // True on failure: a file is already open, no memory for the path, or the
   // C runtime cannot open the file. A failure leaves the stream closed.

@@ -12,15 +12,40 @@ const char* const digit_table[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
 
 // ---- t_text_stream ----------------------------------------------------------
 
+namespace {
+
+// Offers count bytes in as few writes as the device takes them; a device
+// that takes nothing more is full, and the rest is dropped as it would be
+// byte by byte. True when every byte was taken.
+bool offer(t_output* device, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    std::uint32_t part = count < INT32_MAX ? static_cast<std::uint32_t>(count) : INT32_MAX;
+    std::int32_t took = device->write(bytes, part);
+    if (took <= 0) return false;
+    std::size_t taken = static_cast<std::uint32_t>(took) < part ? static_cast<std::uint32_t>(took) : part;
+    bytes += taken;
+    count -= taken;
+  }
+  return true;
+}
+
+}  // namespace
+
 t_text_stream& t_text_stream::write_text(const char* text) {
   if (!m_device || !text) return *this;
-  for (; *text; ++text) m_device->write(text, 1);
+  offer(m_device, text, n_character::text_len(text));
   return *this;
 }
 
 t_text_stream& t_text_stream::write_fill(std::uint32_t count, char ch) {
   if (!m_device || ch == 0) return *this;
-  for (; count > 0; --count) m_device->write(&ch, 1);
+  char run[scratch_size];
+  for (char& byte : run) byte = ch;
+  while (count > 0) {
+    std::uint32_t part = count < sizeof run ? count : static_cast<std::uint32_t>(sizeof run);
+    if (!offer(m_device, run, part)) break;
+    count -= part;
+  }
   return *this;
 }
 
@@ -135,21 +160,27 @@ std::int32_t t_array_output::write(const void* bytes, std::uint32_t count) {
 
 namespace {
 
-bool has_more(t_input* device) {
-  unsigned char probe;
-  return device->read(&probe, 0) < 0;
-}
-
 bool is_break(unsigned char byte) { return byte == 0 || byte == '\r' || byte == '\n'; }
 
-}  // namespace
+// The bytes of a device, one read of one byte each.
+struct l_device_bytes {
+  t_input* device;
+  bool more() {
+    unsigned char probe;
+    return device->read(&probe, 0) < 0;
+  }
+  bool take(unsigned char& byte) { return device->read(&byte, 1) > 0; }
+};
 
-bool skip_line_rest(t_input* device, unsigned char* last) {
-  if (!device || !last || is_break(*last)) return false;
+// The line reading over any source of bytes that tells whether one more is
+// at hand (more) and gives it (take).
+template <class t_bytes>
+bool skip_rest(t_bytes& bytes, unsigned char* last) {
+  if (is_break(*last)) return false;
   bool dropped = false;
   unsigned char byte;
-  while (has_more(device)) {
-    if (device->read(&byte, 1) <= 0) break;
+  while (bytes.more()) {
+    if (!bytes.take(byte)) break;
     *last = byte;
     if (is_break(byte)) break;
     dropped = true;
@@ -157,19 +188,19 @@ bool skip_line_rest(t_input* device, unsigned char* last) {
   return dropped;
 }
 
-std::uint32_t read_line(t_input* device, unsigned char* last, char* line) {
-  if (!device || !last || !line) return 0;
+template <class t_bytes>
+std::uint32_t read_line_from(t_bytes& bytes, unsigned char* last, char* line) {
   unsigned char byte;
 
   // The previous call stopped inside an over-long line: drop the rest of it.
-  skip_line_rest(device, last);
+  skip_rest(bytes, last);
 
   unsigned char prev = *last;
-  if (!has_more(device)) return 0;
+  if (!bytes.more()) return 0;
 
   std::uint32_t count = 0;
   for (;;) {
-    if (device->read(&byte, 1) <= 0) {
+    if (!bytes.take(byte)) {
       if (count == 0) return 0;
       break;
     }
@@ -186,10 +217,66 @@ std::uint32_t read_line(t_input* device, unsigned char* last, char* line) {
     if (byte == 0) return count;
     if (count == line_capacity - 1) break;
     prev = byte;
-    if (!has_more(device)) break;
+    if (!bytes.more()) break;
   }
   line[count] = 0;
   return count + 1;
+}
+
+}  // namespace
+
+bool skip_line_rest(t_input* device, unsigned char* last) {
+  if (!device || !last) return false;
+  l_device_bytes bytes{device};
+  return skip_rest(bytes, last);
+}
+
+std::uint32_t read_line(t_input* device, unsigned char* last, char* line) {
+  if (!device || !last || !line) return 0;
+  l_device_bytes bytes{device};
+  return read_line_from(bytes, last, line);
+}
+
+// ---- t_line_reader ----------------------------------------------------------
+
+// The bytes of the reader's block, refilled from its device when used up.
+struct t_line_reader::l_block_bytes {
+  t_line_reader& reader;
+  bool more() { return reader.m_at < reader.m_end || reader.refill(); }
+  bool take(unsigned char& byte) {
+    if (!more()) return false;
+    byte = reader.m_block[reader.m_at++];
+    return true;
+  }
+};
+
+void t_line_reader::attach(t_input* device) {
+  m_device = device;
+  m_at = 0;
+  m_end = 0;
+  m_last = 0;
+}
+
+bool t_line_reader::refill() {
+  m_at = 0;
+  m_end = 0;
+  if (!m_device) return false;
+  std::int32_t got = m_device->read_part(m_block, k_block);
+  if (got <= 0) return false;
+  m_end = static_cast<std::uint32_t>(got) < k_block ? static_cast<std::uint32_t>(got) : k_block;
+  return true;
+}
+
+std::uint32_t t_line_reader::read_line(char* line) {
+  if (!m_device || !line) return 0;
+  l_block_bytes bytes{*this};
+  return read_line_from(bytes, &m_last, line);
+}
+
+bool t_line_reader::skip_line_rest() {
+  if (!m_device) return false;
+  l_block_bytes bytes{*this};
+  return skip_rest(bytes, &m_last);
 }
 
 }  // namespace n_frame

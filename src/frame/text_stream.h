@@ -47,7 +47,8 @@ class t_text_stream {
   char m_scratch[scratch_size] = {};
 };
 
-// Each text byte offered to the device as a write of one byte; no NUL.
+// The text's bytes offered to the device in one write (again for the rest
+// while it takes a part); no NUL.
 inline t_text_stream& write_text(t_text_stream& stream, const char* text) { return stream.write_text(text); }
 // ch offered count times; nothing for NUL or count 0.
 inline t_text_stream& write_fill(t_text_stream& stream, std::uint32_t count, char ch) {
@@ -122,5 +123,33 @@ std::uint32_t read_line(t_input* device, unsigned char* last, char* line);
 // of that line up to and including its line break. True when a byte other
 // than the line break was dropped, that is, when the line was longer.
 bool skip_line_rest(t_input* device, unsigned char* last);
+
+// The lines of a document as read_line gives them, from a device read in
+// blocks (read_part): the bytes read ahead wait here, so the device is
+// read from this reader alone once it is attached.
+class t_line_reader {
+ public:
+  static constexpr std::uint32_t k_block = 16384;
+
+  // Reads device (not owned) from its current position; nothing read ahead,
+  // the last byte 0.
+  void attach(t_input* device);
+  // read_line on the device, with the reader's last byte.
+  std::uint32_t read_line(char* line);
+  // skip_line_rest on the device, with the reader's last byte.
+  bool skip_line_rest();
+  unsigned char last_byte() const { return m_last; }
+
+ private:
+  struct l_block_bytes;
+  // Reads the next block; false at the end of the device.
+  bool refill();
+
+  t_input* m_device = nullptr;
+  std::uint32_t m_at = 0;   // the next byte of the block to give
+  std::uint32_t m_end = 0;  // bytes in the block
+  unsigned char m_last = 0;
+  unsigned char m_block[k_block] = {};
+};
 
 }  // namespace n_frame

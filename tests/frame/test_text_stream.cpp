@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/allocator.h"
 #include "frame/file_stream.h"
@@ -20,12 +22,11 @@ namespace {
 
 // ---- devices for the tests ---------------------------------------------------
 
-// Records every write; counts the calls so one-byte offers can be seen.
+// Records every write; counts the calls so that whole-text offers can be seen.
 class l_recorder : public n_frame::t_output {
  public:
   std::int32_t write(const void* bytes, std::uint32_t count) override {
     ++calls;
-    if (count != 1) ++wide_calls;
     if (length + count > sizeof(data)) return 0;
     std::memcpy(data + length, bytes, count);
     length += count;
@@ -35,7 +36,6 @@ class l_recorder : public n_frame::t_output {
   char data[256] = {};
   std::uint32_t length = 0;
   int calls = 0;
-  int wide_calls = 0;
 };
 
 // Gives the bytes of a fixed range by the device contract.
@@ -74,13 +74,42 @@ TEST(TextStream, DefaultsAreDecimalUnpaddedSpaceFill) {
   EXPECT_EQ(stream.fill(), ' ');
 }
 
-TEST(TextStream, TextIsOfferedOneBytePerWriteWithoutItsNul) {
+TEST(TextStream, TextIsOfferedWholeInOneWriteWithoutItsNul) {
   l_recorder device;
   t_text_stream stream(&device);
   write_text(write_text(stream, "ab"), "\x82\xa0");  // Shift_JIS passes through
   EXPECT_EQ(device.text(), std::string_view("ab\x82\xa0"));
-  EXPECT_EQ(device.calls, 4);
-  EXPECT_EQ(device.wide_calls, 0);
+  EXPECT_EQ(device.calls, 2);
+  write_fill(stream, 150, '-');
+  EXPECT_EQ(device.text().substr(4), std::string(150, '-'));
+  EXPECT_LE(device.calls, 2 + 3);
+}
+
+// A device that takes a few bytes per write gets the rest offered again; one
+// that takes nothing more gets nothing more, as when full byte by byte.
+TEST(TextStream, ADeviceThatTakesPartIsOfferedTheRest) {
+  struct l_narrow : l_recorder {
+    std::uint32_t per_write = 3;
+    std::uint32_t limit = 100;
+    std::int32_t write(const void* bytes, std::uint32_t count) override {
+      if (length >= limit) return 0;
+      std::uint32_t take = std::min({count, per_write, limit - length});
+      return l_recorder::write(bytes, take);
+    }
+  };
+  l_narrow device;
+  t_text_stream stream(&device);
+  write_text(stream, "abcdefgh");
+  EXPECT_EQ(device.text(), std::string_view("abcdefgh"));
+  stream.set_width(7).set_fill('0');
+  write_unsigned(stream, 42);
+  EXPECT_EQ(device.text(), std::string_view("abcdefgh0000042"));
+
+  device.limit = device.length + 5;
+  write_text(stream, "0123456789");
+  write_text(stream, "more");
+  write_fill(stream, 70, '*');
+  EXPECT_EQ(device.text(), std::string_view("abcdefgh000004201234"));
 }
 
 TEST(TextStream, NullTextOrNoDeviceChangesNothing) {
@@ -470,6 +499,111 @@ TEST_F(ReadLine, MissingPartsReadNothing) {
   EXPECT_EQ(n_frame::read_line(&device, nullptr, line), 0u);
   EXPECT_EQ(n_frame::read_line(&device, &last, nullptr), 0u);
   EXPECT_EQ(n_frame::read_line(&device, &last, line), 2u);
+}
+
+// Gives its bytes in parts of at most part bytes (read_part), all or nothing by read.
+class l_part_input : public l_memory_input {
+ public:
+  l_part_input(const char* bytes, std::size_t size, std::uint32_t part)
+      : l_memory_input(bytes, size), m_part(part) {}
+  std::int32_t read_part(void* buffer, std::uint32_t count) override {
+    ++parts;
+    std::uint32_t want = std::min(count, m_part);
+    std::int32_t got = 0;
+    while (static_cast<std::uint32_t>(got) < want && read(nullptr, 0) < 0) {
+      read(static_cast<char*>(buffer) + got, 1);
+      ++got;
+    }
+    return got;
+  }
+  int parts = 0;
+
+ private:
+  std::uint32_t m_part;
+};
+
+// What read_line and skip_line_rest give, call by call, as one text.
+template <class F>
+std::string transcript(F next_line) {
+  std::string out;
+  char line[n_frame::line_capacity];
+  for (int i = 0; i < 100; ++i) {
+    bool cut = false;
+    std::uint32_t got = next_line(line, cut);
+    out += std::to_string(got) + (cut ? "+" : "") + ":" + std::string(line, got ? got - 1 : 0) + "|";
+    if (got == 0) return out;
+  }
+  return out + "no end";
+}
+
+// The block reader gives every line, every cut and every last byte exactly
+// as read_line does on the same bytes, however the device parts them.
+TEST_F(ReadLine, TheBlockReaderReadsAsReadLine) {
+  std::vector<std::string> inputs;
+  for (const l_lines_case& c : k_line_cases) inputs.emplace_back(c.bytes);
+  for (const std::string& rest : {std::string("\nz"), std::string("\r\nz"), std::string("+\nz"),
+                                 std::string("+++\r\n\nz"), std::string("+++"), std::string("\0z", 2)}) {
+    inputs.push_back(std::string(2047, 'y') + rest + "\rlast");
+  }
+  inputs.push_back(std::string(2047, 'y') + std::string("\0z", 2));
+  inputs.push_back(std::string(5000, 'w') + "\r\n" + std::string(2046, 'v') + "\r\n" + std::string(2048, 'u'));
+  for (const std::string& bytes : inputs) {
+    l_memory_input reference_device(bytes.data(), bytes.size());
+    unsigned char last = 0;
+    std::string expected = transcript([&](char* line, bool& cut) {
+      std::uint32_t got = n_frame::read_line(&reference_device, &last, line);
+      cut = got == n_frame::line_capacity && n_frame::skip_line_rest(&reference_device, &last);
+      return got;
+    });
+    for (std::uint32_t part : {1u, 2u, 3u, 7u, 2047u, 2049u, 100000u}) {
+      SCOPED_TRACE(testing::Message() << bytes.size() << " bytes in parts of " << part);
+      l_part_input device(bytes.data(), bytes.size(), part);
+      n_frame::t_line_reader reader;
+      reader.attach(&device);
+      std::string got = transcript([&](char* line, bool& cut) {
+        std::uint32_t result = reader.read_line(line);
+        cut = result == n_frame::line_capacity && reader.skip_line_rest();
+        return result;
+      });
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(reader.last_byte(), last);
+    }
+  }
+}
+
+TEST_F(ReadLine, TheBlockReaderReadsAFileInBlocks) {
+  t_temp_folder folder{"yqtb-line-reader"};
+  std::string file = folder.path() + "/lines.txt";
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+
+  struct l_counted : n_frame::t_file_stream {
+    std::int32_t read(void* buffer, std::uint32_t count) override {
+      ++reads;
+      return t_file_stream::read(buffer, count);
+    }
+    std::int32_t read_part(void* buffer, std::uint32_t count) override {
+      ++parts;
+      return t_file_stream::read_part(buffer, count);
+    }
+    int reads = 0;
+    int parts = 0;
+  } stream;
+  ASSERT_FALSE(stream.open(file.c_str(), 1));
+  n_frame::t_line_reader reader;
+  reader.attach(&stream);
+  char line[n_frame::line_capacity];
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(reader.read_line(line), ("line " + std::to_string(i)).size() + 1) << i;
+    ASSERT_EQ(std::string(line), "line " + std::to_string(i));
+  }
+  EXPECT_EQ(reader.read_line(line), 0u);
+  EXPECT_EQ(stream.reads, 0);
+  EXPECT_LE(stream.parts, static_cast<int>(bytes.size() / n_frame::t_line_reader::k_block) + 2);
 }
 
 TEST_F(ReadLine, OverARealFileStream) {
