@@ -152,6 +152,8 @@ const char* text_find(const char* range, std::size_t range_length, const char* s
   for (const char* at = range; at <= last; ++at) {
     at = static_cast<const char*>(std::memchr(at, sequence[0], static_cast<std::size_t>(last - at) + 1));
     if (!at) return nullptr;
+    // Markup holds many "<": the second byte settles most candidates.
+    if (sequence_length > 1 && at[1] != sequence[1]) continue;
     if (std::memcmp(at, sequence, sequence_length) == 0) return at;
   }
   return nullptr;

@@ -161,29 +161,32 @@ void QTBhtmlConverter::fill_marker(const char* marker) {
   std::uint32_t text_length = static_cast<std::uint32_t>(text_len(text));
   std::uint32_t marker_length = static_cast<std::uint32_t>(text_len(marker));
   auto& bytes = m_template.bytes();
+  // Every search is as if from the start: the bytes before the last
+  // occurrence held none, so a new one can begin no earlier than a marker's
+  // length before the end of those bytes.
+  std::uint32_t from = 0;
   for (int fill = 0; fill < 10; ++fill) {
     const char* start = reinterpret_cast<const char*>(bytes.buffer());
-    const char* found = n_character::text_find(start, bytes.count(), marker, marker_length);
+    const char* found =
+        start ? n_character::text_find(start + from, bytes.count() - from, marker, marker_length) : nullptr;
     if (!found) return;
     std::uint32_t at = static_cast<std::uint32_t>(found - start);
-    n_frame::t_array<unsigned char> old;
-    auto kept = old.assign(bytes.buffer(), bytes.count());
-    if (kept.failed()) {
-      kept.mark_handled();
-      fill_failed();
-      return;
+    std::uint32_t old_size = bytes.count();
+    std::uint32_t size = old_size - marker_length + text_length;
+    std::uint32_t rest = old_size - at - marker_length;
+    // In place: the bytes after the marker move to their new place, the text comes between.
+    if (size > old_size) {
+      auto sized = bytes.resize(size);
+      if (sized.failed()) {
+        sized.mark_handled();
+        fill_failed();
+        return;
+      }
     }
-    std::uint32_t size = old.count() - marker_length + text_length;
-    auto sized = bytes.renew(size);
-    if (sized.failed()) {
-      sized.mark_handled();
-      fill_failed();
-      return;
-    }
-    n_memory::memory_copy(bytes.buffer(), old.buffer(), at);
+    n_memory::memory_move(bytes.buffer() + at + marker_length, rest, bytes.buffer() + at + text_length);
     n_memory::memory_copy(bytes.buffer() + at, text, text_length);
-    n_memory::memory_copy(bytes.buffer() + at + text_length, old.buffer() + at + marker_length,
-                          old.count() - at - marker_length);
+    if (size < old_size) bytes.resize(size).mark_handled();  // shrinking keeps the buffer
+    from = at + 1 > marker_length ? at + 1 - marker_length : 0;
     yield();
   }
 }

@@ -158,6 +158,14 @@ TEST_F(Output, TwelveMarkersFillTenAndAFragmentHoldingItsMarkerIsFilledAgain) {
   EXPECT_EQ(page(2), expected);
 }
 
+// A fill can complete a marker from the bytes before it: that one is found
+// again, as every search looks from the start.
+TEST_F(Output, AMarkerMadeAcrossTheEdgeOfAFillIsFilledToo) {
+  write_file("edge.html", "<!--yqtb_<!--yqtb_page_name-->|");
+  compile("$template=edge.html\n$name=page_name-->X\nt\n");
+  EXPECT_EQ(page(1), "page_name-->XX|");
+}
+
 TEST_F(Output, MissingPageTemplateSkipsOnlyItsPages) {
   // The template is carried to page 3; the labelled page 4 starts afresh.
   auto lines = compile("t\n\n$template=none.html\nu\n\nv\n\n:l\nw\n");
@@ -265,22 +273,32 @@ TEST_F(Output, AFillWithoutMemoryIsAnInternalErrorNamingTheTemplate) {
   path.join(m_dir.c_str(), &splitter);
   path.add_component("mine.html");
   ASSERT_FALSE(converter->load_template(path, "unused"));
-  for (unsigned n : {1u, 2u}) {  // the copy of the template, then its new content
-    SCOPED_TRACE(n);
-    host.lines.clear();
-    host.set_compile_status(0);
-    std::strcpy(converter->fragment(), "name");
-    n_memory::t_allocator::fail_nth(n);
-    converter->fill_marker("<!--yqtb_page_name-->");
-    n_memory::t_allocator::fail_nth(0);
-    ASSERT_EQ(host.lines.size(), 1u);
-    EXPECT_EQ(host.lines[0], "内部エラー：テンプレートの置き換えに必要なメモリを確保できませんでした：mine.html");
-    EXPECT_EQ(host.compile_status(), -1);
-    // Reported once per file: a later fill of the same template stays silent.
-    converter->fill_marker("<!--yqtb_page_name-->");
-    EXPECT_EQ(host.lines.size(), 1u);
-    ASSERT_FALSE(converter->load_template(path, "unused"));
-  }
+  // A fragment longer than the marker needs a larger template.
+  const std::string longer(40, 'n');
+  host.lines.clear();
+  host.set_compile_status(0);
+  std::strcpy(converter->fragment(), longer.c_str());
+  n_memory::t_allocator::fail_nth(1);
+  converter->fill_marker("<!--yqtb_page_name-->");
+  n_memory::t_allocator::fail_nth(0);
+  ASSERT_EQ(host.lines.size(), 1u);
+  EXPECT_EQ(host.lines[0], "内部エラー：テンプレートの置き換えに必要なメモリを確保できませんでした：mine.html");
+  EXPECT_EQ(host.compile_status(), -1);
+  const auto& bytes = converter->template_buffer().bytes();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.buffer()), bytes.count()), "a<!--yqtb_page_name-->b");
+  // Reported once per file: a later fill of the same template stays silent.
+  converter->fill_marker("<!--yqtb_page_name-->");
+  EXPECT_EQ(host.lines.size(), 1u);
+
+  // A shorter fragment is filled in place, without new memory.
+  ASSERT_FALSE(converter->load_template(path, "unused"));
+  host.lines.clear();
+  std::strcpy(converter->fragment(), "name");
+  n_memory::t_allocator::fail_nth(1);
+  converter->fill_marker("<!--yqtb_page_name-->");
+  n_memory::t_allocator::fail_nth(0);
+  EXPECT_TRUE(host.lines.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.buffer()), bytes.count()), "anameb");
 }
 
 }  // namespace
