@@ -79,6 +79,29 @@ void t_book_folder::release() {
     folder.name.reserve(0, false);
   }
   m_next = 1;
+  m_names_taken = false;
+  hold_folders(false);
+}
+
+void t_book_folder::hold_folders(bool held) {
+  m_held = held;
+  if (held) return;
+  for (auto* node = m_aside.head(); node; node = node->next) close_handle(node->value.handle);
+  m_aside.resize(0).mark_handled();
+}
+
+bool t_book_folder::let_go(l_folder& folder) {
+  if (folder.handle == t_file::k_no_handle) return true;
+  if (m_held) {
+    l_folder* aside = m_aside.append_new();
+    if (!aside) return false;
+    aside->handle = folder.handle;
+    aside->name.assign(folder.name.chars());
+  } else {
+    close_handle(folder.handle);
+  }
+  folder.handle = t_file::k_no_handle;
+  return true;
 }
 
 const char* t_book_folder::below(const t_path& root, const t_path& path) {
@@ -154,16 +177,20 @@ t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make
     for (std::uint32_t slot = 1; slot < k_cached && !cached; ++slot) {
       if (m_folders[slot].handle != t_file::k_no_handle && same(m_folders[slot].name, walked)) cached = &m_folders[slot];
     }
+    for (auto* node = m_aside.head(); node && !cached; node = node->next) {
+      if (same(node->value.name, walked)) cached = &node->value;
+    }
     if (cached) {
       folder = cached->handle;
       continue;
     }
+    l_folder& slot = m_folders[m_next];
+    // A held handle that finds no room aside keeps its slot, and this folder is not reached.
+    if (!let_go(slot)) return t_file::k_no_handle;
     t_handle opened = open_below(folder, pieces[i], make);
     if (opened == t_file::k_no_handle) return opened;
     remove_stale(opened);
-    l_folder& slot = m_folders[m_next];
     m_next = m_next + 1 < k_cached ? m_next + 1 : 1;
-    if (slot.handle != t_file::k_no_handle) close_handle(slot.handle);
     slot.handle = opened;
     slot.name.assign(walked.chars());
     folder = opened;
@@ -180,12 +207,24 @@ t_book_folder::e_read t_book_folder::open_read(const t_path& path, t_file& file)
 }
 
 t_book_folder::e_write t_book_folder::write(const t_path& path, const void* bytes, std::uint32_t count) {
+  t_prepared prepared;
+  e_write settled = prepare(path, prepared);
+  if (settled != e_write::written) return settled;
+  settled = write_prepared(prepared, bytes, count);
+  learn(prepared);
+  return settled;
+}
+
+t_book_folder::e_write t_book_folder::prepare(const t_path& path, t_prepared& write) {
+  write.folder = t_file::k_no_handle;
   const char* text = below(m_output, path);
   if (!text) return e_write::not_opened;
-  t_string name;
-  t_handle folder = output_folder(text, true, name);
-  if (folder == t_file::k_no_handle) return e_write::not_opened;
-  return write_in(folder, name.chars(), bytes, count);
+  t_handle folder = output_folder(text, true, m_name);
+  if (folder == t_file::k_no_handle || !prepare_in(folder, m_name.chars(), write)) return e_write::not_opened;
+  write.folder = folder;
+  write.named = m_names_taken;
+  write.needed_name = false;
+  return e_write::written;
 }
 
 t_book_folder::e_copy t_book_folder::copy(const t_path& destination, const t_path& source, bool always) {

@@ -18,6 +18,7 @@
 
 #include "files/file.h"
 #include "files/path.h"
+#include "frame/list.h"
 #include "frame/tstring.h"
 
 namespace n_files {
@@ -32,6 +33,21 @@ class t_book_folder {
 
   // Prefix of every temporary name; a compile removes the stale ones it finds.
   static constexpr const char* k_temporary_prefix = ".yqtb-";
+
+  // A write whose folder and names are settled, ready to be done on any
+  // thread: it holds the folder's handle and the names in the system's own
+  // form, so that doing it takes system calls alone.
+  struct t_prepared {
+    t_handle folder = t_file::k_no_handle;
+    char name[1024] = {};      // the file's name in the folder
+    char temporary[64] = {};   // the temporary it is written as, when it gets a name
+    // Set by prepare: earlier writes needed a named temporary (their names
+    // were taken, or the system has no files without a name), so this one
+    // is named from the start (see write_prepared).
+    bool named = false;
+    // Set by write_prepared for learn: this write needed the named temporary.
+    bool needed_name = false;
+  };
 
   t_book_folder() = default;
   t_book_folder(const t_book_folder&) = delete;
@@ -62,6 +78,21 @@ class t_book_folder {
   // not_opened: the folder, the temporary or the rename failed (also for a
   // path outside the output root); not_written: a write or the close failed.
   e_write write(const t_path& path, const void* bytes, std::uint32_t count);
+  // The first half of write: makes and opens the folder of path and settles
+  // the names; written, or not_opened as write answers it.
+  e_write prepare(const t_path& path, t_prepared& write);
+  // The second half: system calls alone, so any thread may do it while the
+  // folders are held (hold_folders) or no other call of this object runs.
+  // Where the system can, a file whose name is free is written as a file
+  // without a name that is then linked in whole, and a taken name is
+  // replaced by renaming the named temporary over it.
+  static e_write write_prepared(t_prepared& write, const void* bytes, std::uint32_t count);
+  // What a write done by write_prepared tells the writes prepared after it.
+  void learn(const t_prepared& write) { m_names_taken = m_names_taken || write.needed_name; }
+  // While held, no folder handle given to a prepared write is closed and no
+  // folder is cleaned of temporaries twice: a handle the cache lets go is
+  // kept aside until the hold ends. Releasing the handles ends the hold.
+  void hold_folders(bool held);
   // Copies source (below the source root) to destination (below the output
   // root) as a file service does: an existing destination of the same size
   // is kept unless always; a link at the destination is removed, never
@@ -91,9 +122,14 @@ class t_book_folder {
   // The platform layer (posix/, win32/).
   static t_handle open_root(const char* text, bool make);
   static t_handle open_below(t_handle folder, const char* piece, bool make);
+  // A cache slot's handle goes: closed, or kept aside while held; false when
+  // it must stay (held, and no memory to keep it aside).
+  bool let_go(l_folder& folder);
+
   static void remove_stale(t_handle folder);
   static e_read open_beneath(t_handle root, const char* text, t_file& file);
-  static e_write write_in(t_handle folder, const char* name, const void* bytes, std::uint32_t count);
+  // The names of a write of name into folder; false when name has no form there.
+  static bool prepare_in(t_handle folder, const char* name, t_prepared& write);
   static e_copy copy_in(t_handle from_root, const char* source, t_handle folder, const char* name, bool always);
   static void close_handle(t_handle handle);
 
@@ -103,7 +139,11 @@ class t_book_folder {
   t_handle m_source_handle = t_file::k_no_handle;
   l_folder m_folders[k_cached];  // m_folders[0] is the output root once opened
   std::uint32_t m_next = 1;      // the slot the next folder takes (1 .. k_cached-1)
+  bool m_held = false;
+  bool m_names_taken = false;  // a write of this compile needed a named temporary
+  n_frame::t_list2<l_folder> m_aside;  // folders let go while held, still open and named
   n_character::t_string m_text;
+  n_character::t_string m_name;  // the last piece of the path being written
   static inline bool s_real_path_check = false;
 };
 

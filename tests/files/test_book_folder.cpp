@@ -157,6 +157,94 @@ TEST_F(BookFolder, WritesReplaceLinksAndSecondNamesAndNeverLeaveATemporary) {
   EXPECT_EQ(read("book/page.html"), "inside");
 }
 
+// Each way a name can stand, written both ways a write goes: a file without
+// a name linked in whole (the first way for a free name), and a named
+// temporary renamed over the name (once a name was found taken).
+TEST_F(BookFolder, PreparedWritesOfEveryKindOfNameEitherWay) {
+  using e_write = t_book_folder::e_write;
+  struct {
+    const char* title;
+    std::function<void(BookFolder&)> plant;  // what stands at output/html/page.html
+    e_write expected;
+    bool taken;  // whether the name was found taken
+  } const cases[] = {
+      {"a free name", [](BookFolder&) {}, e_write::written, false},
+      {"a file", [](BookFolder& t) { t.write("book/output/html/page.html", "old"); }, e_write::written, true},
+      {"a link", [](BookFolder& t) { t.link(t.m_dir + "/outside/secret.html", "book/output/html/page.html"); },
+       e_write::written, true},
+      {"a second name",
+       [](BookFolder& t) {
+         ASSERT_EQ(::link((t.m_dir + "/outside/secret.html").c_str(), (t.m_dir + "/book/output/html/page.html").c_str()),
+                   0);
+       },
+       e_write::written, true},
+      {"a folder", [](BookFolder& t) { ASSERT_EQ(mkdir((t.m_dir + "/book/output/html/page.html").c_str(), 0777), 0); },
+       e_write::not_opened, true},
+  };
+  for (bool named : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.title) + (named ? ", named temporary" : ", file without a name"));
+      ASSERT_EQ(std::system(("rm -rf '" + m_dir + "/book/output'").c_str()), 0);
+      ASSERT_EQ(mkdir((m_dir + "/book/output").c_str(), 0777), 0);
+      ASSERT_EQ(mkdir((m_dir + "/book/output/html").c_str(), 0777), 0);
+      c.plant(*this);
+      m_book.close();
+      t_book_folder::t_prepared write;
+      ASSERT_EQ(m_book.prepare(path("book/output/html/page.html"), write), e_write::written);
+      EXPECT_FALSE(write.named) << "a compile starts with files without a name";
+      write.named = named;
+      EXPECT_EQ(t_book_folder::write_prepared(write, "new", 3), c.expected);
+      if (c.expected == e_write::written) {
+        EXPECT_EQ(read("book/output/html/page.html"), "new");
+        EXPECT_FALSE(is_link("book/output/html/page.html"));
+      }
+      EXPECT_EQ(read("outside/secret.html"), "secret");
+      EXPECT_EQ(std::system(("ls -A '" + m_dir + "/book/output/html' | grep -q '^\\.yqtb-'").c_str()) != 0, true)
+          << "a temporary was left";
+      // A taken name makes the writes after it named from the start.
+      m_book.learn(write);
+      t_book_folder::t_prepared after;
+      ASSERT_EQ(m_book.prepare(path("book/output/html/next.html"), after), e_write::written);
+      EXPECT_EQ(after.named, !named && c.taken);
+    }
+  }
+}
+
+// While held, a folder that the cache lets go stays open for the writes
+// prepared in it, and is not searched for stale temporaries again.
+TEST_F(BookFolder, HeldFoldersStayOpenForTheWritesPreparedInThem) {
+  using e_write = t_book_folder::e_write;
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    ASSERT_EQ(std::system(("rm -rf '" + m_dir + "/book/output'").c_str()), 0);
+    m_book.close();
+    m_book.hold_folders(held);
+    t_book_folder::t_prepared first;
+    ASSERT_EQ(m_book.prepare(path("book/output/f0/page.html"), first), e_write::written);
+    write("book/output/f0/.yqtb-1-1", "in flight");
+    // More folders than the cache keeps: f0's slot is taken by another.
+    for (int i = 1; i <= 40; ++i) {
+      t_book_folder::t_prepared other;
+      std::string name = "book/output/f" + std::to_string(i) + "/page.html";
+      ASSERT_EQ(m_book.prepare(path(name), other), e_write::written) << name;
+      ASSERT_EQ(t_book_folder::write_prepared(other, "x", 1), e_write::written) << name;
+    }
+    t_book_folder::t_prepared again;
+    ASSERT_EQ(m_book.prepare(path("book/output/f0/other.html"), again), e_write::written);
+    if (held) {
+      EXPECT_EQ(t_book_folder::write_prepared(first, "first", 5), e_write::written);
+      EXPECT_EQ(read("book/output/f0/page.html"), "first");
+      EXPECT_EQ(read("book/output/f0/.yqtb-1-1"), "in flight");
+      for (int i = 1; i <= 40; ++i) {
+        EXPECT_EQ(read("book/output/f" + std::to_string(i) + "/page.html"), "x") << i;
+      }
+    } else {
+      EXPECT_EQ(access((m_dir + "/book/output/f0/.yqtb-1-1").c_str(), F_OK), -1) << "cleaned when opened again";
+    }
+    m_book.hold_folders(false);
+  }
+}
+
 TEST_F(BookFolder, LinkedOutputFoldersAreNotWrittenThrough) {
   for (const char* planted : {"book/output", "book/output/html"}) {
     SCOPED_TRACE(planted);

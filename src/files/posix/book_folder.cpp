@@ -32,16 +32,37 @@ const char* os_form(t_string& out, const char* text) {
   return out.chars();
 }
 
-// A new temporary in folder, its name in name; -1 when none can be made.
-int make_temporary(int folder, char (&name)[64], mode_t mode) {
+// The process's part of every temporary name, asked of the system once.
+long process_id() {
+  static long s_pid = static_cast<long>(::getpid());
+  return s_pid;
+}
+
+// A temporary name of this process not given before; only the thread that
+// prepares writes calls it.
+void temporary_name(char (&name)[64]) {
   static unsigned long s_counter = 0;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::snprintf(name, sizeof name, "%s%ld-%lu", t_book_folder::k_temporary_prefix, static_cast<long>(::getpid()),
-                  ++s_counter);
+  std::snprintf(name, sizeof name, "%s%ld-%lu", t_book_folder::k_temporary_prefix, process_id(), ++s_counter);
+}
+
+// Opens the temporary named in name, new, in folder; a name that is taken
+// (a stale file of an earlier process of the same id) gets a letter more.
+// -1 when none can be made. System calls alone: any thread may call it.
+int open_temporary(int folder, char (&name)[64], mode_t mode) {
+  std::size_t end = std::strlen(name);
+  for (char attempt = 'a'; attempt <= 'p'; ++attempt) {
     int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0 || errno != EEXIST || end + 2 > sizeof name) return fd;
+    name[end] = attempt;
+    name[end + 1] = 0;
   }
   return -1;
+}
+
+// A new temporary in folder, its name in name; -1 when none can be made.
+int make_temporary(int folder, char (&name)[64], mode_t mode) {
+  temporary_name(name);
+  return open_temporary(folder, name, mode);
 }
 
 // Moves the temporary to name unless name exists; EEXIST when it does.
@@ -166,14 +187,57 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
   return e_read::opened;
 }
 
-t_book_folder::e_write t_book_folder::write_in(t_handle folder, const char* name, const void* bytes,
-                                               std::uint32_t count) {
+bool t_book_folder::prepare_in(t_handle, const char* name, t_prepared& write) {
   t_string os;
   const char* target = os_form(os, name);
-  if (!target) return e_write::not_opened;
-  int dir = descriptor(folder);
+  std::size_t length = target ? std::strlen(target) : 0;
+  if (!target || length >= sizeof write.name) return false;
+  std::memcpy(write.name, target, length + 1);
+  temporary_name(write.temporary);
+  return true;
+}
+
+namespace {
+
+// Whether the unnamed file's open failed because the system does not offer it.
+bool unnamed_unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Gives the open file fd the name in dir, which must be free: through its
+// /proc entry, else by its descriptor. 0, or the error (EEXIST: taken).
+int link_in(int fd, int dir, const char* name) {
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, entry, dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+}  // namespace
+
+t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const void* bytes, std::uint32_t count) {
+  int dir = descriptor(write.folder);
+  if (dir < 0) return e_write::not_opened;
+  write.needed_name = false;
+  if (!write.named) {
+    // A file without a name holds the bytes until it is linked in whole: no
+    // temporary is ever seen, and a link at the name makes linkat fail.
+    int fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      bool written = n_posix::write_all(fd, static_cast<const char*>(bytes), count);
+      int linked = written ? link_in(fd, dir, write.name) : 0;
+      if (::close(fd) != 0) written = false;
+      if (!written) return e_write::not_written;
+      if (linked == 0) return e_write::written;
+      // A taken name, or no way to link it: the named temporary replaces it.
+    } else if (!unnamed_unsupported(errno)) {
+      return e_write::not_opened;
+    }
+    write.needed_name = true;
+  }
   char temporary[64];
-  int fd = make_temporary(dir, temporary, 0666);
+  std::memcpy(temporary, write.temporary, sizeof temporary);
+  int fd = open_temporary(dir, temporary, 0666);
   if (fd < 0) return e_write::not_opened;
   bool written = n_posix::write_all(fd, static_cast<const char*>(bytes), count);
   if (::close(fd) != 0) written = false;
@@ -182,7 +246,7 @@ t_book_folder::e_write t_book_folder::write_in(t_handle folder, const char* name
     return e_write::not_written;
   }
   // The name is replaced, whatever it was: a link, a file of several names.
-  if (::renameat(dir, temporary, dir, target) != 0) {
+  if (::renameat(dir, temporary, dir, write.name) != 0) {
     ::unlinkat(dir, temporary, 0);
     return e_write::not_opened;
   }
