@@ -26,6 +26,8 @@ std::uint32_t g_thread_prepare(unsigned char* save, void (*entry)(n_process::l_t
 n_process::l_thread* g_thread_current = nullptr;
 n_process::l_thread* g_thread_cursor = nullptr;
 std::int32_t g_thread_count = 0;
+std::uint32_t g_thread_stride = 1;
+std::uint32_t g_thread_passed = 0;
 n_process::l_thread_list g_thread_list = {nullptr, nullptr};
 
 namespace n_process {

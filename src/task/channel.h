@@ -60,6 +60,8 @@ void g_thread_switch();
 extern n_process::l_thread* g_thread_current;  // the running thread; null in the main context
 extern n_process::l_thread* g_thread_cursor;   // the thread the next step resumes
 extern std::int32_t g_thread_count;            // thread records that exist, dead ones included
+extern std::uint32_t g_thread_stride;          // a yield switches on every g_thread_stride-th call (at least 1)
+extern std::uint32_t g_thread_passed;          // yields passed over since the last switch
 extern n_process::l_thread_list g_thread_list; // every thread record, in start order
 
 namespace n_process {
@@ -144,9 +146,14 @@ class t_channel : public t_channel_base {
   }
 
   // The yield point: returns when the thread is resumed again. Does nothing
-  // unless this channel's thread is the running one.
+  // unless this channel's thread is the running one; with a stride above 1,
+  // only every stride-th call switches (slices that long suit a program that
+  // steps its thread in a loop and has nothing to draw).
   void yield() {
-    if (!YQTB_DIRECT_THREADS && thread() && thread() == g_thread_current) SWITCH();
+    if (YQTB_DIRECT_THREADS || !thread() || thread() != g_thread_current) return;
+    if (++g_thread_passed < g_thread_stride) return;
+    g_thread_passed = 0;
+    SWITCH();
   }
 
   // Resumes the thread at the cursor once, removing dead threads on the way;

@@ -212,6 +212,31 @@ TEST_F(Channel, ThreeYieldsTakeFourSlices) {
   EXPECT_EQ(channel.slices, 4);
 }
 
+// With a stride of 3 only every third yield switches: nine yields take four
+// slices, the last one running to the end.
+TEST_F(Channel, AStrideSwitchesOnEveryStrideThYield) {
+  struct t_counter : t_channel {
+    void execute() override {
+      for (int i = 0; i < 9; ++i) {
+        ++yields;
+        yield();
+      }
+      ++yields;
+    }
+    int yields = 0;
+  } channel;
+  g_thread_stride = 3;
+  g_thread_passed = 0;
+  channel.start();
+  const int after_step[] = {3, 6, 9, 10};
+  for (int i = 0; i < (k_direct ? 1 : 4); ++i) {
+    t_channel::step();
+    EXPECT_EQ(channel.yields, k_direct ? 10 : after_step[i]) << "step " << i + 1;
+  }
+  g_thread_stride = 1;
+  EXPECT_EQ(t_channel::step(), 0);
+}
+
 TEST_F(Channel, ChannelDestroyedBeforeItsThreadRan) {
   struct t_case {
     bool another;
