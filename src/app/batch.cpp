@@ -78,19 +78,92 @@ n_files::t_path QTBbatchHost::site_folder() const { return m_output_path; }
 bool QTBbatchHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
   m_read.add(source.prefix_text(0));
   bool failed = QTBconsoleHost::copy_used_file(destination, source, always);
-  if (!failed) m_written.add(destination.prefix_text(0));
+  if (!failed && m_record_written) m_written.add(destination.prefix_text(0));
   return failed;
 }
 
 bool QTBbatchHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
-  m_read.add(path.prefix_text(0));
-  return QTBconsoleHost::load_file(buffer, path);
+  const char* text = path.prefix_text(0);
+  auto& bytes = buffer.bytes();
+  for (std::uint32_t i = 0; text && i < m_loaded_count; ++i) {
+    const l_loaded& kept = m_loaded[i];
+    if (!kept.path.equals(text)) continue;
+    bytes.insert(bytes.count(), kept.bytes.buffer(), kept.bytes.count());  // a failure is thrown
+    return false;
+  }
+  m_read.add(text);
+  std::uint32_t before = bytes.count();
+  if (QTBconsoleHost::load_file(buffer, path)) return true;
+  // A read that ended early gave less than the file holds: not a whole load.
+  std::uint32_t count = bytes.count() - before;
+  if (count == m_shared_file.state().size) keep_loaded(path.prefix_text(0), bytes.buffer() + before, count);
+  return false;
+}
+
+void QTBbatchHost::keep_loaded(const char* path, const unsigned char* bytes, std::uint32_t count) {
+  if (!path || m_loaded_count == k_loaded) return;
+  l_loaded& slot = m_loaded[m_loaded_count];
+  slot.path.assign(path);
+  if (!slot.path.equals(path)) return;
+  auto copied = slot.bytes.assign(bytes, count);
+  if (copied.failed()) {
+    copied.mark_handled();
+    return;
+  }
+  ++m_loaded_count;
+}
+
+void QTBbatchHost::forget_loaded() {
+  for (std::uint32_t i = 0; i < m_loaded_count; ++i) {
+    m_loaded[i].path.reserve(0, false);
+    m_loaded[i].bytes.clear();
+  }
+  m_loaded_count = 0;
 }
 
 bool QTBbatchHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
   bool failed = QTBconsoleHost::save_file(buffer, path);
-  if (!failed) m_written.add(path.prefix_text(0));
+  if (!failed && m_record_written) m_written.add(path.prefix_text(0));
   return failed;
+}
+
+bool QTBbatchHost::save_page(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  using e_write = n_files::t_book_folder::e_write;
+  if (!m_writer.running()) return save_file(buffer, path);
+  m_settling = true;
+  n_app::t_page_writer::t_job& job = m_writer.next(*this);
+  m_settling = false;
+  m_shared_file.close();
+  const char* text = path.prefix_text(0);
+  if (m_book_folder.prepare(path, job.target) != e_write::written) return report_write(e_write::not_opened, text);
+  auto& bytes = buffer.bytes();
+  job.count = bytes.count();
+  job.path.assign(text);
+  auto copied = job.count > 0 ? job.bytes.resize(job.count) : job.bytes.resize(job.bytes.count());
+  if (copied.failed() || !job.path.equals(text)) {
+    // Without memory for the copy the page is saved here and now.
+    copied.mark_handled();
+    settle();
+    return save_file(buffer, path);
+  }
+  n_memory::memory_copy(job.bytes.buffer(), bytes.buffer(), job.count);
+  m_book_folder.hold_folders(true);
+  m_writer.give(job);
+  return false;
+}
+
+void QTBbatchHost::settle() {
+  if (m_settling || !m_writer.running()) return;
+  m_settling = true;
+  m_writer.settle(*this);
+  m_settling = false;
+  m_book_folder.hold_folders(false);
+}
+
+void QTBbatchHost::ended(n_app::t_page_writer::t_job& job) {
+  m_book_folder.learn(job.target);
+  if (report_write(job.outcome, job.path.chars())) return;
+  if (m_record_written) m_written.add(job.path.chars());
 }
 
 void QTBbatchHost::show_open_failure(const char* os_text) {
@@ -122,6 +195,11 @@ bool absolute_name(const char* os_path, n_character::t_string& absolute, n_chara
 int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t* stop) {
   m_read.clear();
   m_written.clear();
+  // Templates are read afresh by every compile.
+  forget_loaded();
+  std::uint32_t workers = m_jobs == 0 ? n_app::t_page_writer::default_workers() : m_jobs;
+  // One job is the compile's thread alone.
+  if (workers > 1 && !m_writer.running()) m_writer.start(workers);
   n_character::t_string absolute, name;
   if (absolute_name(os_path, absolute, name)) {
     // Without its working folder a relative name names nothing; a name
@@ -143,8 +221,13 @@ bool QTBbatchHost::name_output_folder(const char* os_path) {
 namespace n_app {
 
 int run_batch(const t_batch_options& options) {
+  // Nothing is drawn between slices: a switch per 64 yields still stops a
+  // watch within moments, without a switch's cost at every line and fill.
+  g_thread_stride = 64;
   QTBbatchHost host(stdout, isatty(STDOUT_FILENO) != 0);
   host.set_quiet(options.quiet);
+  host.record_written(options.clean);
+  host.set_jobs(options.jobs);
   switch (options.encoding) {
     case t_batch_options::encoding_utf8: host.choose_encoding(QTBconsoleHost::encoding_utf8); break;
     case t_batch_options::encoding_shift_jis: host.choose_encoding(QTBconsoleHost::encoding_shift_jis); break;

@@ -8,6 +8,7 @@
 
 #include "app/compile_host.h"
 #include "app/options.h"
+#include "app/page_writer.h"
 #include "frame/map.h"
 #include "frame/tstring.h"
 
@@ -33,13 +34,18 @@ class t_name_set {
 };
 }  // namespace n_app
 
-class QTBbatchHost : public QTBconsoleHost {
+class QTBbatchHost : public QTBconsoleHost, private n_app::t_page_writer::t_outcomes {
  public:
   // terminal: status lines are shown in place; otherwise they are not printed.
   QTBbatchHost(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
 
   // Quiet: only warnings, errors, internal errors and the outcome lines.
   void set_quiet(bool quiet) { m_quiet = quiet; }
+  // Whether files_written is kept (for --clean): a set of every page's name.
+  void record_written(bool record) { m_record_written = record; }
+  // The threads that write the pages: 0 as many as default_workers gives,
+  // 1 none (the compile's thread saves each page itself).
+  void set_jobs(std::uint32_t jobs) { m_jobs = jobs; }
 
   // Compiles the document named by the OS path (made absolute against the
   // working directory first). Exit status: 0 no error, 1 errors, 2 the file
@@ -49,7 +55,8 @@ class QTBbatchHost : public QTBconsoleHost {
   int compile(const char* os_path, const volatile std::sig_atomic_t* stop = nullptr);
 
   // The files the last compile read (the document, templates, pictures,
-  // whether they could be read or not) and wrote (saved and copied).
+  // whether they could be read or not) and wrote (saved and copied; kept
+  // only when recorded).
   const n_app::t_name_set& files_read() const { return m_read; }
   const n_app::t_name_set& files_written() const { return m_written; }
   // The site goes to the folder at this OS path (made absolute against the
@@ -64,8 +71,14 @@ class QTBbatchHost : public QTBconsoleHost {
   void line(const char* text);
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
+  // A file loaded whole is read from disk once per compile: its bytes are
+  // kept and given again. A load that failed or was refused is not kept.
   bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
   bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
+  // With page writers: the file's folder and names are settled here and its
+  // bytes written by a worker.
+  bool save_page(n_frame::t_array_output& buffer, n_files::t_path& path) override;
+  void settle() override;
 
  protected:
   void show(const char* text, bool finished) override;
@@ -77,13 +90,35 @@ class QTBbatchHost : public QTBconsoleHost {
   static constexpr std::uint64_t k_status_interval = 50;
   bool status_due();
 
+  // A page whose write ended: its failure is shown, or its name recorded.
+  void ended(n_app::t_page_writer::t_job& job) override;
+
+  // A file loaded in this compile: its path text and its bytes.
+  struct l_loaded {
+    n_character::t_string path;
+    n_frame::t_array<unsigned char> bytes;
+  };
+  // Templates beyond this many are loaded each time, as the dialog does.
+  static constexpr std::uint32_t k_loaded = 32;
+  // Keeps the bytes of a whole load of path; nothing when no memory.
+  void keep_loaded(const char* path, const unsigned char* bytes, std::uint32_t count);
+  void forget_loaded();
+
   std::FILE* m_out;
   bool m_terminal;
   bool m_quiet = false;
+  bool m_record_written = false;
+  l_loaded m_loaded[k_loaded];
+  std::uint32_t m_loaded_count = 0;
+  std::uint32_t m_jobs = 0;
+  bool m_settling = false;  // outcomes are being shown: a message must not settle again
   n_app::t_name_set m_read;
   n_app::t_name_set m_written;
   bool m_status_shown = false;
   std::uint64_t m_status_time = 0;  // milliseconds of the monotonic clock
+  // Its workers use the book folder's handles: it ends, its writes done,
+  // before the host's book folder does.
+  n_app::t_page_writer m_writer;
 };
 
 namespace n_app {

@@ -107,6 +107,8 @@ void QTBconsoleHost::set_source(const char* path) {
 }
 
 void QTBconsoleHost::close_files() {
+  // Writes still on their way need the folders' handles.
+  settle();
   m_shared_file.close();
   m_book_folder.close();
 }
@@ -273,23 +275,20 @@ bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path&
 }
 
 bool QTBconsoleHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
-  using e_write = n_files::t_book_folder::e_write;
   m_shared_file.close();
   auto& bytes = buffer.bytes();
-  e_write written = m_book_folder.write(path, bytes.buffer(), bytes.count());
-  if (written == e_write::not_opened) {
-    QTBmessage(this, QTBmessage::internal_error)
-        .text("ファイル(")
-        .text(path.prefix_text(0))
-        .text(")が書き込みモードで開けません");
+  return report_write(m_book_folder.write(path, bytes.buffer(), bytes.count()), path.prefix_text(0));
+}
+
+bool QTBconsoleHost::report_write(n_files::t_book_folder::e_write outcome, const char* path) {
+  using e_write = n_files::t_book_folder::e_write;
+  if (outcome == e_write::not_opened) {
+    QTBmessage(this, QTBmessage::internal_error).text("ファイル(").text(path).text(")が書き込みモードで開けません");
     return true;
   }
   // A short write (a full disk, an I/O error) must not pass as a saved file.
-  if (written == e_write::not_written) {
-    QTBmessage(this, QTBmessage::internal_error)
-        .text("ファイル(")
-        .text(path.prefix_text(0))
-        .text(")の書き込みに失敗しました");
+  if (outcome == e_write::not_written) {
+    QTBmessage(this, QTBmessage::internal_error).text("ファイル(").text(path).text(")の書き込みに失敗しました");
     return true;
   }
   return false;

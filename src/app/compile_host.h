@@ -71,6 +71,9 @@ class QTBconsoleHost : public QTBhost {
   bool open_source();
   // The line that says the document named text cannot be opened.
   void report_open_failure(const char* text);
+  // The internal error of a write of the file at path (its text) that did not
+  // succeed; true unless it was written.
+  bool report_write(n_files::t_book_folder::e_write outcome, const char* path);
   void close_source();
   // Releases the shared file and the book folder's handles (a compile's end).
   void close_files();

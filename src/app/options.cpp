@@ -43,6 +43,19 @@ bool set_encoding(t_batch_options::e_encoding& field, const char* value) {
   return true;
 }
 
+// A decimal count from 1 to the largest number of jobs.
+bool set_jobs(std::uint32_t& field, const char* value) {
+  std::uint32_t n = 0;
+  for (const char* digit = value; *digit; ++digit) {
+    if (*digit < '0' || *digit > '9') return false;
+    n = n * 10 + static_cast<std::uint32_t>(*digit - '0');
+    if (n > t_batch_options::k_max_jobs) return false;
+  }
+  if (n == 0) return false;
+  field = n;
+  return true;
+}
+
 }  // namespace
 
 const t_option g_batch_options[] = {
@@ -52,6 +65,10 @@ const t_option g_batch_options[] = {
      [](t_batch_options& o, const char*) { return set_flag(o.clean); }},
     {0, "watch", nullptr, t_option::compile, "compile again after each change of the book (Ctrl-C ends)",
      [](t_batch_options& o, const char*) { return set_flag(o.watch); }},
+    {0, "jobs", "N", t_option::compile,
+     "write the pages from N threads (1 to 64; 1: the compile's thread alone;\n"
+     "                         the default: one per core, at most 4)",
+     [](t_batch_options& o, const char* v) { return set_jobs(o.jobs, v); }},
     {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
      [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
     {0, "init", "DIR", t_option::init, "write a starter book with its templates into DIR",

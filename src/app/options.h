@@ -14,6 +14,7 @@
 namespace n_app {
 
 struct t_batch_options {
+  static constexpr std::uint32_t k_max_jobs = 64;
   enum e_encoding : std::uint8_t { encoding_auto, encoding_shift_jis, encoding_utf8 };
 
   bool help = false;
@@ -22,6 +23,7 @@ struct t_batch_options {
   bool clean = false;
   bool watch = false;
   e_encoding encoding = encoding_auto;  // --encoding=auto|utf-8|shift_jis
+  std::uint32_t jobs = 0;        // --jobs N, 1 to k_max_jobs; 0: from the hardware
   const char* init = nullptr;    // --init DIR
   const char* output = nullptr;  // -o DIR
   const char* file = nullptr;    // the FILE operand

@@ -44,6 +44,15 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   virtual bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) = 0;
   virtual bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) = 0;
   virtual bool path_missing(n_files::t_path& path) = 0;
+  // A page, chapter or menu file of the site: save_file, or handed to a
+  // writer in the background (then false at once; what goes wrong shows
+  // when the host settles).
+  virtual bool save_page(n_frame::t_array_output& buffer, n_files::t_path& path) { return save_file(buffer, path); }
+  // Waits for the files still being written and shows what went wrong with
+  // them, as save_file would have, in the order they were given. A message
+  // that changes the compile status settles first, so every line keeps its
+  // place; so do the ends of the page and of the chapter output.
+  virtual void settle() {}
 
   // 0: clean; 1: warnings only; -1: at least one error or internal error.
   std::int32_t compile_status() const { return m_status; }

@@ -3,6 +3,7 @@
 QTBmessage::QTBmessage(QTBhost* host, e_kind kind, std::uint32_t line_number)
     : n_frame::t_text_stream(host), m_host(host), m_kind(kind), m_line(line_number) {
   if (!m_host) return;
+  if (m_kind == warning || m_kind == error || m_kind == internal_error) m_host->settle();
   switch (m_kind) {
     case warning:
       if (m_host->compile_status() == 0) m_host->set_compile_status(1);

@@ -87,8 +87,9 @@ class QTBhtmlConverter : public QTBcompiler {
   void copy_picture(const char* value);
   // The internal error of a fill that ran out of memory, once per file.
   void fill_failed();
-  // Saves the filled template to target unless a fill failed; true on failure.
-  bool save_template(n_files::t_path& target);
+  // Saves the filled template to target unless a fill failed (a page,
+  // chapter or menu file through the host's save_page); true on failure.
+  bool save_template(n_files::t_path& target, bool page = false);
   void missing_label(const char* label, std::uint32_t page);
 
   QTBbookmark m_bookmark;

@@ -199,10 +199,10 @@ void QTBhtmlConverter::fill_failed() {
       .text(m_template_name.chars());
 }
 
-bool QTBhtmlConverter::save_template(n_files::t_path& target) {
+bool QTBhtmlConverter::save_template(n_files::t_path& target, bool page) {
   // A template that could not be filled whole is no page to publish.
   if (m_fill_failed) return true;
-  return host()->save_file(m_template, target);
+  return page ? host()->save_page(m_template, target) : host()->save_file(m_template, target);
 }
 
 bool QTBbookmark::rewind(QTBbook* book) {
@@ -291,9 +291,13 @@ bool QTBhtmlConverter::write_pages(QTBbook& book) {
   }
   std::int32_t step = 1;
   do {
-    if (!write_page(step)) return false;
+    if (!write_page(step)) {
+      host()->settle();
+      return false;
+    }
     step = m_bookmark.advance();
   } while (step != -1);
+  host()->settle();
   return true;
 }
 
@@ -418,7 +422,7 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
   }
   fill_marker("<!--yqtb_page_text-->");
 
-  save_template(m_target);
+  save_template(m_target, true);
 
   if (declared_non_empty(own_image)) copy_picture(value_of(own_image));
   return true;
@@ -502,7 +506,7 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     if (load_template(m_chapter_template_path, k_chapter_template_missing)) return false;
     fill("<!--yqtb_chapter_menu-->", {k_frame_start, menu_file_name(c), k_menu_frame_end});
     fill("<!--yqtb_chapter_page-->", {k_frame_start, page_file_name(first.number), k_page_frame_end});
-    save_template(m_target);
+    save_template(m_target, true);
 
     m_target = m_html_folder;
     m_target.add_component(menu_file_name(c));
@@ -513,11 +517,12 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     fill_marker("<!--yqtb_menu-->");
     m_fragment.assign(k_menu_cover_link);
     fill_marker("<!--yqtb_menu_index-->");
-    save_template(m_target);
+    save_template(m_target, true);
 
     const t_property_node* icon = first.properties.find_child("chapter_icon");
     if (declared_non_empty(icon)) copy_picture(value_of(icon));
   }
+  host()->settle();
   return true;
 }
 

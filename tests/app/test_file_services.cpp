@@ -5,9 +5,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/compile_host.h"
 #include "support/temp_folder.h"
 
@@ -181,6 +184,93 @@ TEST_F(FileServices, PathMissing) {
   n_frame::t_array_output buffer;
   ASSERT_FALSE(host.load_file(buffer, here));
   EXPECT_TRUE(host.path_missing(here));
+}
+
+}  // namespace
+
+namespace {
+
+// yqtbc's host reads a file it loaded whole once per compile; a load that
+// failed or was refused is tried, and reported, every time.
+class BatchFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    host = std::make_unique<QTBbatchHost>(out, false);
+    for (const char* name : {"template_menu.html", "template_chapter.html", "template_top.html"}) {
+      folder.write(name, "<!--yqtb_menu--><!--yqtb_chapter_page-->");
+    }
+    folder.write("book.yqtb", "one\n\ntwo\n");
+  }
+  void TearDown() override {
+    host.reset();
+    std::fclose(out);
+  }
+  n_files::t_path path(const std::string& name) const {
+    n_files::t_slash_splitter splitter;
+    n_files::t_path p;
+    p.join((folder.path() + "/" + name).c_str(), &splitter);
+    return p;
+  }
+  std::string loaded(const std::string& name, bool& failed) {
+    n_frame::t_array_output buffer;
+    n_files::t_path p = path(name);
+    failed = host->load_file(buffer, p);
+    auto& a = buffer.bytes();
+    return std::string(reinterpret_cast<const char*>(a.buffer()), a.count());
+  }
+  std::string printed() {
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+  t_temp_folder folder{"yqtb-batch-files"};
+  std::FILE* out = nullptr;
+  std::unique_ptr<QTBbatchHost> host;
+};
+
+TEST_F(BatchFiles, AFileLoadedWholeIsReadOnceAndAFailedLoadEveryTime) {
+  host->set_source((folder.path() + "/book.yqtb").c_str());
+  folder.write("t.html", "first");
+  bool failed = true;
+  EXPECT_EQ(loaded("t.html", failed), "first");
+  EXPECT_FALSE(failed);
+  folder.write("t.html", "second, longer");
+  EXPECT_EQ(loaded("t.html", failed), "first");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(printed(), "");
+
+  // Missing, then there: the second load reads it.
+  EXPECT_EQ(loaded("late.html", failed), "");
+  EXPECT_TRUE(failed);
+  folder.write("late.html", "late");
+  EXPECT_EQ(loaded("late.html", failed), "late");
+  EXPECT_FALSE(failed);
+  // Missing twice: reported twice.
+  loaded("missing.html", failed);
+  loaded("missing.html", failed);
+  const std::string missing = reinterpret_cast<const char*>(u8"内部エラー：ファイル(") + folder.path() +
+                              reinterpret_cast<const char*>(u8"/missing.html)が読み込みモードで開けません\n");
+  EXPECT_EQ(printed(), reinterpret_cast<const char*>(u8"内部エラー：ファイル(") + folder.path() +
+                           reinterpret_cast<const char*>(u8"/late.html)が読み込みモードで開けません\n") + missing +
+                           missing);
+}
+
+// Every compile reads its templates afresh.
+TEST_F(BatchFiles, EachCompileReadsTheTemplatesAgain) {
+  host->set_jobs(1);
+  std::string book = folder.path() + "/book.yqtb";
+  folder.write("template_page.html", "A<!--yqtb_page_text-->");
+  ASSERT_EQ(host->compile(book.c_str()), 0) << printed();
+  std::string first = folder.read("output/html/page00000002.html");
+  EXPECT_EQ(first.substr(0, 1), "A");
+  folder.write("template_page.html", "B<!--yqtb_page_text-->");
+  ASSERT_EQ(host->compile(book.c_str()), 0) << printed();
+  EXPECT_EQ(folder.read("output/html/page00000002.html"), "B" + first.substr(1));
 }
 
 }  // namespace

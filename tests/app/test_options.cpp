@@ -131,30 +131,49 @@ const t_refused k_refused[] = {
     {{"-o", "", "book.yqtb"}, "option '-o' needs a value"},
     {{"--init", "d", "-o", "site"}, "option '--output' cannot be used with --init"},
     {{"a", "b", "--help"}, "more than one FILE: 'a' and 'b'"},
+    {{"--jobs=0", "book.yqtb"}, "invalid value '0' for option '--jobs'"},
+    {{"--jobs=65", "book.yqtb"}, "invalid value '65' for option '--jobs'"},
+    {{"--jobs=-1", "book.yqtb"}, "invalid value '-1' for option '--jobs'"},
+    {{"--jobs=2x", "book.yqtb"}, "invalid value '2x' for option '--jobs'"},
+    {{"--jobs=99999999999", "book.yqtb"}, "invalid value '99999999999' for option '--jobs'"},
+    {{"--jobs", "book.yqtb"}, "invalid value 'book.yqtb' for option '--jobs'"},
+    {{"--jobs="}, "option '--jobs' needs a value"},
+    {{"--init", "d", "--jobs=2"}, "option '--jobs' cannot be used with --init"},
 };
 
-TEST(BatchOptions, EncodingTakesOneOfItsThreeNames) {
-  struct {
-    std::vector<std::string> args;
-    t_batch_options::e_encoding encoding;
-  } cases[] = {
-      {{"book.yqtb"}, t_batch_options::encoding_auto},
-      {{"--encoding=auto", "book.yqtb"}, t_batch_options::encoding_auto},
-      {{"--encoding=utf-8", "book.yqtb"}, t_batch_options::encoding_utf8},
-      {{"book.yqtb", "--encoding", "UTF-8"}, t_batch_options::encoding_utf8},
-      {{"--encoding=shift_jis", "book.yqtb"}, t_batch_options::encoding_shift_jis},
-      {{"--encoding=Shift_JIS", "book.yqtb"}, t_batch_options::encoding_shift_jis},
-      {{"--init", "dir", "--encoding=utf-8"}, t_batch_options::encoding_utf8},
-      {{"--encoding=utf-8", "--encoding=auto", "book.yqtb"}, t_batch_options::encoding_auto},
-  };
-  for (auto& c : cases) {
+// Each argument list parses, and the field that value_of reads has the value given.
+template <class T, class F>
+void expect_values(const std::vector<std::pair<std::vector<std::string>, T>>& cases, F value_of) {
+  for (const auto& [args, value] : cases) {
     std::string shown;
-    for (const std::string& arg : c.args) shown += " [" + arg + "]";
+    for (const std::string& arg : args) shown += " [" + arg + "]";
     SCOPED_TRACE(shown);
-    t_parsed parsed = parse(c.args);
+    t_parsed parsed = parse(args);
     EXPECT_FALSE(parsed.failed) << parsed.problem;
-    EXPECT_EQ(parsed.options.encoding, c.encoding);
+    EXPECT_EQ(value_of(parsed.options), value);
   }
+}
+
+TEST(BatchOptions, JobsTakesACountFromOneTo64) {
+  expect_values<std::uint32_t>({{{"book.yqtb"}, 0},
+                                {{"--jobs=1", "book.yqtb"}, 1},
+                                {{"book.yqtb", "--jobs", "4"}, 4},
+                                {{"--jobs=064", "book.yqtb"}, 64},
+                                {{"--jobs=3", "--jobs=2", "book.yqtb"}, 2}},
+                               [](const t_batch_options& o) { return o.jobs; });
+}
+
+TEST(BatchOptions, EncodingTakesOneOfItsThreeNames) {
+  expect_values<t_batch_options::e_encoding>(
+      {{{"book.yqtb"}, t_batch_options::encoding_auto},
+       {{"--encoding=auto", "book.yqtb"}, t_batch_options::encoding_auto},
+       {{"--encoding=utf-8", "book.yqtb"}, t_batch_options::encoding_utf8},
+       {{"book.yqtb", "--encoding", "UTF-8"}, t_batch_options::encoding_utf8},
+       {{"--encoding=shift_jis", "book.yqtb"}, t_batch_options::encoding_shift_jis},
+       {{"--encoding=Shift_JIS", "book.yqtb"}, t_batch_options::encoding_shift_jis},
+       {{"--init", "dir", "--encoding=utf-8"}, t_batch_options::encoding_utf8},
+       {{"--encoding=utf-8", "--encoding=auto", "book.yqtb"}, t_batch_options::encoding_auto}},
+      [](const t_batch_options& o) { return o.encoding; });
 }
 
 TEST(BatchOptions, UsageErrorsNameTheirProblem) {

@@ -362,24 +362,33 @@ void PrintTo(const t_book_case& book, std::ostream* out) { *out << book.name; }
 
 class Books : public Yqtbc, public ::testing::WithParamInterface<t_book_case> {};
 
+// Each book twice: its pages written by the compile's thread alone, and by
+// the workers of the default.
 TEST_P(Books, ConsoleLinesExitStatusAndSite) {
   const t_book_case& book = GetParam();
-  fs::path folder = book.example ? place_example(book.name) : place_case(book.name);
-  if (book.omit) {
-    ASSERT_TRUE(fs::remove(folder / book.omit));
-  }
-  for (const char* blocked : book.blocked) fs::create_directories(folder / blocked);
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "--jobs 1" : "the default jobs");
+    std::error_code ignored;
+    fs::remove_all(m_dir / book.name, ignored);
+    fs::path folder = book.example ? place_example(book.name) : place_case(book.name);
+    if (book.omit) {
+      ASSERT_TRUE(fs::remove(folder / book.omit));
+    }
+    for (const char* blocked : book.blocked) fs::create_directories(folder / blocked);
 
-  t_result run = run_yqtbc({(folder / book.document).string()}, m_dir);
+    std::vector<std::string> args = {(folder / book.document).string()};
+    if (serial) args.insert(args.begin(), {"--jobs", "1"});
+    t_result run = run_yqtbc(args, m_dir);
 
-  EXPECT_EQ(run.status, book.status) << run.out;
-  EXPECT_EQ(run.err, "");
-  expect_no_status_lines(run.out);
-  expect_file(expected(std::string(book.name) + "/stdout.txt"), neutral(run.out), t_owner::owns);
-  if (book.site) {
-    expect_tree(expected(std::string(book.name) + "/output"), folder / "output", t_owner::owns);
-  } else {
-    EXPECT_FALSE(fs::exists(folder / "output"));
+    EXPECT_EQ(run.status, book.status) << run.out;
+    EXPECT_EQ(run.err, "");
+    expect_no_status_lines(run.out);
+    expect_file(expected(std::string(book.name) + "/stdout.txt"), neutral(run.out), t_owner::owns);
+    if (book.site) {
+      expect_tree(expected(std::string(book.name) + "/output"), folder / "output", t_owner::owns);
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "output"));
+    }
   }
 }
 

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,6 +96,33 @@ inline t_run run(const std::vector<std::string>& argv, const fs::path& cwd, cons
   }
   if (pid > 0) result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
   return result;
+}
+
+// Starts the target program argv[0] with its arguments, standard input and
+// output on /dev/null, and kills it (SIGKILL) once done() holds or a minute
+// has passed; true when it was killed, false when it had ended by itself.
+inline bool kill_when(const std::vector<std::string>& args, const std::function<bool()>& done) {
+  std::vector<std::string> command = target_command(args);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  kill(pid, SIGKILL);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return WIFSIGNALED(raw);
 }
 
 // Every entry below root (links not followed) with what it is: the bytes of

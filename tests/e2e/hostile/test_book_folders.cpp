@@ -322,27 +322,7 @@ std::string numbered_book(int pages) {
 // Starts yqtbc on document and kills it once probe holds the new text.
 // False when the compile ended before.
 bool kill_when_written(const fs::path& document, const fs::path& probe) {
-  std::vector<std::string> command = target_command({YQTBC, document.string()});
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (read_all(probe).rfind("NEW", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  kill(pid, SIGKILL);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  return WIFSIGNALED(raw);
+  return kill_when({YQTBC, document.string()}, [&] { return read_all(probe).rfind("NEW", 0) == 0; });
 }
 
 TEST(KilledCompile, EveryWrittenFileIsWhole) {

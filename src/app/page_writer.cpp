@@ -1,0 +1,127 @@
+#include "app/page_writer.h"
+
+#include <system_error>
+
+#include "frame/allocator.h"
+
+namespace n_app {
+
+std::uint32_t t_page_writer::default_workers() {
+  unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) cores = 1;
+  return cores < 4 ? cores : 4;
+}
+
+t_page_writer::~t_page_writer() { stop(nullptr); }
+
+bool t_page_writer::start(std::uint32_t workers) {
+  if (m_workers > 0 || workers == 0) return m_workers > 0;
+  if (workers > k_max_workers) workers = k_max_workers;
+  // Enough jobs that the compile seldom waits and workers wake in batches,
+  // few enough to stay small.
+  std::uint32_t jobs = workers * 16 < 32 ? 32 : workers * 16;
+  m_ring = n_memory::t_allocator::allocate_array<t_job>(jobs);
+  m_states = n_memory::t_allocator::allocate_array<e_state>(jobs);
+  if (!m_ring || !m_states) {
+    n_memory::t_allocator::release_array(m_ring);
+    n_memory::t_allocator::release_array(m_states);
+    m_ring = nullptr;
+    m_states = nullptr;
+    return false;
+  }
+  m_jobs = jobs;
+  m_given = m_taken = m_next_write = m_unannounced = 0;
+  m_stopping = false;
+  for (std::uint32_t i = 0; i < workers; ++i) {
+    // A system out of threads gives the workers it could start; none is the
+    // compile's thread alone. std::thread reports that only by throwing.
+    try {
+      m_threads[i] = std::thread(&t_page_writer::work, this);
+    } catch (const std::system_error&) {
+      break;
+    }
+    ++m_workers;
+  }
+  if (m_workers == 0) stop(nullptr);
+  return m_workers > 0;
+}
+
+void t_page_writer::stop(t_outcomes* outcomes) {
+  if (m_workers > 0) {
+    while (outstanding() > 0) take_oldest(outcomes);
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_stopping = true;
+    }
+    m_queued.notify_all();
+    for (std::uint32_t i = 0; i < m_workers; ++i) m_threads[i].join();
+    m_workers = 0;
+  }
+  n_memory::t_allocator::release_array(m_ring);
+  n_memory::t_allocator::release_array(m_states);
+  m_ring = nullptr;
+  m_states = nullptr;
+  m_jobs = 0;
+}
+
+t_page_writer::t_job& t_page_writer::next(t_outcomes& outcomes) {
+  if (outstanding() == m_jobs) take_oldest(&outcomes);
+  return m_ring[m_given % m_jobs];
+}
+
+void t_page_writer::give(t_job& job) {
+  std::uint32_t index = m_given % m_jobs;
+  if (&job != &m_ring[index]) return;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_states[index] = state_queued;
+  }
+  ++m_given;
+  // Waking a worker costs a system call: a batch of writes at a time.
+  if (++m_unannounced >= m_jobs / 8) announce();
+}
+
+void t_page_writer::announce() {
+  if (m_unannounced == 0) return;
+  m_unannounced = 0;
+  m_queued.notify_one();
+}
+
+void t_page_writer::settle(t_outcomes& outcomes) {
+  while (outstanding() > 0) take_oldest(&outcomes);
+}
+
+void t_page_writer::take_oldest(t_outcomes* outcomes) {
+  std::uint32_t index = m_taken % m_jobs;
+  announce();
+  {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_ended.wait(lock, [&] { return m_states[index] == state_ended; });
+    m_states[index] = state_free;
+  }
+  ++m_taken;
+  if (outcomes) outcomes->ended(m_ring[index]);
+}
+
+void t_page_writer::work() {
+  std::unique_lock<std::mutex> lock(m_lock);
+  for (;;) {
+    m_queued.wait(lock, [&] { return m_stopping || m_states[m_next_write % m_jobs] == state_queued; });
+    std::uint32_t index = m_next_write % m_jobs;
+    if (m_states[index] != state_queued) return;  // stopping, and nothing is left to write
+    ++m_next_write;
+    m_states[index] = state_writing;
+    t_job& job = m_ring[index];
+    // More of the batch waits: another worker shares it.
+    bool more = m_states[m_next_write % m_jobs] == state_queued;
+    lock.unlock();
+    if (more) m_queued.notify_one();
+    e_write outcome = n_files::t_book_folder::write_prepared(job.target, job.bytes.buffer(), job.count);
+    lock.lock();
+    job.outcome = outcome;
+    m_states[index] = state_ended;
+    m_ended.notify_one();
+  }
+}
+
+}  // namespace n_app

@@ -1,0 +1,114 @@
+// The page writer on real files: outcomes come back on the giving thread in
+// the order the writes were given, whichever worker ends first, and a failed
+// write loses no other.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/page_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using n_app::t_page_writer;
+using e_write = n_files::t_book_folder::e_write;
+
+struct t_recorder : t_page_writer::t_outcomes {
+  void ended(t_page_writer::t_job& job) override {
+    order.emplace_back(job.path.chars());
+    outcomes.push_back(job.outcome);
+  }
+  std::vector<std::string> order;
+  std::vector<e_write> outcomes;
+};
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Fills the next job with a write of text to name in folder (a handle; -1
+// names none, and that write fails).
+void give(t_page_writer& writer, t_recorder& recorder, int folder, const std::string& name, const std::string& text) {
+  t_page_writer::t_job& job = writer.next(recorder);
+  job.target = {};
+  job.target.folder = folder;
+  std::snprintf(job.target.name, sizeof job.target.name, "%s", name.c_str());
+  std::snprintf(job.target.temporary, sizeof job.target.temporary, ".yqtb-test-%s", name.c_str());
+  job.path.assign(name.c_str());
+  job.count = static_cast<std::uint32_t>(text.size());
+  ASSERT_FALSE(job.bytes.resize(job.count ? job.count : 1).failed());
+  std::memcpy(job.bytes.buffer(), text.data(), text.size());
+  writer.give(job);
+}
+
+TEST(PageWriter, OutcomesComeBackInTheOrderGivenAndAFailureLosesNoOtherWrite) {
+  t_temp_folder folder{"yqtb-writer"};
+  int dir = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  for (std::uint32_t workers : {1u, 3u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    t_page_writer writer;
+    ASSERT_TRUE(writer.start(workers));
+    ASSERT_TRUE(writer.running());
+    t_recorder recorder;
+    const int writes = 500;  // many more than the jobs: next waits for the oldest
+    std::vector<std::string> expected;
+    for (int i = 0; i < writes; ++i) {
+      std::string name = std::to_string(workers) + "-" + std::to_string(i);
+      give(writer, recorder, i % 7 == 3 ? -1 : dir, name, std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26));
+      expected.push_back(name);
+      if (i == 250) {
+        writer.settle(recorder);
+        EXPECT_EQ(writer.outstanding(), 0u);
+        EXPECT_EQ(recorder.order.size(), 251u);
+      }
+    }
+    writer.settle(recorder);
+    EXPECT_EQ(writer.outstanding(), 0u);
+    ASSERT_EQ(recorder.order, expected);
+    for (int i = 0; i < writes; ++i) {
+      bool fails = i % 7 == 3;
+      EXPECT_EQ(recorder.outcomes[i], fails ? e_write::not_opened : e_write::written) << i;
+      std::string file = folder.path() + "/" + expected[i];
+      EXPECT_EQ(access(file.c_str(), F_OK) == 0, !fails) << file;
+      if (!fails) {
+        EXPECT_EQ(read_all(file), std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26)) << i;
+      }
+    }
+    writer.stop(&recorder);
+    EXPECT_FALSE(writer.running());
+  }
+  close(dir);
+}
+
+// Writes still on their way when the writer ends are finished first.
+TEST(PageWriter, AWriterThatEndsFinishesItsWrites) {
+  t_temp_folder folder{"yqtb-writer-end"};
+  int dir = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  t_recorder recorder;
+  {
+    t_page_writer writer;
+    ASSERT_TRUE(writer.start(2));
+    for (int i = 0; i < 20; ++i) give(writer, recorder, dir, "f" + std::to_string(i), "bytes");
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(read_all(folder.path() + "/f" + std::to_string(i)), "bytes") << i;
+  close(dir);
+
+  t_page_writer none;
+  EXPECT_FALSE(none.start(0));
+  EXPECT_FALSE(none.running());
+  EXPECT_GE(t_page_writer::default_workers(), 1u);
+  EXPECT_LE(t_page_writer::default_workers(), 4u);
+}
+
+}  // namespace

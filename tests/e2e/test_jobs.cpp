@@ -1,0 +1,184 @@
+// yqtbc writes its pages from worker threads (--jobs): the site, the console
+// lines and their order, and the exit status are those of the compile's
+// thread alone, whatever fails and wherever it is stopped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/hostile/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using n_hostile::read_all;
+using n_hostile::run;
+using n_hostile::snapshot;
+using n_hostile::t_run;
+using n_hostile::write_all;
+
+// The output with the folder of the compile replaced, so that two folders compare.
+std::string neutral(std::string text, const fs::path& folder) {
+  const std::string from = folder.string();
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), "BOOK");
+  }
+  return text;
+}
+
+std::string page_name(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "page%08d.html", n);
+  return name;
+}
+
+// A synthetic book of bench/gen in folder; false when the generator cannot run.
+bool generate(const fs::path& folder, int pages, int chapters) {
+  t_run made = run({"/usr/bin/env", "python3", YQTB_BENCH_GEN, "--pages", std::to_string(pages), "--chapters",
+                    std::to_string(chapters), "--seed", "19", "--out", folder.string()},
+                   folder.parent_path());
+  return made.status == 0 && fs::exists(folder / "book.yqtb");
+}
+
+// The same book in one folder per job count, each compiled with --jobs N
+// (0: no option); the console with the folder's name neutral, and the site.
+struct t_compiled {
+  t_run run;
+  std::string out;
+  std::map<std::string, std::string> site;
+};
+
+t_compiled compile_copy(const fs::path& book, const fs::path& folder, int jobs) {
+  fs::copy(book, folder, fs::copy_options::recursive);
+  std::vector<std::string> argv = {YQTBC};
+  if (jobs > 0) argv.insert(argv.end(), {"--jobs", std::to_string(jobs)});
+  argv.push_back((folder / "book.yqtb").string());
+  t_compiled compiled;
+  compiled.run = run(argv, folder);
+  compiled.out = neutral(compiled.run.out, folder);
+  compiled.site = snapshot(folder / "output");
+  return compiled;
+}
+
+class Jobs : public ::testing::Test {
+ protected:
+  t_temp_folder m_temp{"yqtb-jobs"};
+  fs::path m_dir = m_temp.path();
+};
+
+TEST_F(Jobs, ABenchmarkBookIsTheSameSiteWithEveryJobCount) {
+  fs::path book = m_dir / "book";
+  if (!generate(book, 1500, 15)) GTEST_SKIP() << "bench/gen cannot run here (python3)";
+  t_compiled serial = compile_copy(book, m_dir / "one", 1);
+  ASSERT_EQ(serial.run.status, 0) << serial.run.out;
+  EXPECT_TRUE(serial.site.count("html/" + page_name(1500)) && serial.site.count("html/menu0015.html"));
+  for (int jobs : {0, 2, 4, 7}) {
+    SCOPED_TRACE("--jobs " + std::to_string(jobs));
+    t_compiled parallel = compile_copy(book, m_dir / ("jobs" + std::to_string(jobs)), jobs);
+    EXPECT_EQ(parallel.run.status, 0);
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_TRUE(parallel.site == serial.site) << "the sites differ";
+  }
+}
+
+// A document of pages "text N"; the pages in missing name a picture that is
+// not there (a warning while the pages are written).
+std::string numbered_document(int pages, const std::vector<int>& missing) {
+  std::string document;
+  for (int n = 1; n <= pages; ++n) {
+    for (int m : missing) {
+      if (m == n) document += "$image=none" + std::to_string(n) + ".png\n";
+    }
+    document += "text " + std::to_string(n) + "\n\n";
+  }
+  return document;
+}
+
+fs::path place_numbered(const fs::path& folder, const std::string& document) {
+  fs::create_directories(folder);
+  write_all(folder / "book.yqtb", document);
+  write_all(folder / "template_page.html", "<!--yqtb_page_text-->\n");
+  write_all(folder / "template_menu.html", "<!--yqtb_menu-->\n");
+  write_all(folder / "template_chapter.html", "<!--yqtb_chapter_page-->\n");
+  write_all(folder / "template_top.html", "cover\n");
+  return folder;
+}
+
+// Pages and a chapter file that cannot be written (a folder in their place)
+// among warnings: every line in its place, the same verdict, every other
+// page written.
+TEST_F(Jobs, FailedPageWritesShowWhereTheyDoOnOneThread) {
+  const int pages = 900;
+  const std::vector<int> blocked = {7, 8, 400, 899};
+  fs::path book = place_numbered(m_dir / "book", numbered_document(pages, {5, 8, 401, 900}));
+  for (int n : blocked) fs::create_directories(book / "output" / "html" / page_name(n));
+  fs::create_directories(book / "output" / "html" / "chapter0001.html");
+
+  t_compiled serial = compile_copy(book, m_dir / "one", 1);
+  EXPECT_EQ(serial.run.status, 1);
+  std::vector<std::string> lines = n_hostile::lines_of(serial.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "== 続行不可能なエラーによりコンパイルを中止します ==");
+  // The serial order: page 5's warning, the failures of pages 7 and 8, page 8's warning, ...
+  std::vector<std::string> diagnostics;
+  for (const std::string& line : lines) {
+    if (line.rfind("警告", 0) == 0 || line.rfind("内部エラー", 0) == 0) diagnostics.push_back(line);
+  }
+  const std::string html = "BOOK/output/html/";
+  const std::vector<std::string> expected = {
+      "警告[行数不明]：使用されているファイルが見つかりません：BOOK/none5.png",
+      "内部エラー：ファイル(" + html + page_name(7) + ")が書き込みモードで開けません",
+      "内部エラー：ファイル(" + html + page_name(8) + ")が書き込みモードで開けません",
+      "警告[行数不明]：使用されているファイルが見つかりません：BOOK/none8.png",
+      "内部エラー：ファイル(" + html + page_name(400) + ")が書き込みモードで開けません",
+      "警告[行数不明]：使用されているファイルが見つかりません：BOOK/none401.png",
+      "内部エラー：ファイル(" + html + page_name(899) + ")が書き込みモードで開けません",
+      "警告[行数不明]：使用されているファイルが見つかりません：BOOK/none900.png",
+      "内部エラー：ファイル(" + html + "chapter0001.html)が書き込みモードで開けません",
+  };
+  EXPECT_EQ(diagnostics, expected);
+
+  for (int jobs : {2, 4}) {
+    SCOPED_TRACE("--jobs " + std::to_string(jobs));
+    t_compiled parallel = compile_copy(book, m_dir / ("jobs" + std::to_string(jobs)), jobs);
+    EXPECT_EQ(parallel.run.status, serial.run.status);
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_TRUE(parallel.site == serial.site) << "the sites differ";
+    for (int n = 1; n <= pages; ++n) {
+      bool is_blocked = std::find(blocked.begin(), blocked.end(), n) != blocked.end();
+      fs::path file = m_dir / ("jobs" + std::to_string(jobs)) / "output" / "html" / page_name(n);
+      ASSERT_EQ(fs::is_regular_file(file), !is_blocked) << file;
+    }
+  }
+}
+
+// A first compile killed while its workers write: every file there is whole.
+TEST_F(Jobs, AFirstCompileKilledWhileWritingLeavesWholeFiles) {
+  const int pages = 3000;
+  std::string document = numbered_document(pages, {});
+  fs::path whole = place_numbered(m_dir / "whole", document);
+  write_all(whole / "template_page.html", std::string(16000, '.') + "<!--yqtb_page_text-->\n");
+  ASSERT_EQ(run({YQTBC, (whole / "book.yqtb").string()}, m_dir).status, 0);
+  for (int probe : {100, 1500}) {
+    SCOPED_TRACE("killed once page " + std::to_string(probe) + " is there");
+    fs::path book = m_dir / ("killed" + std::to_string(probe));
+    place_numbered(book, document);
+    write_all(book / "template_page.html", read_all(whole / "template_page.html"));
+    fs::path probe_file = book / "output" / "html" / page_name(probe);
+    ASSERT_TRUE(n_hostile::kill_when({YQTBC, "--jobs", "4", (book / "book.yqtb").string()},
+                                     [&] { return fs::exists(probe_file); }))
+        << "the compile ended before it could be killed";
+    int found = 0;
+    for (const std::string& file : n_hostile::files_below(book / "output")) {
+      if (fs::path(file).filename().string().rfind(".yqtb-", 0) == 0) continue;  // a temporary, not a page
+      ++found;
+      EXPECT_TRUE(read_all(book / "output" / file) == read_all(whole / "output" / file)) << file << " is not whole";
+    }
+    EXPECT_GT(found, 0);
+  }
+}
+
+}  // namespace
