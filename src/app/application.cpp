@@ -166,7 +166,7 @@ void QTBapplication::compile_start(n_app::t_drop* drop) {
     }
     set_source(dropped.chars());
   }
-  if (begin_compile()) return;
+  if (begin_compile() == e_begin::refused) return;
   m_compiling = true;
   if (m_window) m_window->start_timer(k_timer, n_app::k_timer_at_once);
 }

@@ -115,7 +115,7 @@ void QTBconsoleHost::close_files() {
 
 bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_atomic_t* stop) {
   set_source(path);
-  if (begin_compile()) return true;
+  if (begin_compile() == e_begin::refused) return true;
   while (!step_compile()) {
     if (stop && *stop) break;
   }
@@ -124,7 +124,7 @@ bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_at
   return false;
 }
 
-bool QTBconsoleHost::examine_source() {
+bool QTBconsoleHost::source_refused() {
   const char* path = m_source_path.prefix_text(0);
   n_files::t_document_sniffer sniffer;
   bool unreadable = n_files::sniff_document(path, sniffer);
@@ -145,18 +145,18 @@ bool QTBconsoleHost::examine_source() {
   return false;
 }
 
-bool QTBconsoleHost::begin_compile() {
+QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
   // Folders are opened afresh for every compile.
   m_book_folder.close();
   if (open_source()) {
     report_open_failure(m_source_path.prefix_text(0));
-    return true;
+    return e_begin::refused;
   }
-  if (examine_source()) return true;
+  if (source_refused()) return e_begin::refused;
   compile_opened();
   QTBmessage(this, QTBmessage::line).text("YQTBファイル:(").text(m_source_path.prefix_text(0)).text(")");
   start_compile();
-  return false;
+  return e_begin::started;
 }
 
 void QTBconsoleHost::report_open_failure(const char* text) {

@@ -64,9 +64,11 @@ class QTBconsoleHost : public QTBhost {
   // until stop becomes non-zero; true when it cannot be opened (the failure
   // line is shown).
   bool compile_to_end(const char* path, const volatile std::sig_atomic_t* stop = nullptr);
+  // Whether begin_compile started a compile; refused: the reason is shown.
+  enum class e_begin { started, refused };
   // The compile start once the source path is set: opens the document and
-  // starts its compile, or shows the open failure and answers true.
-  bool begin_compile();
+  // starts its compile, or shows why it cannot.
+  e_begin begin_compile();
   // Opens the source stream on the source path (OS name converted); true on failure.
   bool open_source();
   // The line that says the document named text cannot be opened.
@@ -114,9 +116,9 @@ class QTBconsoleHost : public QTBhost {
 
  private:
   void put_prefixed(const char* prefix, std::uint32_t line, const char* suffix, const char* after);
-  // Refuses a file that is no book and decides the book's encoding; true
-  // when the compile must not start (the reason is shown).
-  bool examine_source();
+  // Refuses a file that is no book (true, the reason is shown), else decides
+  // the book's encoding.
+  bool source_refused();
 
   e_encoding_choice m_encoding_choice = encoding_auto;
 
