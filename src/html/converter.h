@@ -18,9 +18,11 @@ class QTBbookmark {
  public:
   // Places the position on the first page of the first chapter; true on failure.
   bool rewind(QTBbook* book);
-  // 0: next page of the chapter; 1: first page of the next chapter; -1: none
-  // (the position stays).
-  std::int32_t advance();
+  // Where advance went; the values are those of its signed answer.
+  enum e_advance : std::int32_t { advance_none = -1, advance_page = 0, advance_chapter = 1 };
+  // advance_page: next page of the chapter; advance_chapter: first page of the
+  // next chapter; advance_none: no further page (the position stays).
+  e_advance advance();
 
   QTBbook* book() const { return m_book; }
   QTBpage& page() const { return **m_page; }
@@ -78,12 +80,33 @@ class QTBhtmlConverter : public QTBcompiler {
   bool filled_text(const char*& text);
   // Warns once per compile about a template whose bytes do not match the book's encoding.
   void check_template(n_files::t_path& path);
+  // What became of the page at the bookmark.
+  enum class e_page { written, skipped, output_ends };
+
   // Each answers false when the output must end.
   bool write_paths();
   bool write_pages(QTBbook& book);
-  bool write_page(std::int32_t step);
   bool write_chapters(QTBbook& book);
+  // The page at the bookmark, reached by step (advance_chapter for the first page).
+  e_page write_page(QTBbookmark::e_advance step);
+  // The carried properties for the page: reset where a chapter or a label starts, then its own merged in.
+  void carry_properties(QTBbookmark::e_advance step);
+  // Loads the page's template; false when it lies outside the document's folder or is missing.
+  bool load_page_template(const char* template_name);
+  // The cover and chapter-start links of the page.
+  void fill_index_links();
+  // The name (or monologue) of the page; a keep page shows the name kept from the run's first page.
+  void fill_name(const char* shown, bool keep);
+  // The links to the previous and next page or chapter; false when a jump's label is missing.
+  bool fill_neighbour_links();
+  // The page's lines, in quotes for a name or monologue, then its choices, into the
+  // fragment; false when a choice's label is missing.
+  bool make_page_text(bool monologue, bool named);
+  // A keep page that continues a run gets the run's text before its own; every other starts a run.
+  void keep_text(bool continues_run);
   void write_cover();
+  // The menu file of chapter n (0: the cover's) at m_target; false when its template is missing.
+  bool write_menu_file(std::uint32_t n);
   void copy_picture(const char* value);
   // The internal error of a fill that ran out of memory, once per file.
   void fill_failed();
@@ -101,7 +124,8 @@ class QTBhtmlConverter : public QTBcompiler {
   n_files::t_path m_page_template_path;
   n_files::t_path m_menu_template_path;
   n_files::t_path m_chapter_template_path;
-  n_files::t_path m_target;
+  n_files::t_path m_target;       // the file being written
+  n_files::t_path m_copy_source;  // a file copied into the site, and where it goes
   n_files::t_path m_copy_target;
   n_frame::t_array_output m_template;
   QTBstrBuffer<1024> m_template_name;  // the last component of the template last loaded

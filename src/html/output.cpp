@@ -219,21 +219,21 @@ bool QTBbookmark::rewind(QTBbook* book) {
   return false;
 }
 
-std::int32_t QTBbookmark::advance() {
+QTBbookmark::e_advance QTBbookmark::advance() {
   if (m_page_index + 1 < m_page_count) {
     ++m_page_index;
     ++m_page;
-    return 0;
+    return advance_page;
   }
-  if (m_chapter_index + 1 >= m_chapter_count) return -1;
+  if (m_chapter_index + 1 >= m_chapter_count) return advance_none;
   ++m_chapter_index;
   ++m_chapter;
   QTBchapter& next = **m_chapter;
-  if (!next.pages.buffer()) return -1;
+  if (!next.pages.buffer()) return advance_none;
   m_page_count = next.pages.count();
   m_page_index = 0;
   m_page = next.pages.buffer();
-  return 1;
+  return advance_chapter;
 }
 
 void QTBhtmlConverter::output(QTBbook& book) {
@@ -289,33 +289,23 @@ bool QTBhtmlConverter::write_pages(QTBbook& book) {
     QTBmessage(host(), QTBmessage::internal_error).text("ブックマークの初期化に失敗しました");
     return false;
   }
-  std::int32_t step = 1;
+  QTBbookmark::e_advance step = QTBbookmark::advance_chapter;
   do {
-    if (!write_page(step)) {
+    if (write_page(step) == e_page::output_ends) {
       host()->settle();
       return false;
     }
     step = m_bookmark.advance();
-  } while (step != -1);
+  } while (step != QTBbookmark::advance_none);
   host()->settle();
   return true;
 }
 
-bool QTBhtmlConverter::write_page(std::int32_t step) {
+QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance step) {
   QTBpage& page = m_bookmark.page();
-  QTBchapter& chapter = m_bookmark.chapter();
   auto& carried = m_bookmark.carried;
   auto& own = page.properties;
-  bool labelled = page.has_label();
-  bool first_of_chapter = m_bookmark.page_index() == 0;
-  bool last_of_chapter = m_bookmark.page_index() + 1 == m_bookmark.page_count();
-
-  if (step == 1 || labelled) {
-    carried.set_child("name", "");
-    carried.set_child("image", "");
-    carried.set_child("template", "");
-  }
-  carried.merge_children(own.children());
+  carry_properties(step);
   const char* template_name = value_of(carried.find_child("template"));
   const t_property_node* monologue = own.find_child("monologue");
   const char* name = value_of(carried.find_child("name"));
@@ -327,23 +317,54 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
   m_target.add_component(page_file_name(page.number));
   QTBmessage(host(), QTBmessage::status).text("ファイル作成中・・・").text(m_target.prefix_text(0));
   yield();
+  if (!load_page_template(template_name)) return e_page::skipped;
 
+  fill_index_links();
+  fill_name(monologue ? value_of(monologue) : name, keep);
+  if (!fill_neighbour_links()) return e_page::output_ends;
+  if (*shown_image) fill("<!--yqtb_page_image-->", {k_picture_start, shown_image, k_attribute_end});
+  if (!make_page_text(monologue != nullptr, *name != 0)) return e_page::output_ends;
+  keep_text(keep && m_bookmark.page_index() != 0 && !page.has_label());
+  fill_marker("<!--yqtb_page_text-->");
+
+  save_template(m_target, true);
+
+  if (declared_non_empty(own_image)) copy_picture(value_of(own_image));
+  return e_page::written;
+}
+
+void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
+  auto& carried = m_bookmark.carried;
+  if (step == QTBbookmark::advance_chapter || m_bookmark.page().has_label()) {
+    carried.set_child("name", "");
+    carried.set_child("image", "");
+    carried.set_child("template", "");
+  }
+  carried.merge_children(m_bookmark.page().properties.children());
+}
+
+bool QTBhtmlConverter::load_page_template(const char* template_name) {
   m_page_template_path = m_source_folder;
   m_page_template_path.add_component(*template_name ? template_name : "template_page.html");
   // A template outside the document's folder would publish whatever file it names.
   if (!stays_below(m_source_folder, m_page_template_path)) {
     QTBmessage(host(), QTBmessage::warning).text("ソースフォルダの外を指すテンプレートは使用しません：").text(template_name);
     QTBmessage(host(), QTBmessage::error).text(k_page_template_missing);
-    return true;
+    return false;
   }
-  if (load_template(m_page_template_path, k_page_template_missing)) return true;
+  return !load_template(m_page_template_path, k_page_template_missing);
+}
 
+void QTBhtmlConverter::fill_index_links() {
+  auto& carried = m_bookmark.carried;
   fill("<!--yqtb_page_index-->", {k_cover_anchor, value_of(carried.find_child("index")), k_link_end});
   // The chapter anchor's pieces around the number are the chapter file name's.
-  fill("<!--yqtb_page_index_chapter-->", {k_anchor_start, chapter_file_name(chapter.number), k_parent_attribute_end,
-                                         value_of(carried.find_child("index_chapter")), k_link_end});
+  fill("<!--yqtb_page_index_chapter-->", {k_anchor_start, chapter_file_name(m_bookmark.chapter().number),
+                                         k_parent_attribute_end, value_of(carried.find_child("index_chapter")),
+                                         k_link_end});
+}
 
-  const char* shown = monologue ? value_of(monologue) : name;
+void QTBhtmlConverter::fill_name(const char* shown, bool keep) {
   if (keep) {
     shown = m_kept_name.chars();
   } else {
@@ -351,14 +372,21 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
   }
   m_fragment.assign(shown);
   fill_marker("<!--yqtb_page_name-->");
+}
 
+bool QTBhtmlConverter::fill_neighbour_links() {
+  QTBpage& page = m_bookmark.page();
+  QTBchapter& chapter = m_bookmark.chapter();
+  auto& carried = m_bookmark.carried;
+  bool first_of_chapter = m_bookmark.page_index() == 0;
+  bool last_of_chapter = m_bookmark.page_index() + 1 == m_bookmark.page_count();
   if (first_of_chapter) {
     if (chapter.number != 1) {
       fill("<!--yqtb_page_prev_chapter-->", {k_anchor_start, chapter_file_name(chapter.number - 1),
                                             k_parent_attribute_end, value_of(carried.find_child("prev_chapter")),
                                             k_link_end});
     }
-  } else if (!labelled) {
+  } else if (!page.has_label()) {
     fill("<!--yqtb_page_prev-->", {k_anchor_start, page_file_name(page.number - 1), k_attribute_end,
                                   value_of(carried.find_child("prev")), k_link_end});
   }
@@ -369,69 +397,67 @@ bool QTBhtmlConverter::write_page(std::int32_t step) {
                                             k_parent_attribute_end, value_of(carried.find_child("next_chapter")),
                                             k_link_end});
     }
-  } else {
-    std::uint32_t destination = page.number + 1;
-    bool jumps = page.jump_declared && page.jump.length() > 0;
-    if (jumps) {
-      destination = chapter.labels.find_label(page.jump.chars());
-      if (destination == 0) {
-        missing_label(page.jump.chars(), page.number);
-        return false;
-      }
-    }
-    bool choices_only = !page.jump_declared && page.choice_labels.count() > 0 && page.choice_labels[0].length() > 0;
-    if (!choices_only) {
-      fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(destination), k_attribute_end,
-                                    value_of(carried.find_child("next")), k_link_end});
+    return true;
+  }
+  std::uint32_t destination = page.number + 1;
+  bool jumps = page.jump_declared && page.jump.length() > 0;
+  if (jumps) {
+    destination = chapter.labels.find_label(page.jump.chars());
+    if (destination == 0) {
+      missing_label(page.jump.chars(), page.number);
+      return false;
     }
   }
-
-  if (*shown_image) fill("<!--yqtb_page_image-->", {k_picture_start, shown_image, k_attribute_end});
-
-  {
-    t_buffer_stream out(m_fragment.chars(), k_fragment_size);
-    const char* close = "";
-    if (monologue) {
-      out.write_text("（");
-      close = "）";
-    } else if (*name) {
-      out.write_text("「");
-      close = "」";
-    }
-    for (std::uint32_t i = 0; i < page.texts.count(); ++i) {
-      if (i > 0) out.write_text(k_line_break);
-      out.write_text(page.texts[i].chars());
-    }
-    out.write_text(close);
-    for (std::uint32_t i = 0; i < page.choice_labels.count() && page.choice_labels[i].length() > 0; ++i) {
-      std::uint32_t target = chapter.labels.find_label(page.choice_labels[i].chars());
-      if (target == 0) {
-        missing_label(page.choice_labels[i].chars(), page.number);
-        return false;
-      }
-      out.write_text(k_line_break).write_text(k_anchor_start).write_text(page_file_name(target));
-      out.write_text(k_attribute_end).write_text(page.choice_captions[i].chars()).write_text(k_link_end);
-    }
+  bool choices_only = !page.jump_declared && page.choice_labels.count() > 0 && page.choice_labels[0].length() > 0;
+  if (!choices_only) {
+    fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(destination), k_attribute_end,
+                                  value_of(carried.find_child("next")), k_link_end});
   }
-  if (keep && !first_of_chapter && !labelled) {
+  return true;
+}
+
+bool QTBhtmlConverter::make_page_text(bool monologue, bool named) {
+  QTBpage& page = m_bookmark.page();
+  QTBchapter& chapter = m_bookmark.chapter();
+  t_buffer_stream out(m_fragment.chars(), k_fragment_size);
+  const char* close = "";
+  if (monologue) {
+    out.write_text("（");
+    close = "）";
+  } else if (named) {
+    out.write_text("「");
+    close = "」";
+  }
+  for (std::uint32_t i = 0; i < page.texts.count(); ++i) {
+    if (i > 0) out.write_text(k_line_break);
+    out.write_text(page.texts[i].chars());
+  }
+  out.write_text(close);
+  for (std::uint32_t i = 0; i < page.choice_labels.count() && page.choice_labels[i].length() > 0; ++i) {
+    std::uint32_t target = chapter.labels.find_label(page.choice_labels[i].chars());
+    if (target == 0) {
+      missing_label(page.choice_labels[i].chars(), page.number);
+      return false;
+    }
+    out.write_text(k_line_break).write_text(k_anchor_start).write_text(page_file_name(target));
+    out.write_text(k_attribute_end).write_text(page.choice_captions[i].chars()).write_text(k_link_end);
+  }
+  return true;
+}
+
+void QTBhtmlConverter::keep_text(bool continues_run) {
+  if (continues_run) {
     n_character::text_append(m_kept_text.chars(), k_fragment_size, k_line_break);
     n_character::text_append(m_kept_text.chars(), k_fragment_size, m_fragment.chars());
     m_fragment.assign(m_kept_text.chars());
   } else {
     m_kept_text.assign(m_fragment.chars());
   }
-  fill_marker("<!--yqtb_page_text-->");
-
-  save_template(m_target, true);
-
-  if (declared_non_empty(own_image)) copy_picture(value_of(own_image));
-  return true;
 }
 
-
 void QTBhtmlConverter::copy_picture(const char* value) {
-  m_target = m_source_folder;
-  m_target.add_component(value);
+  m_copy_source = m_source_folder;
+  m_copy_source.add_component(value);
   m_copy_target = m_html_folder;
   m_copy_target.add_component(value);
   // A value that climbs out of output/html would write anywhere the user can.
@@ -439,7 +465,7 @@ void QTBhtmlConverter::copy_picture(const char* value) {
     QTBmessage(host(), QTBmessage::warning).text("出力フォルダの外を指すファイルはコピーしません：").text(value);
     return;
   }
-  host()->copy_used_file(m_copy_target, m_target, false);
+  host()->copy_used_file(m_copy_target, m_copy_source, false);
 }
 
 void QTBhtmlConverter::write_menu(std::uint32_t n) {
@@ -512,12 +538,7 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     m_target.add_component(menu_file_name(c));
     QTBmessage(host(), QTBmessage::status).text("メニューファイル作成中・・・").text(m_target.prefix_text(0));
     yield();
-    if (load_template(m_menu_template_path, k_menu_template_missing)) return false;
-    write_menu(c);
-    fill_marker("<!--yqtb_menu-->");
-    m_fragment.assign(k_menu_cover_link);
-    fill_marker("<!--yqtb_menu_index-->");
-    save_template(m_target, true);
+    if (!write_menu_file(c)) return false;
 
     const t_property_node* icon = first.properties.find_child("chapter_icon");
     if (declared_non_empty(icon)) copy_picture(value_of(icon));
@@ -527,11 +548,11 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
 }
 
 void QTBhtmlConverter::write_cover() {
-  m_target = m_source_folder;
-  m_target.add_component("template_top.html");
+  m_copy_source = m_source_folder;
+  m_copy_source.add_component("template_top.html");
   m_copy_target = m_html_folder;
   m_copy_target.add_component("page00000000.html");
-  host()->copy_used_file(m_copy_target, m_target, true);
+  host()->copy_used_file(m_copy_target, m_copy_source, true);
 
   if (load_template(m_chapter_template_path, k_chapter_template_missing)) return;
   m_fragment.assign(k_cover_menu_frame);
@@ -543,12 +564,18 @@ void QTBhtmlConverter::write_cover() {
   m_target.add_component("index.html");
   if (save_template(m_target)) return;
 
-  if (load_template(m_menu_template_path, k_menu_template_missing)) return;
-  write_menu(0);
+  m_target = m_html_folder;
+  m_target.add_component(menu_file_name(0));
+  write_menu_file(0);
+}
+
+bool QTBhtmlConverter::write_menu_file(std::uint32_t n) {
+  if (load_template(m_menu_template_path, k_menu_template_missing)) return false;
+  write_menu(n);
   fill_marker("<!--yqtb_menu-->");
   m_fragment.assign(k_menu_cover_link);
   fill_marker("<!--yqtb_menu_index-->");
-  m_target = m_html_folder;
-  m_target.add_component("menu0000.html");
-  save_template(m_target);
+  // A chapter's menu goes with the pages; the cover's is saved at once.
+  save_template(m_target, n != 0);
+  return true;
 }
