@@ -77,7 +77,7 @@ class QTBhtmlConverter : public QTBcompiler {
  private:
   // The fragment as the book's pages hold it: CP932, or for a UTF-8 book its
   // UTF-8 form; none when it is empty. True when memory for the form ran out.
-  bool filled_text(const char*& text);
+  bool filled_text_failed(const char*& text);
   // Warns once per compile about a template whose bytes do not match the book's encoding.
   void check_template(n_files::t_path& path);
   // What became of the page at the bookmark.

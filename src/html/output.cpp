@@ -143,7 +143,7 @@ void QTBhtmlConverter::fill(const char* marker, std::initializer_list<const char
   fill_marker(marker);
 }
 
-bool QTBhtmlConverter::filled_text(const char*& text) {
+bool QTBhtmlConverter::filled_text_failed(const char*& text) {
   text = m_fragment[0] ? m_fragment.chars() : nullptr;
   if (!text || host()->source_encoding() != n_files::book_utf8) return false;
   std::uint32_t bad = 0;
@@ -154,7 +154,7 @@ bool QTBhtmlConverter::filled_text(const char*& text) {
 
 void QTBhtmlConverter::fill_marker(const char* marker) {
   const char* text = nullptr;
-  if (filled_text(text)) {
+  if (filled_text_failed(text)) {
     fill_failed();
     return;
   }
