@@ -1,16 +1,13 @@
 #include "app/batch.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "app/starter.h"
 #include "files/codepage.h"
+#include "files/os_names.h"
+#include "files/terminal.h"
 
 namespace {
 
@@ -50,9 +47,9 @@ void QTBbatchHost::show(const char* text, bool finished) {
   } else if (finished && starts_with(text, "内部エラー：")) {
     utf8 = k_no_memory_line;
   }
-  if (m_terminal) std::fputs("\r\x1b[K", m_out);
-  std::fputs(utf8, m_out);
-  if (finished) std::fputc('\n', m_out);
+  if (m_terminal) n_files::clear_line(m_out);
+  n_files::put_text(m_out, utf8);
+  if (finished) n_files::put_text(m_out, "\n");
   std::fflush(m_out);
 }
 
@@ -170,7 +167,7 @@ void QTBbatchHost::show_open_failure(const char* os_text) {
   n_character::t_string head, tail;
   n_files::to_display_utf8(head, "ファイル:(");
   n_files::to_display_utf8(tail, ")のオープンに失敗しました");
-  std::fprintf(m_out, "%s%s%s\n", head.text(), os_text, tail.text());
+  n_files::print_text(m_out, "%s%s%s\n", head.text(), os_text, tail.text());
 }
 
 namespace {
@@ -179,15 +176,11 @@ namespace {
 // (absolute receives the OS form). True when there is none: the working
 // folder is lost, or the name cannot be named inside the system.
 bool absolute_name(const char* os_path, n_character::t_string& absolute, n_character::t_string& name) {
-  absolute.assign("");
-  if (os_path[0] != '/') {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return true;
-    absolute.assign(cwd);
-    absolute.append("/");
+  if (n_files::absolute_os_path(absolute, os_path)) {
+    absolute.assign("");
+    return true;
   }
-  absolute.append(os_path);
-  return n_files::from_os_name(name, absolute.chars());
+  return n_files::from_os_path(name, absolute.chars());
 }
 
 }  // namespace
@@ -224,7 +217,7 @@ int run_batch(const t_batch_options& options) {
   // Nothing is drawn between slices: a switch per 64 yields still stops a
   // watch within moments, without a switch's cost at every line and fill.
   g_thread_stride = 64;
-  QTBbatchHost host(stdout, isatty(STDOUT_FILENO) != 0);
+  QTBbatchHost host(stdout, n_files::is_terminal(stdout));
   host.set_quiet(options.quiet);
   host.record_written(options.clean);
   host.set_jobs(options.jobs);
@@ -234,8 +227,8 @@ int run_batch(const t_batch_options& options) {
     default: host.choose_encoding(QTBconsoleHost::encoding_auto); break;
   }
   if (options.output && host.name_output_folder(options.output)) {
-    std::fprintf(stderr, "yqtbc: the output folder %s cannot be named (no CP932 form, or no working folder)\n",
-                 options.output);
+    n_files::print_text(stderr, "yqtbc: the output folder %s cannot be named (no CP932 form, or no working folder)\n",
+                        options.output);
     return 2;
   }
   if (options.watch) return finish_output(stdout, watch_and_compile(host, options));
@@ -249,21 +242,6 @@ int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, const 
 }
 
 namespace {
-
-bool make_folder_tree(const char* dir) {
-  n_character::t_string partial;
-  const char* p = dir;
-  while (*p) {
-    const char* slash = std::strchr(p + 1, '/');
-    std::size_t n = slash ? static_cast<std::size_t>(slash - dir) : std::strlen(dir);
-    partial.assign(dir, static_cast<std::uint32_t>(n));
-    if (partial.length() > 0 && mkdir(partial.chars(), 0777) != 0 && errno != EEXIST) return true;
-    if (!slash) break;
-    p = slash;
-  }
-  struct stat st;
-  return stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
-}
 
 bool ends_with(const char* name, const char* end) {
   std::size_t n = std::strlen(name), m = std::strlen(end);
@@ -296,8 +274,8 @@ int finish_output(std::FILE* out, int status) {
 }
 
 int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8) {
-  if (make_folder_tree(dir)) {
-    std::fprintf(err, "yqtbc: cannot create the folder %s: %s\n", dir, std::strerror(errno));
+  if (n_files::make_os_folders(dir)) {
+    n_files::print_text(err, "yqtbc: cannot create the folder %s: %s\n", dir, std::strerror(errno));
     return 1;
   }
   int status = 0;
@@ -306,42 +284,27 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
     n_character::t_string converted;
     if (utf8 && (ends_with(file.name, ".yqtb") || ends_with(file.name, ".html"))) {
       if (utf8_form(file, converted)) {
-        std::fprintf(err, "yqtbc: cannot convert %s to UTF-8\n", file.name);
+        n_files::print_text(err, "yqtbc: cannot convert %s to UTF-8\n", file.name);
         status = 1;
         continue;
       }
       file.bytes = reinterpret_cast<const unsigned char*>(converted.chars());
       file.size = converted.length();
     }
-    n_character::t_string path(dir);
-    std::uint32_t length = path.length();
-    while (length > 1 && path.chars()[length - 1] == '/') path.chars()[--length] = 0;
-    path.append("/");
-    path.append(file.name);
-    int fd = ::open(path.chars(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        if (out) std::fprintf(out, "kept     %s (already there)\n", path.chars());
-      } else {
-        std::fprintf(err, "yqtbc: cannot write %s: %s\n", path.chars(), std::strerror(errno));
+    n_character::t_string path;
+    n_files::join_os_path(path, dir, file.name);
+    switch (n_files::write_new_os_file(path.chars(), file.bytes, file.size)) {
+      case n_files::e_new_file::written:
+        if (out) n_files::print_text(out, "wrote    %s\n", path.chars());
+        break;
+      case n_files::e_new_file::exists:
+        if (out) n_files::print_text(out, "kept     %s (already there)\n", path.chars());
+        break;
+      case n_files::e_new_file::failed:
+        n_files::print_text(err, "yqtbc: cannot write %s: %s\n", path.chars(), std::strerror(errno));
         status = 1;
-      }
-      continue;
+        break;
     }
-    std::uint32_t done = 0;
-    while (done < file.size) {
-      ssize_t n = ::write(fd, file.bytes + done, file.size - done);
-      if (n <= 0) break;
-      done += static_cast<std::uint32_t>(n);
-    }
-    bool failed = ::close(fd) != 0 || done != file.size;
-    if (failed) {
-      ::unlink(path.chars());
-      std::fprintf(err, "yqtbc: cannot write %s\n", path.chars());
-      status = 1;
-      continue;
-    }
-    if (out) std::fprintf(out, "wrote    %s\n", path.chars());
   }
   return status;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/batch.h"
+#include "files/os_names.h"
 #include "files/watch.h"
 
 namespace n_app {
@@ -32,7 +33,7 @@ bool below(const char* text, const char* folder) {
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] != folder[i]) return false;
   }
-  return text[length] == '/' || text[length] == 0;
+  return text[length] == n_files::k_os_separator || text[length] == 0;
 }
 
 // The document, its standard templates and every file the last compile

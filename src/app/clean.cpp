@@ -4,6 +4,7 @@
 #include "app/batch.h"
 #include "files/codepage.h"
 #include "files/file.h"
+#include "files/terminal.h"
 
 namespace n_app {
 
@@ -62,10 +63,10 @@ int remove_stale_files(const QTBbatchHost& host, std::FILE* out, std::FILE* err)
     n_files::to_display_utf8(shown, text);
     n_files::t_file removal(text, n_files::t_file::open_delete);
     if (removal.state().kind != n_files::t_file::kind_none) {
-      std::fprintf(err, "yqtbc: cannot remove %s\n", shown.chars());
+      n_files::print_text(err, "yqtbc: cannot remove %s\n", shown.chars());
       status = 1;
     } else if (out) {
-      std::fprintf(out, "removed  %s\n", shown.chars());
+      n_files::print_text(out, "removed  %s\n", shown.chars());
     }
   });
   return status;

@@ -86,7 +86,7 @@ bool QTBconsoleHost::open_source() {
 }
 
 void QTBconsoleHost::set_source(const char* path) {
-  n_files::t_slash_splitter splitter;
+  n_files::t_os_splitter splitter;
   m_source_path.make_empty();
   m_source_path.join(path, &splitter);
   close_source();

@@ -53,7 +53,7 @@ class QTBconsoleHost : public QTBhost {
   bool step_compile();
   QTBhtmlConverter* compiler() const { return m_compiler.target(); }
 
-  // The source path becomes the document at a CP932 POSIX path; the source
+  // The source path becomes the document at a CP932 path of the system; the source
   // stream is closed.
   void set_source(const char* path);
   // The site goes to the folder at this absolute CP932 POSIX path, reached as

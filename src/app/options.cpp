@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "files/terminal.h"
 #include "frame/text.h"
 
 #ifndef YQTB_FORMAT_GUIDE
@@ -232,7 +233,7 @@ void write_batch_help(std::FILE* out) {
 }
 
 void write_batch_usage_error(std::FILE* err, const char* problem) {
-  std::fprintf(err, "yqtbc: %s\n", problem);
+  n_files::print_text(err, "yqtbc: %s\n", problem);
   std::fputs(k_synopsis, err);
   std::fputs("Try 'yqtbc --help' for more information.\n", err);
 }

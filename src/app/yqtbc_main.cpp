@@ -3,10 +3,12 @@
 
 #include "app/batch.h"
 #include "app/options.h"
+#include "files/os_names.h"
 #include "files/process.h"
 
 int main(int argc, char** argv) {
   n_files::prepare_process();
+  argv = n_files::os_arguments(argc, argv);
   n_app::t_batch_options options;
   n_character::t_string problem;
   if (n_app::parse_batch_options(argc, argv, options, problem)) {

@@ -1,4 +1,5 @@
 // The code-page edge: CP932 inside the system, UTF-8 for the OS and for display.
+// On Windows the OS form is UTF-8 too, turned into UTF-16 at each system call.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 namespace n_files {
 
 // A CP932 path text as the OS takes it: every backslash that the double-byte
-// scan marks as separating becomes "/", the rest is converted to UTF-8.
+// scan marks as separating becomes "/" (on Windows every "/" a backslash),
+// the rest is converted to UTF-8.
 // Returns true (out empty) when a byte sequence has no UTF-8 form or memory ran out.
 bool to_os_path(n_character::t_string& out, const char* cp932);
 
@@ -18,6 +20,9 @@ bool to_os_path(n_character::t_string& out, const char* cp932);
 // would hold a separating backslash (U+005C, or U+00A5 that CP932 folds into
 // 0x5C): such a name cannot be named inside the system.
 bool from_os_name(n_character::t_string& out, const char* utf8);
+// A whole path from the OS (UTF-8) as CP932, refused as names are: on POSIX
+// a backslash, which would separate inside the system, is refused as well.
+bool from_os_path(n_character::t_string& out, const char* utf8);
 // A text from the OS (UTF-8) as CP932, backslashes kept. Returns true (out
 // empty) when it is not valid UTF-8, does not survive the way back to the
 // same UTF-8, or memory ran out.

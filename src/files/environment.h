@@ -5,9 +5,9 @@
 // are the platform layer's (posix/, win32/).
 //
 // All values are CP932. Texts that come from the OS (environment entries,
-// folders, host and user names, program arguments) are UTF-8 and converted;
-// one that has no CP932 form, or would not come back to the same UTF-8, is
-// left out like a failed query.
+// folders, host and user names, program arguments) are UTF-8 (UTF-16 on
+// Windows) and converted; one that has no CP932 form, or would not come back
+// to the same text, is left out like a failed query.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +55,10 @@ class t_environment {
   void add_builtin_variables(char* const* environment);
 };
 
-// The command line of a POSIX program as one CP932 text for t_environment:
+// The command line of the program as one CP932 text for t_environment. On
+// Windows it is the process's full command line (GetCommandLineW) as it was
+// given, argc and argv unused; true when it has no exact CP932 form (out
+// empty). On POSIX:
 // argv[0..argc) converted from UTF-8 and joined with single spaces. An argument
 // that is empty, holds a blank or starts with a quote is quoted: in double
 // quotes when it holds none, else in apostrophes when it holds none; one that

@@ -51,6 +51,13 @@ class t_slash_splitter : public t_splitter {
   const char* m_cursor = nullptr;
 };
 
+// The splitter of the system's own paths: the backslash splitter on Windows.
+#ifdef _WIN32
+using t_os_splitter = t_backslash_splitter;
+#else
+using t_os_splitter = t_slash_splitter;
+#endif
+
 // Length of the bytes of text before the first separator byte that the
 // double-byte scan marks as separating (or before the end).
 std::uint32_t scan_to_separator(const char* text, char separator);

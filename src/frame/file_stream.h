@@ -11,8 +11,7 @@ namespace n_frame {
 // Direction > 0 reads, < 0 writes (truncating), 0 appends. The text flag asks
 // for the C runtime's newline translation, which POSIX runtimes do not do
 // (on Windows a written LF is stored as CR LF). Paths are the OS form of the
-// system's names: UTF-8 on POSIX, CP932 on Windows, opened there by its UTF-16
-// name.
+// system's names, UTF-8 (opened by the UTF-16 name on Windows).
 class t_file_stream : public t_output, public t_input {
  public:
   t_file_stream() = default;

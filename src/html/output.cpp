@@ -4,6 +4,7 @@
 
 #include "files/codepage.h"
 #include "files/document_kind.h"
+#include "files/os_names.h"
 #include "files/path.h"
 
 using n_character::text_len;
@@ -71,17 +72,18 @@ namespace {
 bool stays_below(const n_files::t_path& folder, const n_files::t_path& target) {
   n_character::t_string base, full;
   if (n_files::to_os_path(base, folder.prefix_text(0)) || n_files::to_os_path(full, target.prefix_text(0))) return true;
+  const char separator = n_files::k_os_separator;
   std::uint32_t length = base.length();
   const char* rest = full.chars();
-  if (full.length() <= length || std::memcmp(rest, base.chars(), length) != 0 || rest[length] != '/') {
+  if (full.length() <= length || std::memcmp(rest, base.chars(), length) != 0 || rest[length] != separator) {
     return false;
   }
   rest += length;
   std::int32_t depth = 0;
   while (*rest) {
-    while (*rest == '/') ++rest;
+    while (*rest == separator) ++rest;
     const char* end = rest;
-    while (*end && *end != '/') ++end;
+    while (*end && *end != separator) ++end;
     std::uint32_t n = static_cast<std::uint32_t>(end - rest);
     if (n == 2 && rest[0] == '.' && rest[1] == '.') {
       if (--depth < 0) return false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,6 +14,10 @@
 #include "support/launcher.h"
 #include "support/temp_folder.h"
 #include "task/channel.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -71,12 +76,27 @@ class Dialog : public ::testing::Test {
     return text;
   }
 
+#ifdef _WIN32
+  // yqtbc.exe, found from this program's own place in the build.
+  static std::string yqtbc_program() {
+    wchar_t own[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    return (std::filesystem::path(own).parent_path() / YQTBC_FROM_TESTS).lexically_normal().string();
+  }
+#endif
+
   // yqtbc's standard output for the document at path.
   static std::string yqtbc_transcript(const std::string& path) {
+#ifdef _WIN32
+    // cmd.exe takes the outer pair of quotes off.
+    std::string command = "\"\"" + yqtbc_program() + "\" \"" + path + "\" 2>&1\"";
+    std::FILE* pipe = popen(command.c_str(), "rb");  // the bytes as they come, LF and all
+#else
     std::string command;
     for (const std::string& word : target_command({YQTBC, path})) command += "'" + word + "' ";
     command += "2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
+#endif
     EXPECT_NE(pipe, nullptr);
     std::string out;
     char block[4096];
@@ -126,7 +146,7 @@ TEST_F(Dialog, RecompileBeforeAnyDropOnlyShowsItsMessage) {
 TEST_F(Dialog, TwoFilesDroppedEmptyTheConsoleAndStartNothing) {
   run([&](t_memory_dialog& d) {
     d.command(1);
-    drop(d, {dir + "/a.yqtb", dir + "/b.yqtb"});
+    drop(d, {os_path(dir, "a.yqtb"), os_path(dir, "b.yqtb")});
     EXPECT_EQ(console(d), "ファイルは1つだけドロップして下さい\r\n");
     EXPECT_EQ(text(d, 1), "使用不可");
     EXPECT_EQ(text(d, 2), "閉じる");
@@ -136,8 +156,8 @@ TEST_F(Dialog, TwoFilesDroppedEmptyTheConsoleAndStartNothing) {
 
 TEST_F(Dialog, AnUnopenableFileCanBeFixedAndRecompiled) {
   run([&](t_memory_dialog& d) {
-    drop(d, {dir + "/book.yqtb"});
-    EXPECT_EQ(console(d), "ファイル:(" + dir + "/book.yqtb)のオープンに失敗しました\r\n");
+    drop(d, {os_path(dir, "book.yqtb")});
+    EXPECT_EQ(console(d), "ファイル:(" + os_path(dir, "book.yqtb") + ")のオープンに失敗しました\r\n");
     EXPECT_EQ(text(d, 1), "使用不可");
     EXPECT_EQ(interval(d), QTBapplication::k_interval);
     write("book.yqtb", "text\n");
@@ -146,7 +166,7 @@ TEST_F(Dialog, AnUnopenableFileCanBeFixedAndRecompiled) {
     EXPECT_EQ(text(d, 2), "停止");
     EXPECT_EQ(interval(d), n_app::k_timer_at_once);
     finish(d);
-    std::string expected = "YQTBファイル:(" + dir + "/book.yqtb)\r\n== コンパイルを開始します ==\r\n";
+    std::string expected = "YQTBファイル:(" + os_path(dir, "book.yqtb") + ")\r\n== コンパイルを開始します ==\r\n";
     EXPECT_EQ(console(d).substr(0, expected.size()), expected);
     std::string tail = "== コンパイルを終了します ==\r\n";
     EXPECT_EQ(console(d).substr(console(d).size() - tail.size()), tail);
@@ -162,15 +182,15 @@ TEST_F(Dialog, ADroppedPictureIsRefusedAndAUtf8BookIsRecognised) {
   write("morning.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   write("book.yqtb", reinterpret_cast<const char*>(u8"森\n"));
   run([&](t_memory_dialog& d) {
-    drop(d, {dir + "/morning.png"});
-    EXPECT_EQ(console(d), "ファイル:(" + dir + "/morning.png)はYQTBドキュメントではありません\r\n");
+    drop(d, {os_path(dir, "morning.png")});
+    EXPECT_EQ(console(d), "ファイル:(" + os_path(dir, "morning.png") + ")はYQTBドキュメントではありません\r\n");
     EXPECT_FALSE(g_application->compiling());
     EXPECT_EQ(text(d, 1), "使用不可");
     EXPECT_EQ(text(d, 2), "閉じる");
     EXPECT_FALSE(folder.exists("output/index.html"));
-    drop(d, {dir + "/book.yqtb"});
+    drop(d, {os_path(dir, "book.yqtb")});
     finish(d);
-    std::string expected = "YQTBファイル:(" + dir + "/book.yqtb)\r\n== コンパイルを開始します ==\r\n文字コード：UTF-8\r\n";
+    std::string expected = "YQTBファイル:(" + os_path(dir, "book.yqtb") + ")\r\n== コンパイルを開始します ==\r\n文字コード：UTF-8\r\n";
     EXPECT_EQ(console(d).substr(0, expected.size()), expected);
     EXPECT_TRUE(folder.exists("output/index.html"));
   });
@@ -181,7 +201,7 @@ TEST_F(Dialog, StopShowsTheCancelAfterTheButtonsChangeAndNoVerdictFollows) {
   write("book.yqtb", "a\n\nb\n\nc\n");
   run([&](t_memory_dialog& d) {
     one_slice_per_tick(d);
-    drop(d, {dir + "/book.yqtb"});
+    drop(d, {os_path(dir, "book.yqtb")});
     d.tick(3);
     EXPECT_EQ(d.close(), 1);  // the close box does nothing while compiling
     EXPECT_FALSE(d.window().ended());
@@ -219,7 +239,7 @@ TEST_F(Dialog, VerdictsFollowTheStatus) {
   for (auto& c : cases) {
     write("book.yqtb", c.document);
     run([&](t_memory_dialog& d) {
-      drop(d, {dir + "/book.yqtb"});
+      drop(d, {os_path(dir, "book.yqtb")});
       finish(d);
       std::string all = console(d), verdict = c.verdict;
       EXPECT_EQ(all.substr(all.size() - verdict.size()), verdict) << c.document;
@@ -232,11 +252,11 @@ TEST_F(Dialog, ADropWhileCompilingChangesNothing) {
   write("book.yqtb", "a\n\nb\n");
   run([&](t_memory_dialog& d) {
     one_slice_per_tick(d);
-    drop(d, {dir + "/book.yqtb"});
+    drop(d, {os_path(dir, "book.yqtb")});
     d.tick(2);
     std::string before = console(d);
-    drop(d, {dir + "/other.yqtb"});
-    drop(d, {dir + "/x", dir + "/y"});
+    drop(d, {os_path(dir, "other.yqtb")});
+    drop(d, {os_path(dir, "x"), os_path(dir, "y")});
     EXPECT_EQ(console(d), before);
     EXPECT_TRUE(g_application->compiling());
     finish(d);
@@ -251,7 +271,7 @@ TEST_F(Dialog, ATickRunsSlicesUntilItsBudgetIsUsedAndShowsOnlyItsLastStatusLine)
   run([&](t_memory_dialog& d) {
     // A tenth of the budget per reading: ten slices per tick, one line read in each.
     d.window().set_clock(0, QTBapplication::k_tick_budget / 10);
-    drop(d, {dir + "/book.yqtb"});
+    drop(d, {os_path(dir, "book.yqtb")});
     std::string head = console(d) + "フェイズ：<ドキュメント読み込み>\r\n";
     std::uint32_t writes = d.window().console_writes();
     d.tick();
@@ -269,7 +289,7 @@ TEST_F(Dialog, TheVerdictComesAtTheTickAfterTheThreadsEnd) {
   write("book.yqtb", "a\n\nb\n");
   run([&](t_memory_dialog& d) {
     d.window().set_clock(0, 0);  // the budget is never used up
-    drop(d, {dir + "/book.yqtb"});
+    drop(d, {os_path(dir, "book.yqtb")});
     EXPECT_EQ(interval(d), n_app::k_timer_at_once);
     d.tick();
     EXPECT_EQ(g_application->compiler()->thread(), nullptr);
@@ -300,11 +320,11 @@ TEST_F(Dialog, TheConsoleEndsAsYqtbcsTranscriptWithOneStatusLinePerTick) {
   };
   for (const auto& c : cases) {
     write("book.yqtb", c.document);
-    std::string transcript = yqtbc_transcript(dir + "/book.yqtb");
+    std::string transcript = yqtbc_transcript(os_path(dir, "book.yqtb"));
     ASSERT_NE(transcript.find(reinterpret_cast<const char*>(u8"YQTBファイル:(")), std::string::npos) << transcript;
     run([&](t_memory_dialog& d) {
       d.window().set_clock(0, c.clock_step);
-      drop(d, {dir + "/book.yqtb"});
+      drop(d, {os_path(dir, "book.yqtb")});
       for (int i = 0; i < 10000 && g_application->compiling(); ++i) {
         std::uint32_t writes = d.window().console_writes();
         int lines = finished_lines(d);
@@ -324,7 +344,7 @@ TEST_F(Dialog, TheConsoleEndsAsYqtbcsTranscriptWithOneStatusLinePerTick) {
 TEST_F(Dialog, StopAndRecompileAtEveryPhase) {
   if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
   write("book.yqtb", k_two_chapters);
-  std::string transcript = yqtbc_transcript(dir + "/book.yqtb");
+  std::string transcript = yqtbc_transcript(os_path(dir, "book.yqtb"));
   // Stop once the line is shown; null: once the thread has ended, before its verdict.
   const char* const stops[] = {
       "フェイズ：<ドキュメント読み込み>", "フェイズ：<ページとチャプターを構成>", "フェイズ：<ラベルチェック>",
@@ -334,7 +354,7 @@ TEST_F(Dialog, StopAndRecompileAtEveryPhase) {
   for (const char* stop : stops) {
     run([&](t_memory_dialog& d) {
       one_slice_per_tick(d);
-      drop(d, {dir + "/book.yqtb"});
+      drop(d, {os_path(dir, "book.yqtb")});
       for (int i = 0; i < 10000 && g_application->compiler()->thread(); ++i) {
         if (stop && console(d).find(std::string(stop) + "\r\n") != std::string::npos) break;
         d.tick();
@@ -370,7 +390,7 @@ TEST_F(Dialog, DroppedItemsCountWhetherTheyAreFilesOrNot) {
     std::string console;
   } const cases[] = {
       {{{"http://example.com/book.yqtb", false}}, "ファイル:(http://example.com/book.yqtb)のオープンに失敗しました\r\n"},
-      {{{dir + "/book.yqtb", true}, {"http://example.com/x", false}}, "ファイルは1つだけドロップして下さい\r\n"},
+      {{{os_path(dir, "book.yqtb"), true}, {"http://example.com/x", false}}, "ファイルは1つだけドロップして下さい\r\n"},
       {{{"http://example.com/x", false}, {"http://example.com/y", false}}, "ファイルは1つだけドロップして下さい\r\n"},
   };
   for (const auto& c : cases) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
+
+#include <filesystem>
 
 #include <cstdio>
 #include <memory>
@@ -30,12 +33,12 @@ class t_services_host : public QTBconsoleHost {
 // writes below its output/.
 class FileServices : public ::testing::Test {
  protected:
-  void SetUp() override { host.set_source((folder.path() + "/book.yqtb").c_str()); }
+  void SetUp() override { host.set_source(os_path(folder.path(), "book.yqtb").c_str()); }
 
   n_files::t_path path(const std::string& name) const {
-    n_files::t_slash_splitter splitter;
+    n_files::t_os_splitter splitter;
     n_files::t_path p;
-    p.join((folder.path() + "/" + name).c_str(), &splitter);
+    p.join(os_path(folder.path(), name).c_str(), &splitter);
     return p;
   }
   static std::string bytes_of(n_frame::t_array_output& buffer) {
@@ -66,7 +69,7 @@ TEST_F(FileServices, LoadOfAMissingFileIsAnInternalError) {
   n_files::t_path p = path("missing.html");
   EXPECT_TRUE(host.load_file(buffer, p));
   ASSERT_EQ(host.lines.size(), 1u);
-  EXPECT_EQ(host.lines[0], "内部エラー：ファイル(" + folder.path() + "/missing.html)が読み込みモードで開けません");
+  EXPECT_EQ(host.lines[0], "内部エラー：ファイル(" + os_path(folder.path(), "missing.html") + ")が読み込みモードで開けません");
   EXPECT_EQ(host.compile_status(), -1);
 }
 
@@ -85,6 +88,9 @@ TEST_F(FileServices, SaveMakesTheFoldersAndAnEmptyBufferAnEmptyFile) {
 }
 
 TEST_F(FileServices, ASaveThatComesUpShortIsAnInternalError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit on a file's size to make a write come up short";
+#else
   // The file size limit makes the one write of the buffer come up short.
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -101,13 +107,14 @@ TEST_F(FileServices, ASaveThatComesUpShortIsAnInternalError) {
   signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(failed);
   ASSERT_EQ(host.lines.size(), 1u);
-  EXPECT_EQ(host.lines[0], "内部エラー：ファイル(" + folder.path() + "/output/short.html)の書き込みに失敗しました");
+  EXPECT_EQ(host.lines[0], "内部エラー：ファイル(" + os_path(folder.path(), "output/short.html") + ")の書き込みに失敗しました");
   EXPECT_FALSE(folder.exists("output/short.html"));  // no part of a file is left
   EXPECT_EQ(host.compile_status(), -1);
+#endif
 }
 
 TEST_F(FileServices, SaveToAFolderThatCannotBeMadeIsAnInternalError) {
-  mkdir((folder.path() + "/output").c_str(), 0777);
+  std::filesystem::create_directory(os_path(folder.path(), "output"));
   folder.write("output/plain", "a file where a folder should be");
   n_frame::t_array_output buffer;
   buffer.write("x", 1);
@@ -115,12 +122,12 @@ TEST_F(FileServices, SaveToAFolderThatCannotBeMadeIsAnInternalError) {
   EXPECT_TRUE(host.save_file(buffer, p));
   ASSERT_EQ(host.lines.size(), 1u);
   EXPECT_EQ(host.lines[0],
-            "内部エラー：ファイル(" + folder.path() + "/output/plain/inside/page.html)が書き込みモードで開けません");
+            "内部エラー：ファイル(" + os_path(folder.path(), "output/plain/inside/page.html") + ")が書き込みモードで開けません");
 }
 
 TEST_F(FileServices, CopyCases) {
   const std::string dir = folder.path();
-  mkdir((dir + "/output").c_str(), 0777);
+  std::filesystem::create_directory(os_path(dir, "output"));
   struct l_case {
     const char* title;
     const char* source;       // content, or null for a missing source
@@ -135,12 +142,12 @@ TEST_F(FileServices, CopyCases) {
       {"another size is replaced", "12345", "abc", false, false, "12345", ""},
       {"always replaces the same size", "12345", "abcde", true, false, "12345", ""},
       {"missing source", nullptr, "abc", false, true, "abc",
-       "警告[行数不明]：使用されているファイルが見つかりません：" + dir + "/from.png"},
+       "警告[行数不明]：使用されているファイルが見つかりません：" + os_path(dir, "from.png")},
   };
   for (auto& c : cases) {
     host.lines.clear();
-    std::remove((dir + "/from.png").c_str());
-    std::remove((dir + "/output/to.png").c_str());
+    std::remove(os_path(dir, "from.png").c_str());
+    std::remove(os_path(dir, "output/to.png").c_str());
     if (c.source) folder.write("from.png", c.source);
     if (c.destination) folder.write("output/to.png", c.destination);
     n_files::t_path from = path("from.png"), to = path("output/to.png");
@@ -156,22 +163,23 @@ TEST_F(FileServices, CopyCases) {
 
 TEST_F(FileServices, CopyIntoAMissingFolderFails) {
   folder.write("from.png", "12345");
-  mkdir((folder.path() + "/output").c_str(), 0777);
+  std::filesystem::create_directory(os_path(folder.path(), "output"));
   n_files::t_path from = path("from.png"), to = path("output/nowhere/to.png");
   EXPECT_TRUE(host.copy_used_file(to, from, false));
-  EXPECT_EQ(host.lines, std::vector<std::string>{"警告[行数不明]：ファイルのコピーに失敗：" + folder.path() +
-                                                 "/from.png  ->  " + folder.path() + "/output/nowhere/to.png"});
+  EXPECT_EQ(host.lines, std::vector<std::string>{"警告[行数不明]：ファイルのコピーに失敗：" +
+                                                 os_path(folder.path(), "from.png") + "  ->  " +
+                                                 os_path(folder.path(), "output/nowhere/to.png")});
 }
 
 TEST_F(FileServices, ADestinationThatCannotBeDeletedStaysAsItWas) {
   folder.write("from.png", "12345");
-  mkdir((folder.path() + "/output").c_str(), 0777);
-  mkdir((folder.path() + "/output/to.png").c_str(), 0777);  // a folder is not deleted as a file
+  std::filesystem::create_directory(os_path(folder.path(), "output"));
+  std::filesystem::create_directory(os_path(folder.path(), "output/to.png"));  // a folder is not deleted as a file
   folder.write("output/to.png/inside", "x");
   n_files::t_path from = path("from.png"), to = path("output/to.png");
   EXPECT_FALSE(host.copy_used_file(to, from, true));
   EXPECT_EQ(host.lines, std::vector<std::string>{"警告[行数不明]：ファイルのコピー先が使用されています：" +
-                                                 folder.path() + "/output/to.png"});
+                                                 os_path(folder.path(), "output/to.png")});
   EXPECT_EQ(folder.read("output/to.png/inside"), "x");
 }
 

@@ -199,14 +199,13 @@ std::string sample_value(const char* value_name) {
 // Every row of the table can be written in each of its forms and is listed
 // by --help.
 TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* help = open_memstream(&text, &size);
+  std::FILE* help = std::tmpfile();
   ASSERT_NE(help, nullptr);
   n_app::write_batch_help(help);
+  std::rewind(help);
+  std::string shown;
+  for (int c; (c = std::fgetc(help)) != EOF;) shown.push_back(static_cast<char>(c));
   std::fclose(help);
-  std::string shown(text, size);
-  free(text);
 
   for (unsigned i = 0; i < n_app::g_batch_option_count; ++i) {
     const n_app::t_option& option = n_app::g_batch_options[i];

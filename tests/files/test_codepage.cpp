@@ -11,6 +11,22 @@ using n_files::to_os_path;
 
 namespace {
 const char* u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// The OS form of a path written with "/": on Windows the backslash separates.
+std::string os_separators(std::string text) {
+#ifdef _WIN32
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return text;
+}
+
+#ifdef _WIN32
+constexpr bool k_windows = true;
+#else
+constexpr bool k_windows = false;
+#endif
 }  // namespace
 
 TEST(Codepage, LiteralsOfThisSuiteAreCp932) {
@@ -44,7 +60,7 @@ TEST(Codepage, OsPaths) {
     t_string out;
     bool failed = to_os_path(out, c.cp932);
     EXPECT_EQ(failed, c.utf8 == nullptr);
-    if (c.utf8) EXPECT_STREQ(out.chars(), c.utf8);
+    if (c.utf8) EXPECT_STREQ(out.chars(), os_separators(c.utf8).c_str());
     else EXPECT_EQ(out.chars(), nullptr);
   }
 }
@@ -56,7 +72,8 @@ TEST(Codepage, NamesFromTheOs) {
   } cases[] = {
       {u8(u8"表紙.html"), "表紙.html"},
       {u8(u8"ソフト"), "ソフト"},
-      {"/home/u/book.txt", "/home/u/book.txt"},
+      // On Windows "/" separates as well.
+      {"/home/u/book.txt", k_windows ? nullptr : "/home/u/book.txt"},
       {".hidden", ".hidden"},
       {"", ""},
       {"a\\b", nullptr},               // would split into two components
@@ -150,4 +167,28 @@ TEST(Codepage, Cp932ToUtf8CountsWhatIsBroken) {
   EXPECT_FALSE(n_files::cp932_to_utf8(out, "a\x80\x95", 3, bad));
   EXPECT_STREQ(out.chars(), u8(u8"a\uFFFD\uFFFD"));
   EXPECT_EQ(bad, 2u);
+}
+
+// Whole paths given by the user: on Windows both separators are the
+// backslash inside the system; on POSIX a backslash cannot be named.
+TEST(Codepage, PathsFromTheOs) {
+  struct {
+    const char* utf8;
+    const char* posix;    // null: refused
+    const char* windows;
+  } cases[] = {
+      {u8(u8"/tmp/森/表紙.yqtb"), "/tmp/森/表紙.yqtb", "\\tmp\\森\\表紙.yqtb"},
+      {"C:\\book\\a.yqtb", nullptr, "C:\\book\\a.yqtb"},
+      {u8(u8"C:/書類/a.yqtb"), "C:/書類/a.yqtb", "C:\\書類\\a.yqtb"},
+      {u8(u8"/tmp/\uD55C.yqtb"), nullptr, nullptr},  // no CP932 form
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const char* expected = k_windows ? c.windows : c.posix;
+    t_string out;
+    EXPECT_EQ(n_files::from_os_path(out, c.utf8), expected == nullptr);
+    if (expected) {
+      EXPECT_STREQ(out.chars(), expected);
+    }
+  }
 }

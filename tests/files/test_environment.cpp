@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include "frame/win32/wide.h"
+#include "support/temp_folder.h"
+#else
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "files/environment.h"
 #include "frame/allocator.h"
@@ -148,6 +156,7 @@ TEST(EnvironmentVariables, EntriesAreCutAtTheFirstEqualsAndTrimmed) {
   EXPECT_TRUE(environment.variables.name().length() == 0 && environment.variables.value().length() == 0);
 }
 
+#ifndef _WIN32
 // A temporary home folder; the table points HOME (and optionally
 // XDG_CONFIG_HOME) at it.
 class EnvironmentBuiltins : public ::testing::Test {
@@ -301,6 +310,8 @@ TEST_F(EnvironmentBuiltins, ExhaustedMemoryWhileReadingUserDirsIsNotThrown) {
   }
 }
 
+#endif  // !_WIN32
+
 TEST(EnvironmentLoad, SecondLoadRebuildsFromScratch) {
   t_table first{"ONLY_FIRST=1", "SHARED=first"};
   t_table second{"SHARED=second"};
@@ -320,10 +331,19 @@ TEST(EnvironmentLoad, SecondLoadRebuildsFromScratch) {
 }
 
 TEST(EnvironmentLoad, DefaultTableIsTheProcessEnvironment) {
+#ifdef _WIN32
+  ASSERT_EQ(_wputenv_s(L"YQTB_ENV_PROBE", L" probe \u65E5\u672C "), 0);
+  t_environment environment("prog");
+  EXPECT_EQ(variable(environment, "YQTB_ENV_PROBE"), "probe \x93\xFA\x96\x7B");
+  _wputenv_s(L"YQTB_ENV_PROBE", L"");
+  environment.load("prog");
+  EXPECT_EQ(variable(environment, "YQTB_ENV_PROBE"), "<absent>");
+#else
   ASSERT_EQ(setenv("YQTB_ENV_PROBE", " probe value ", 1), 0);
   t_environment environment("prog");
   EXPECT_EQ(variable(environment, "YQTB_ENV_PROBE"), "probe value");
   unsetenv("YQTB_ENV_PROBE");
+#endif
 }
 
 // Every allocation of a load may fail: the load either completes (the
@@ -359,6 +379,7 @@ TEST(EnvironmentLoad, ExhaustedMemoryThrowsOrLeavesOut) {
   EXPECT_EQ(variable(environment, "C"), "3");
 }
 
+#ifndef _WIN32
 TEST(EnvironmentCommandLine, ArgumentsSurviveTheRoundTrip) {
   struct {
     std::vector<const char*> argv;
@@ -395,5 +416,90 @@ TEST(EnvironmentCommandLine, UnconvertibleArgumentCutsTheLine) {
   EXPECT_TRUE(n_frame::make_command_line(line, 4, argv));
   EXPECT_EQ(text(line), "prog \"good one\"");
 }
+#endif  // !_WIN32
+
+#ifdef _WIN32
+std::string cp932_of(const std::wstring& wide) {
+  t_string out;
+  EXPECT_FALSE(n_frame::from_wide(out, wide.c_str())) << "no CP932 form";
+  return text(out);
+}
+
+// The working folder, in and out of a temporary folder of its own.
+class EnvironmentFolders : public ::testing::Test {
+ protected:
+  void SetUp() override { m_saved = std::filesystem::current_path(); }
+  void TearDown() override { std::filesystem::current_path(m_saved); }
+  std::filesystem::path m_saved;
+  t_temp_folder m_folder{"yqtb-env"};
+};
+
+// ZARNIQENVS_CD is the current directory in CP932: a Japanese folder keeps its
+// second bytes 0x5C; a folder longer than 259 CP932 bytes is left out, as a
+// failed query is, though the system holds it well inside its own limit.
+TEST_F(EnvironmentFolders, CurrentDirectoryInCp932OrLeftOut) {
+  namespace fs = std::filesystem;
+  fs::path japanese = fs::path(m_folder.path()) / L"\u8868\u30BD";  // 表ソ
+  ASSERT_TRUE(fs::create_directory(japanese));
+  fs::current_path(japanese);
+  t_table table{"ZARNIQENVS_CD=from the table"};
+  t_environment environment("prog", table.get());
+  EXPECT_EQ(variable(environment, "ZARNIQENVS_CD"), m_folder.path() + "\\\x95\x5C\x83\x5C");
+
+  std::wstring eighty(80, L'\u3042');  // あ: one unit in UTF-16, two bytes in CP932
+  fs::path one = fs::path(m_folder.path()) / eighty;
+  fs::path two = one / eighty;
+  ASSERT_TRUE(fs::create_directories(two));
+  fs::current_path(one);
+  environment.load("prog", table.get());
+  std::string within = variable(environment, "ZARNIQENVS_CD");
+  EXPECT_EQ(within, cp932_of(one.wstring()));
+  EXPECT_LT(within.size(), 260u);
+  fs::current_path(two);
+  ASSERT_LT(two.wstring().size(), static_cast<std::size_t>(MAX_PATH - 2));
+  ASSERT_GE(cp932_of(two.wstring()).size(), 260u);
+  environment.load("prog", table.get());
+  EXPECT_EQ(variable(environment, "ZARNIQENVS_CD"), "from the table");
+}
+
+// The shell's known folders and the two names come from the wide calls and
+// replace variables of the same name.
+TEST(EnvironmentQueries, KnownFoldersAndNamesReplaceTheTable) {
+  t_table table{"ZARNIQENVS_USER=intruder", "ZARNIQENVS_HOST=elsewhere"};
+  t_environment environment("prog", table.get());
+  wchar_t name[260];
+  DWORD size = 260;
+  ASSERT_TRUE(GetUserNameW(name, &size));
+  EXPECT_EQ(variable(environment, "ZARNIQENVS_USER"), cp932_of(name));
+  size = 260;
+  ASSERT_TRUE(GetComputerNameW(name, &size));
+  EXPECT_EQ(variable(environment, "ZARNIQENVS_HOST"), cp932_of(name));
+  const struct {
+    const char* variable;
+    const char* ends_with;
+  } folders[] = {
+      {"ZARNIQENVS_HOME", "\\Documents"},
+      {"ZARNIQENVS_DESK", "\\Desktop"},
+      {"ZARNIQENVS_APPS", "\\AppData\\Roaming"},
+  };
+  for (const auto& folder : folders) {
+    std::string value = variable(environment, folder.variable);
+    EXPECT_GE(value.size(), std::string(folder.ends_with).size()) << folder.variable;
+    EXPECT_EQ(value.substr(value.size() - std::string(folder.ends_with).size()), folder.ends_with) << value;
+    EXPECT_EQ(value[1], ':') << value;
+  }
+}
+
+// The command line is the process's own, as the system keeps it.
+TEST(EnvironmentCommandLine, IsTheProcessFullCommandLine) {
+  t_string line;
+  ASSERT_FALSE(n_frame::make_command_line(line, 0, nullptr));
+  EXPECT_EQ(text(line), cp932_of(GetCommandLineW()));
+  t_environment environment(line.chars(), k_no_variables.get());
+  ASSERT_GE(environment.arguments.count(), 1u);
+  std::string program = text(environment.arguments[0]);
+  EXPECT_NE(program.find("test_files"), std::string::npos) << program;
+}
+#endif
 
 }  // namespace

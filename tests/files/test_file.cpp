@@ -1,95 +1,93 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
-#include <stdio.h>
-#include <string.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "files/file.h"
 #include "frame/allocator.h"
+#include "support/temp_folder.h"
 
 using n_character::t_string;
 using n_files::t_file;
 using n_files::t_file_state;
 using n_files::t_path;
-using n_files::t_slash_splitter;
+
+namespace fs = std::filesystem;
 
 namespace {
 
 const char* u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-int remove_entry(const char* name, const struct stat*, int, struct FTW*) { return ::remove(name); }
-
-// Each test works in a fresh folder under /tmp, removed afterwards. The
+// Each test works in a fresh temporary folder, removed afterwards. The
 // folder's name is ASCII, so its CP932 and UTF-8 texts are the same.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::strcpy(m_root, "/tmp/yqtb_files.XXXXXX");
-    ASSERT_NE(::mkdtemp(m_root), nullptr);
-  }
   void TearDown() override {
-    if (m_moved) {
-      ASSERT_EQ(::chdir(m_cwd), 0);
-    }
-    ::nftw(m_root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!m_cwd.empty()) fs::current_path(m_cwd);
   }
 
-  // The OS (UTF-8) name of rel under the root.
-  t_string os(const char* rel) {
-    t_string text(m_root);
-    text.append("/");
-    text.append(rel);
-    return text;
+  // The OS name of rel (UTF-8, "/" between its parts) under the root.
+  fs::path os(const char* rel) const {
+    return fs::path(m_root.path()) / fs::path(std::u8string(reinterpret_cast<const char8_t*>(rel)));
   }
-  // A CP932 path of rel under the root, split with the slash splitter.
-  t_path path(const char* rel) {
-    t_slash_splitter splitter;
+  // A CP932 path of rel ("/" between its parts) under the root, one
+  // component per part, in the system's own syntax.
+  t_path path(const char* rel) const {
+    n_files::t_os_splitter splitter;
     t_path result;
-    result.join(m_root, &splitter);
-    result.join(rel, &splitter);
+    result.join(m_root.path().c_str(), &splitter);
+    std::string parts(rel);
+    for (std::size_t start = 0; start <= parts.size();) {
+      std::size_t end = parts.find('/', start);
+      if (end == std::string::npos) end = parts.size();
+      if (end > start) result.add_component(parts.substr(start, end - start).c_str());
+      start = end + 1;
+    }
     return result;
   }
-  t_string name(const char* rel) { return t_string(path(rel).prefix_text(0)); }
+  t_string name(const char* rel) const { return t_string(path(rel).prefix_text(0)); }
 
-  void make_file(const char* rel, const char* content) {
-    int fd = ::open(os(rel).chars(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << rel;
-    ASSERT_EQ(::write(fd, content, ::strlen(content)), static_cast<ssize_t>(::strlen(content)));
-    ::close(fd);
+  void make_file(const char* rel, const char* content) const {
+    std::ofstream out(os(rel), std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.good()) << rel;
   }
-  void make_folder(const char* rel) { ASSERT_EQ(::mkdir(os(rel).chars(), 0755), 0) << rel; }
-  bool exists(const char* rel) {
-    struct stat st;
-    return ::lstat(os(rel).chars(), &st) == 0;
+  void make_folder(const char* rel) const { ASSERT_TRUE(fs::create_directory(os(rel))) << rel; }
+  // The name itself, a link not followed.
+  bool exists(const char* rel) const {
+    std::error_code error;
+    return fs::symlink_status(os(rel), error).type() != fs::file_type::not_found && !error;
   }
-  bool is_folder(const char* rel) {
-    struct stat st;
-    return ::lstat(os(rel).chars(), &st) == 0 && S_ISDIR(st.st_mode);
+  bool is_folder(const char* rel) const {
+    std::error_code error;
+    return fs::symlink_status(os(rel), error).type() == fs::file_type::directory;
   }
   // The file's bytes as a text (small files only).
-  t_string content(const char* rel) {
-    char buffer[4096] = {};
-    int fd = ::open(os(rel).chars(), O_RDONLY);
-    if (fd < 0) return t_string("(missing)");
-    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    buffer[n > 0 ? n : 0] = 0;
-    return t_string(buffer);
+  t_string content(const char* rel) const {
+    std::ifstream in(os(rel), std::ios::binary);
+    if (!in) return t_string("(missing)");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return t_string(bytes.c_str());
   }
   void enter_root() {
-    ASSERT_NE(::getcwd(m_cwd, sizeof m_cwd), nullptr);
-    ASSERT_EQ(::chdir(m_root), 0);
-    m_moved = true;
+    m_cwd = fs::current_path();
+    fs::current_path(m_root.path());
   }
 
-  char m_root[64];
-  char m_cwd[4096];
-  bool m_moved = false;
+  t_temp_folder m_root{"yqtb-files"};
+  fs::path m_cwd;
 };
 
 void expect_state(t_file_state state, std::uint32_t kind, std::uint32_t size) {
@@ -168,6 +166,9 @@ TEST_F(FileTest, CreateWithAPathMakesTheMissingFolders) {
 }
 
 TEST_F(FileTest, CreateWithTwoComponentsMakesNoFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a name ending in a colon is a drive or a stream on Windows, never a folder to make";
+#endif
   enter_root();
   // "site:" is a root, like a drive: the path has two components.
   n_files::t_backslash_splitter splitter;
@@ -216,7 +217,7 @@ TEST_F(FileTest, FolderCallsReportTheOutcome) {
   make_file("dir/x", "x");
   expect_state(file.open(name("dir").chars(), t_file::open_folder | t_file::open_delete), 1, 0);
   EXPECT_TRUE(is_folder("dir"));
-  ::unlink(os("dir/x").chars());
+  fs::remove(os("dir/x"));
   expect_state(file.open(name("dir").chars(), t_file::open_folder | t_file::open_delete), 0, 0);
   EXPECT_FALSE(exists("dir"));
 }
@@ -224,10 +225,8 @@ TEST_F(FileTest, FolderCallsReportTheOutcome) {
 TEST_F(FileTest, QueryGivesKindAndLowSizeBits) {
   make_folder("dir");
   make_file("small", "12345");
-  int fd = ::open(os("big").chars(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 5000000000LL), 0);
-  ::close(fd);
+  make_file("big", "");
+  fs::resize_file(os("big"), 5000000000LL);
   expect_state(t_file::query(name("dir").chars()), 1, 0);
   expect_state(t_file::query(name("small").chars()), 2, 5);
   expect_state(t_file::query(name("big").chars()), 2, 705032704u);
@@ -249,12 +248,22 @@ TEST_F(FileTest, ReadAndWriteThroughTheHandle) {
   EXPECT_EQ(file.write(bytes, 1), -1);  // no handle
 
   // A null name with a place closes the handle held there.
-  t_file::t_handle place = ::open(os("data.bin").chars(), O_RDONLY);
+#ifdef _WIN32
+  HANDLE held = CreateFileW(os("data.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  t_file::t_handle place = reinterpret_cast<t_file::t_handle>(held);
+  t_file::apply(0, nullptr, &place);
+  EXPECT_EQ(place, -1);
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(held, &flags));
+#else
+  t_file::t_handle place = ::open(os("data.bin").c_str(), O_RDONLY);
   ASSERT_GE(place, 0);
   int held = static_cast<int>(place);
   t_file::apply(0, nullptr, &place);
   EXPECT_EQ(place, -1);
   EXPECT_EQ(::fcntl(held, F_GETFD), -1);
+#endif
 
   ASSERT_EQ(file.open(path("data.bin"), t_file::open_read).size, 2500u);
   EXPECT_EQ(file.write(bytes, 1), -1);  // not opened for writing
@@ -264,7 +273,7 @@ TEST_F(FileTest, ReadAndWriteThroughTheHandle) {
   for (std::int64_t expected : counts) {
     std::int64_t n = file.read(back, sizeof back);
     ASSERT_EQ(n, expected);
-    EXPECT_EQ(::memcmp(back, bytes + at, static_cast<std::size_t>(n)), 0);
+    EXPECT_EQ(std::memcmp(back, bytes + at, static_cast<std::size_t>(n)), 0);
     at += static_cast<std::uint32_t>(n);
   }
 }
@@ -276,9 +285,8 @@ TEST_F(FileTest, MakeFoldersBuildsEveryLevel) {
   EXPECT_FALSE(t_file::make_folders(deep, deep.component_count()));  // already there
   EXPECT_STREQ(deep.prefix_text(0), name("a/b/c/d").chars());
   EXPECT_TRUE(t_file::make_folders(deep, 0));
-  // The empty root of an absolute path is the root folder.
-  t_path root = path("/");
-  EXPECT_FALSE(t_file::make_folders(root, 1));
+  // The root of an absolute path (the empty root, a drive) is a folder.
+  EXPECT_FALSE(t_file::make_folders(deep, 1));
   // A file in the way fails.
   make_file("f", "");
   t_path blocked = path("f/x/y");
@@ -334,9 +342,14 @@ TEST_F(FileTest, ListingLeavesOutNamesWithoutACp932Form) {
   make_folder("dir");
   make_file("dir/plain", "");
   make_file(u8(u8"dir/表"), "");
+#ifndef _WIN32
+  // Names a Windows folder cannot hold.
   make_file("dir/back\\slash", "");
   make_file("dir/bad\xFF", "");
+#endif
   make_file(u8(u8"dir/\U0001F600"), "");
+  make_file(u8(u8"dir/\uD55C\uAD6D"), "");
+  make_file(u8(u8"dir/yen\u00A5"), "");  // CP932 would fold it into the separator
   t_file file;
   expect_state(file.open(path("dir"), t_file::open_list), 3, 2);
   EXPECT_TRUE(entries_hold(file, "plain"));
@@ -355,8 +368,10 @@ TEST_F(FileTest, DeleteTreeRemovesEverythingBelow) {
   // Links are removed, never followed out of the tree.
   make_folder("outside");
   make_file("outside/keep", "keep");
-  ASSERT_EQ(::symlink(os("outside").chars(), os("tree/sub/link").chars()), 0);
-  ASSERT_EQ(::symlink("nowhere", os("tree/dangling").chars()), 0);
+#ifndef _WIN32  // Wine makes no links; the end-to-end tests plant them from Linux.
+  fs::create_directory_symlink(os("outside"), os("tree/sub/link"));
+  fs::create_symlink("nowhere", os("tree/dangling"));
+#endif
 
   t_file file;
   expect_state(file.open(path("tree"), t_file::open_delete), 0, 0);
@@ -371,6 +386,9 @@ TEST_F(FileTest, DeleteTreeRemovesEverythingBelow) {
 }
 
 TEST_F(FileTest, DeleteTreeNeverReachesOutThroughAName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows name cannot hold a backslash";
+#else
   // On disk: a name holding backslashes, which this system would read as
   // separators. It must not turn into "tree/../keep".
   make_folder("tree");
@@ -380,6 +398,7 @@ TEST_F(FileTest, DeleteTreeNeverReachesOutThroughAName) {
   expect_state(file.open(path("tree"), t_file::open_delete), 1, 0);  // the tree cannot be emptied
   EXPECT_STREQ(content("keep").chars(), "keep");
   EXPECT_TRUE(exists("tree/..\\keep"));
+#endif
 }
 
 TEST_F(FileTest, CopyNeverReplaces) {
@@ -400,13 +419,11 @@ TEST_F(FileTest, CopyNeverReplaces) {
 }
 
 TEST_F(FileTest, FailedCopyLeavesNoPartialFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit on a file's size to make a copy fail halfway";
+#else
   // 256 KiB of source; the process may write only 16 KiB into any file.
-  int fd = ::open(os("big.bin").chars(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  char block[4096];
-  ::memset(block, 'b', sizeof block);
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(::write(fd, block, sizeof block), 4096);
-  ::close(fd);
+  make_file("big.bin", std::string(256 * 1024, 'b').c_str());
 
   struct rlimit old_limit;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -423,6 +440,7 @@ TEST_F(FileTest, FailedCopyLeavesNoPartialFile) {
   expect_state(state, 0, 0);
   EXPECT_FALSE(exists("copy.bin"));
   expect_state(t_file::copy_file_new(name("big.bin").chars(), name("copy.bin").chars()), 2, 256 * 1024);
+#endif
 }
 
 TEST_F(FileTest, OutOfMemoryFailsLikeAMissingName) {
@@ -433,3 +451,17 @@ TEST_F(FileTest, OutOfMemoryFailsLikeAMissingName) {
   n_memory::t_allocator::fail_nth(0);
   expect_state(t_file::query(a.chars()), 2, 3);
 }
+
+#ifdef _WIN32
+// A device answers to its name in every folder, with any extension: none of
+// them is a file to load, save or copy.
+TEST_F(FileTest, DeviceNamesAreNoFiles) {
+  for (const char* device : {"NUL", "con", "nul.txt", "COM1", "aux"}) {
+    SCOPED_TRACE(device);
+    expect_state(t_file::query(name(device).chars()), 0, 0);
+    t_file file;
+    expect_state(file.open(path(device), t_file::open_read), 0, 0);
+    EXPECT_FALSE(file.is_open());
+  }
+}
+#endif

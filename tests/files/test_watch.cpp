@@ -2,7 +2,12 @@
 // none.
 #include <gtest/gtest.h>
 
+// <chrono> holds a character CP932 lacks: this suite sleeps with the system's call.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -17,7 +22,13 @@ namespace fs = std::filesystem;
 using n_files::t_watch;
 
 // Timestamps are coarse: a change must not fall into the tick of the one before.
-void next_tick() { usleep(20000); }
+void next_tick() {
+#ifdef _WIN32
+  Sleep(20);
+#else
+  usleep(20000);
+#endif
+}
 
 struct t_watch_owner {
   explicit t_watch_owner(t_watch* w) : watch(w) {}
@@ -59,7 +70,8 @@ const t_action k_actions[] = {
     {"picture in a sub-folder", true, [](const t_temp_folder& f) { f.write("pictures/p.png", "another picture"); }},
     {"metadata", true,
      [](const t_temp_folder& f) {
-       fs::permissions(f.path() + "/book.yqtb", fs::perms::owner_read | fs::perms::owner_write);
+       // Read-only: a change Windows keeps in the file's attributes as well.
+       fs::permissions(f.path() + "/book.yqtb", fs::perms::owner_read);
      }},
     {"unwatched file beside", false, [](const t_temp_folder& f) { f.write("other.txt", "x"); }},
     {"file in another folder", false, [](const t_temp_folder& f) { f.write("out/book.yqtb", "x"); }},

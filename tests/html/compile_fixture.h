@@ -47,13 +47,13 @@ class t_compile_test : public ::testing::Test {
   // Compiles document (bytes) as book.yqtb; returns the console lines.
   std::vector<std::string> compile(const std::string& document) {
     write_file("book.yqtb", document);
-    host.compile(m_dir + "/book.yqtb");
+    host.compile(os_path(m_dir, "book.yqtb"));
     return host.lines;
   }
 
   // The lines a compile shows around its own messages.
   std::vector<std::string> framed(const std::vector<std::string>& middle, bool failed) const {
-    std::vector<std::string> all{"YQTBファイル:(" + m_dir + "/book.yqtb)", "== コンパイルを開始します ==",
+    std::vector<std::string> all{"YQTBファイル:(" + os_path(m_dir, "book.yqtb") + ")", "== コンパイルを開始します ==",
                                  "フェイズ：<ドキュメント読み込み>"};
     all.insert(all.end(), middle.begin(), middle.end());
     all.push_back(failed ? "== 続行不可能なエラーによりコンパイルを中止します ==" : "== コンパイルを終了します ==");

@@ -1,6 +1,7 @@
 // Books in UTF-8 and in Shift_JIS, their templates, and files that are no
 // book: whole compiles with their console lines and written pages.
 // Literals are CP932 (what the console holds); u8"" literals are UTF-8.
+#include <filesystem>
 #include <algorithm>
 
 #include "compile_fixture.h"
@@ -47,8 +48,9 @@ class Encoding : public t_compile_test {
   }
   // Each compile of a table row starts without the site of the row before.
   void remove_output() {
-    std::string command = "rm -rf '" + m_dir + "/output'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(os_path(m_dir, "output"), error);
+    ASSERT_FALSE(error) << error.message();
   }
 };
 
@@ -95,7 +97,7 @@ TEST_F(Encoding, Utf8TemplateIsUsedAsItIs) {
   write_file("template_page.html", own);
   compile(u8(u8"森の小道\n"));
   EXPECT_EQ(host.lines.back(), k_done);
-  EXPECT_FALSE(has_line(k_mismatch + m_dir + "/template_page.html"));
+  EXPECT_FALSE(has_line(k_mismatch + os_path(m_dir, "template_page.html")));
   const std::string filled = u8(u8"<meta charset=\"UTF-8\">© 2024 \U0001F332 森の小道");
   EXPECT_TRUE(read_file("output/html/page00000001.html") == filled);
 }
@@ -130,7 +132,7 @@ TEST_F(Encoding, FaultsOfAUtf8DocumentAreErrorsOfTheirLine) {
     host.lines.clear();
     remove_output();
     auto lines = compile(f.document);
-    std::vector<std::string> expected = {"YQTBファイル:(" + m_dir + "/book.yqtb)", k_start, k_utf8_line,
+    std::vector<std::string> expected = {"YQTBファイル:(" + os_path(m_dir, "book.yqtb") + ")", k_start, k_utf8_line,
                                          "フェイズ：<ドキュメント読み込み>"};
     expected.insert(expected.end(), f.reading.begin(), f.reading.end());
     expected.push_back("フェイズ：<ページとチャプターを構成>");
@@ -205,7 +207,7 @@ TEST_F(Encoding, TemplateInTheOtherEncodingIsNamedOncePerCompile) {
       EXPECT_EQ(host.lines.back(), k_done);
       for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html"}) {
         bool warned = std::find(m.warned.begin(), m.warned.end(), std::string(name)) != m.warned.end();
-        EXPECT_EQ(count_lines(k_mismatch + m_dir + "/" + name), warned ? 1 : 0) << name;
+        EXPECT_EQ(count_lines(k_mismatch + os_path(m_dir, name)), warned ? 1 : 0) << name;
       }
       std::string page = read_file("output/html/page00000001.html");
       EXPECT_EQ(page.rfind(m.page_template.substr(0, m.page_template.find('<')), 0), 0u) << "kept as it is";
@@ -217,14 +219,14 @@ TEST_F(Encoding, TemplateInTheOtherEncodingIsNamedOncePerCompile) {
 // written: an existing site stays as it was.
 TEST_F(Encoding, FileThatIsNoBookIsRefused) {
   write_file("book.yqtb", "t\n");
-  ASSERT_FALSE(host.compile(m_dir + "/book.yqtb"));
+  ASSERT_FALSE(host.compile(os_path(m_dir, "book.yqtb")));
   ASSERT_TRUE(exists("output/html/page00000001.html"));
   const std::string site_page = read_file("output/html/page00000001.html");
   for (const std::string& file : {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), std::string("%PDF-1.7\n")}) {
     host.lines.clear();
     write_file("book.yqtb", file);
-    EXPECT_TRUE(host.compile(m_dir + "/book.yqtb"));
-    EXPECT_EQ(host.lines, std::vector<std::string>{"ファイル:(" + m_dir + "/book.yqtb)はYQTBドキュメントではありません"});
+    EXPECT_TRUE(host.compile(os_path(m_dir, "book.yqtb")));
+    EXPECT_EQ(host.lines, std::vector<std::string>{"ファイル:(" + os_path(m_dir, "book.yqtb") + ")はYQTBドキュメントではありません"});
     EXPECT_TRUE(read_file("output/html/page00000001.html") == site_page);
     EXPECT_FALSE(host.source_stream()->is_open());
   }

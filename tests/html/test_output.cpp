@@ -1,6 +1,6 @@
 // The written site: page files with every link kind, keep runs, names,
 // pictures, menus, framesets and the cover, byte for byte.
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <cstring>
 #include <memory>
@@ -174,7 +174,7 @@ TEST_F(Output, MissingPageTemplateSkipsOnlyItsPages) {
   EXPECT_FALSE(exists("output/html/page00000003.html"));
   EXPECT_TRUE(exists("output/html/page00000004.html"));
   EXPECT_TRUE(exists("output/index.html"));
-  const std::string path = m_dir + "/none.html";
+  const std::string path = os_path(m_dir, "none.html");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "内部エラー：ファイル(" + path + ")が読み込みモードで開けません"),
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません"),
@@ -183,7 +183,7 @@ TEST_F(Output, MissingPageTemplateSkipsOnlyItsPages) {
 }
 
 TEST_F(Output, MissingMenuTemplateEndsTheOutput) {
-  std::remove((m_dir + "/template_menu.html").c_str());
+  std::remove(os_path(m_dir, "template_menu.html").c_str());
   auto lines = compile("t\n");
   EXPECT_TRUE(exists("output/html/chapter0001.html"));
   EXPECT_FALSE(exists("output/html/menu0001.html"));
@@ -192,29 +192,29 @@ TEST_F(Output, MissingMenuTemplateEndsTheOutput) {
 }
 
 TEST_F(Output, MissingCoverTemplateWarnsAndTheIndexIsStillWritten) {
-  std::remove((m_dir + "/template_top.html").c_str());
+  std::remove(os_path(m_dir, "template_top.html").c_str());
   auto lines = compile("t\n");
   EXPECT_TRUE(exists("output/index.html"));
   EXPECT_TRUE(exists("output/html/menu0000.html"));
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "警告[行数不明]：使用されているファイルが見つかりません：" + m_dir + "/template_top.html"),
+                      "警告[行数不明]：使用されているファイルが見つかりません：" + os_path(m_dir, "template_top.html")),
             lines.end());
   EXPECT_EQ(lines.back(), "== コンパイルを終了します ==");
 }
 
 TEST_F(Output, PicturesInSubFoldersAndASecondCompile) {
   write_file("p.png", "12345");
-  mkdir((m_dir + "/pics").c_str(), 0777);
+  std::filesystem::create_directory(os_path(m_dir, "pics"));
   write_file("pics/q.png", "abc");
   auto first = compile("$image=p.png\n$chapter_icon=pics/q.png\nt\n");
   // The sub-folder does not exist below output/html: the icon's copy fails.
   EXPECT_EQ(read_file("output/html/p.png"), "12345");
   EXPECT_FALSE(exists("output/html/pics/q.png"));
   EXPECT_NE(std::find(first.begin(), first.end(),
-                      "警告[行数不明]：ファイルのコピーに失敗：" + m_dir + "/pics/q.png  ->  " + m_dir +
-                          "/output/html/pics/q.png"),
+                      "警告[行数不明]：ファイルのコピーに失敗：" + os_path(m_dir, "") + "pics/q.png  ->  " +
+                          os_path(m_dir, "output/html/") + "pics/q.png"),
             first.end());
-  mkdir((m_dir + "/output/html/pics").c_str(), 0777);
+  std::filesystem::create_directory(os_path(m_dir, "output/html/pics"));
   write_file("output/html/p.png", "XXXXX");  // same size: not copied again
   write_file("output/html/page00000000.html", "old");  // the cover always is
   host.lines.clear();
@@ -244,11 +244,11 @@ namespace {
 
 TEST_F(Output, TemplatesOutsideTheDocumentsFolderAreNotRead) {
   write_file("secret.txt", "not for the site");
-  mkdir((m_dir + "/book").c_str(), 0777);
+  std::filesystem::create_directory(os_path(m_dir, "book"));
   for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"})
     write_file(std::string("book/") + name, read_file(name));
   write_file("book/book.yqtb", "$template=../secret.txt\nt\n\n:l\nu\n");
-  host.compile(m_dir + "/book/book.yqtb");
+  host.compile(os_path(m_dir, "book/book.yqtb"));
   auto& lines = host.lines;
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "警告[行数不明]：ソースフォルダの外を指すテンプレートは使用しません：../secret.txt"),
@@ -268,7 +268,7 @@ TEST_F(Output, AFillWithoutMemoryIsAnInternalErrorNamingTheTemplate) {
   auto converter = std::make_unique<QTBhtmlConverter>(&host);
   host.set_source((m_dir + "/book.yqtb").c_str());
   write_file("mine.html", "a<!--yqtb_page_name-->b");
-  n_files::t_slash_splitter splitter;
+  n_files::t_os_splitter splitter;
   n_files::t_path path;
   path.join(m_dir.c_str(), &splitter);
   path.add_component("mine.html");

@@ -243,8 +243,8 @@ class t_refusing_converter : public QTBhtmlConverter {
 
 TEST_F(Reader, APropertyTheConverterRefusesIsAnError) {
   write_file("book.yqtb", "t\n$forbidden=1\n");
-  n_files::t_slash_splitter splitter;
-  host.source_path()->join((m_dir + "/book.yqtb").c_str(), &splitter);
+  n_files::t_os_splitter splitter;
+  host.source_path()->join(os_path(m_dir, "book.yqtb").c_str(), &splitter);
   ASSERT_FALSE(host.open_source());
   n_memory::t_count<n_memory::t_allocator>::t_pointer_auto<t_refusing_converter> converter;
   ASSERT_NE(converter.create(&host), nullptr);

@@ -10,6 +10,20 @@
 #include <random>
 #include <string>
 
+// rel ("/" between its parts) in the folder dir, in the system's own syntax:
+// on Windows the backslash separates.
+inline std::string os_path(const std::string& dir, std::string rel) {
+#ifdef _WIN32
+  const char separator = '\\';
+  for (char& c : rel) {
+    if (c == '/') c = separator;
+  }
+#else
+  const char separator = '/';
+#endif
+  return dir + separator + rel;
+}
+
 class t_temp_folder {
  public:
   explicit t_temp_folder(const char* prefix = "yqtb-test") {
@@ -25,14 +39,28 @@ class t_temp_folder {
   }
   ~t_temp_folder() {
     if (m_path.empty()) return;
+    namespace fs = std::filesystem;
     std::error_code error;
-    std::filesystem::remove_all(m_path, error);
+    fs::remove_all(m_path, error);
+    if (error) {
+      // Windows removes no read-only file: whatever a test made read-only
+      // becomes writable, and the removal is tried once more.
+      for (auto it = fs::recursive_directory_iterator(m_path, error); !error && it != fs::recursive_directory_iterator();
+           it.increment(error)) {
+        std::error_code ignored;
+        if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+      error.clear();
+      fs::remove_all(m_path, error);
+    }
     if (error) ADD_FAILURE() << "cannot remove " << m_path << ": " << error.message();
   }
   t_temp_folder(const t_temp_folder&) = delete;
   t_temp_folder& operator=(const t_temp_folder&) = delete;
 
   const std::string& path() const { return m_path; }
+  // rel ("/" between its parts) in the folder, in the system's own syntax.
+  std::string at(const std::string& rel) const { return os_path(m_path, rel); }
 
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(m_path + "/" + name, std::ios::binary) << bytes;

@@ -112,6 +112,8 @@ bool from_os_name(n_character::t_string& out, const char* utf8) { return from_os
 
 bool from_os_text(n_character::t_string& out, const char* utf8) { return from_os(out, utf8, false); }
 
+bool from_os_path(n_character::t_string& out, const char* utf8) { return from_os_name(out, utf8); }
+
 bool to_display_utf8(n_character::t_string& out, const char* cp932) {
   return to_display_utf8(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
 }

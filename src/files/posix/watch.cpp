@@ -11,117 +11,35 @@
 #include <new>
 
 #include "files/codepage.h"
-#include "files/watch.h"
+#include "files/polling_watch.h"
 #include "frame/allocator.h"
 
 namespace n_files {
+
+void take_look(t_look& look, const char* os_path) {
+  struct stat st;
+  look.exists = os_path && ::stat(os_path, &st) == 0;
+  if (!look.exists) st = {};
+  const std::uint64_t fields[] = {static_cast<std::uint64_t>(st.st_dev),
+                                  static_cast<std::uint64_t>(st.st_ino),
+                                  static_cast<std::uint64_t>(st.st_size),
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                                  static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+                                  static_cast<std::uint64_t>(st.st_ctim.tv_nsec)};
+  for (unsigned i = 0; i < sizeof fields / sizeof fields[0]; ++i) look.fields[i] = fields[i];
+}
+
+bool pause_for(std::int32_t ms) {
+  struct timespec span = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  return ::nanosleep(&span, nullptr) == 0;
+}
 
 namespace {
 
 using n_character::t_string;
 using n_character::text_same;
-
-// What a file looked like: a change of any field is a change of the file.
-struct l_stamp {
-  t_string os_path;
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified = {};
-  struct timespec changed = {};
-
-  void take() {
-    struct stat st;
-    exists = os_path.chars() && ::stat(os_path.chars(), &st) == 0;
-    if (!exists) st = {};
-    device = st.st_dev;
-    inode = st.st_ino;
-    size = st.st_size;
-    modified = st.st_mtim;
-    changed = st.st_ctim;
-  }
-  bool same_as(const l_stamp& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-using l_stamps = n_frame::t_list1<l_stamp, n_memory::t_allocator>;
-
-// Sleeps up to ms; false when a signal cut the sleep short.
-bool sleep_for(std::int32_t ms) {
-  struct timespec span = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  return ::nanosleep(&span, nullptr) == 0;
-}
-
-class t_polling_watch : public t_watch {
- public:
-  static constexpr std::int32_t k_pause = 250;  // between looks when waiting without limit
-
-  void watch(const l_names& files) override {
-    l_stamps fresh;
-    for (auto* file = files.head(); file; file = file->next) {
-      t_string os;
-      if (!file->value.chars() || to_os_path(os, file->value.chars())) continue;
-      add(fresh, os.chars());
-    }
-    swap_in(fresh);
-  }
-
-  // Adds a file by its OS path, keeping what an earlier set saw of it, so
-  // that a change since then is still found.
-  void add(l_stamps& fresh, const char* os_path) {
-    l_stamp stamp;
-    stamp.os_path.assign(os_path);
-    const l_stamp* earlier = find(os_path);
-    if (earlier) stamp = *earlier;
-    else stamp.take();
-    fresh.push_back(stamp);
-  }
-
-  void swap_in(l_stamps& fresh) {
-    m_stamps.clear().mark_handled();
-    for (auto* stamp = fresh.head(); stamp; stamp = stamp->next) m_stamps.push_back(stamp->value);
-  }
-
-  bool holds(const char* os_path) const { return find(os_path) != nullptr; }
-
-  // True when a file differs from its stamp; every stamp is brought up to date.
-  bool changed() {
-    bool any = false;
-    for (auto* node = m_stamps.head(); node; node = node->next) {
-      l_stamp now;
-      now.os_path = node->value.os_path;
-      now.take();
-      if (!now.same_as(node->value)) {
-        any = true;
-        node->value = now;
-      }
-    }
-    return any;
-  }
-
-  int wait(std::int32_t timeout_ms) override {
-    for (;;) {
-      std::int32_t pause = timeout_ms < 0 ? k_pause : timeout_ms;
-      if (pause > 0 && !sleep_for(pause)) return -1;
-      if (changed()) return 1;
-      if (timeout_ms >= 0) return 0;
-    }
-  }
-
- private:
-  const l_stamp* find(const char* os_path) const {
-    for (auto* node = m_stamps.head(); node; node = node->next) {
-      if (text_same(node->value.os_path.chars(), os_path)) return &node->value;
-    }
-    return nullptr;
-  }
-
-  l_stamps m_stamps;
-};
+using l_stamps = t_polling_watch::l_stamps;
 
 // One watched file in a watched folder.
 struct l_entry {

@@ -4,12 +4,12 @@
 
 namespace n_frame {
 
-// The path is CP932 and opened by its UTF-16 name, so the system's ANSI code
-// page plays no part; a name without an exact UTF-16 form is not opened.
-// Text modes are the runtime's: a written LF is stored as CR LF.
+// The path (UTF-8) is opened by its UTF-16 name, so the system's ANSI code
+// page plays no part; a name that is no valid UTF-8 is not opened. Text
+// modes are the runtime's: a written LF is stored as CR LF.
 std::FILE* open_c_file(const char* path, const char* mode) {
   t_wide name;
-  if (name.assign(path)) return nullptr;
+  if (name.assign_utf8(path)) return nullptr;
   wchar_t wide_mode[8];
   std::size_t n = 0;
   for (; *mode && n + 1 < sizeof wide_mode / sizeof wide_mode[0]; ++mode) wide_mode[n++] = static_cast<wchar_t>(*mode);

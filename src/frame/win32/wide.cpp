@@ -10,6 +10,40 @@ namespace {
 
 constexpr UINT k_cp932 = 932;
 
+std::int32_t wide_length(const wchar_t* text, std::int32_t length) {
+  if (length >= 0) return length;
+  std::int32_t n = 0;
+  while (text && text[n]) ++n;
+  return n;
+}
+
+// Converts length UTF-16 units into out, at most factor bytes each; flags
+// and the default-character check are those of the code page.
+bool narrow(n_character::t_string& out, const wchar_t* text, std::int32_t length, UINT code_page, DWORD flags,
+            int factor) {
+  length = wide_length(text, length);
+  if (length == 0 || !text) {
+    out.assign("");
+    return !out.chars();
+  }
+  if (length > (INT32_MAX - 1) / factor) {
+    out.reserve(0, false);
+    return true;
+  }
+  char* at = out.reserve(static_cast<std::uint32_t>(length) * factor + 1, false);
+  if (!at) return true;
+  BOOL defaulted = FALSE;
+  // The UTF-8 code page takes no default-character flag.
+  int n = WideCharToMultiByte(code_page, flags, text, length, at, static_cast<int>(out.buffer_size() - 1), nullptr,
+                              code_page == CP_UTF8 ? nullptr : &defaulted);
+  if (n <= 0 || defaulted) {
+    out.reserve(0, false);
+    return true;
+  }
+  at[n] = 0;
+  return false;
+}
+
 }  // namespace
 
 t_wide::~t_wide() { drop(); }
@@ -79,31 +113,38 @@ bool t_wide::assign(const char* cp932, std::uint32_t length) {
   return false;
 }
 
-bool from_wide(n_character::t_string& out, const wchar_t* text, std::int32_t length) {
-  if (length < 0) {
-    length = 0;
-    while (text && text[length]) ++length;
-  }
-  if (length == 0 || !text) {
-    out.assign("");
-    return !out.chars();
-  }
-  // At most two bytes per UTF-16 unit.
-  if (length > (INT32_MAX - 1) / 2) {
-    out.reserve(0, false);
+bool t_wide::assign_utf8(const char* utf8) {
+  drop();
+  std::uint64_t length = utf8 ? n_character::text_len(utf8) : 0;
+  if (length > INT32_MAX) return true;
+  // No more UTF-16 units than bytes.
+  if (!reserve(static_cast<std::uint32_t>(length))) return true;
+  if (length == 0) return false;
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, static_cast<int>(length), m_chars,
+                              static_cast<int>(m_room));
+  if (n <= 0) {
+    drop();
     return true;
   }
-  char* at = out.reserve(static_cast<std::uint32_t>(length) * 2 + 1, false);
-  if (!at) return true;
-  BOOL defaulted = FALSE;
-  int n = WideCharToMultiByte(k_cp932, WC_NO_BEST_FIT_CHARS, text, length, at,
-                              static_cast<int>(out.buffer_size() - 1), nullptr, &defaulted);
-  if (n <= 0 || defaulted) {
-    out.reserve(0, false);
-    return true;
-  }
-  at[n] = 0;
+  m_chars[n] = 0;
   return false;
+}
+
+bool from_wide(n_character::t_string& out, const wchar_t* text, std::int32_t length) {
+  length = wide_length(text, length);
+  // At most two bytes per UTF-16 unit.
+  if (narrow(out, text, length, k_cp932, WC_NO_BEST_FIT_CHARS, 2)) return true;
+  // Exact means the way back gives the same characters.
+  t_wide back;
+  bool same = !back.assign(out.chars()) && back.length() == static_cast<std::uint32_t>(length);
+  for (std::int32_t i = 0; same && i < length; ++i) same = back.chars()[i] == text[i];
+  if (!same) out.reserve(0, false);
+  return !same;
+}
+
+bool from_wide_utf8(n_character::t_string& out, const wchar_t* text, std::int32_t length) {
+  // At most three bytes per UTF-16 unit (a pair of surrogates gives four).
+  return narrow(out, text, length, CP_UTF8, WC_ERR_INVALID_CHARS, 3);
 }
 
 }  // namespace n_frame

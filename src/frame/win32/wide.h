@@ -23,6 +23,9 @@ class t_wide {
   // included, which the double-byte scan counts as invalid; or memory ran out.
   bool assign(const char* cp932);
   bool assign(const char* cp932, std::uint32_t length);
+  // The UTF-16 form of a UTF-8 text (the OS form of names on both systems);
+  // true (the text empty) when it is no valid UTF-8 or memory ran out.
+  bool assign_utf8(const char* utf8);
   // Room for count characters and the terminator, zero-filled, for a call
   // that fills a buffer; null when memory ran out.
   wchar_t* reserve(std::uint32_t count);
@@ -43,8 +46,12 @@ class t_wide {
 
 // The CP932 form of a UTF-16 text of length characters (-1: terminated)
 // (WideCharToMultiByte, WC_NO_BEST_FIT_CHARS). Returns true (out empty) when
-// a character has no exact form (the default character was used), the text
-// is no valid UTF-16, or memory ran out.
+// a character has no exact form (the default character was used, or the way
+// back gives another character), the text is no valid UTF-16, or memory ran
+// out.
 bool from_wide(n_character::t_string& out, const wchar_t* text, std::int32_t length = -1);
+// The UTF-8 form of a UTF-16 text; true (out empty) when it is no valid
+// UTF-16 (a lone surrogate) or memory ran out.
+bool from_wide_utf8(n_character::t_string& out, const wchar_t* text, std::int32_t length = -1);
 
 }  // namespace n_frame

@@ -1,0 +1,34 @@
+// Names the user gives yqtbc (OS texts, UTF-8) and the files it makes by
+// them outside a compile; the system's own paths are t_path and t_file.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/tstring.h"
+
+namespace n_files {
+
+// The program's arguments as OS texts: argv itself on POSIX; on Windows the
+// wide command line split as the C runtime splits it, each argument in UTF-8
+// (a character that is no valid UTF-16 shows as U+FFFD). The table lives as
+// long as the process; argc becomes its count.
+char** os_arguments(int& argc, char** argv);
+
+// The separator the OS puts between the components of its paths.
+extern const char k_os_separator;
+
+// os_path made absolute against the working folder the way the system reads
+// a relative name; true when the working folder cannot be found.
+bool absolute_os_path(n_character::t_string& out, const char* os_path);
+// dir followed by the separator and name; separators at dir's end are dropped
+// (but a root's).
+void join_os_path(n_character::t_string& out, const char* dir, const char* name);
+// Makes the folder dir and its missing parents; true on failure, errno saying why.
+bool make_os_folders(const char* dir);
+
+enum class e_new_file { written, exists, failed };
+// Writes size bytes as a new file, never replacing one; failed leaves errno
+// saying why and no partial file.
+e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t size);
+
+}  // namespace n_files

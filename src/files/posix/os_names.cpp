@@ -1,0 +1,70 @@
+#include "files/os_names.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "frame/text.h"
+
+namespace n_files {
+
+char** os_arguments(int&, char** argv) { return argv; }
+
+const char k_os_separator = '/';
+
+bool absolute_os_path(n_character::t_string& out, const char* os_path) {
+  out.assign("");
+  if (os_path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return true;
+    out.assign(cwd);
+    out.append("/");
+  }
+  out.append(os_path);
+  return false;
+}
+
+void join_os_path(n_character::t_string& out, const char* dir, const char* name) {
+  out.assign(dir);
+  std::uint32_t length = out.length();
+  while (length > 1 && out.chars()[length - 1] == '/') out.chars()[--length] = 0;
+  out.append("/");
+  out.append(name);
+}
+
+bool make_os_folders(const char* dir) {
+  n_character::t_string partial;
+  const char* p = dir;
+  while (*p) {
+    const char* slash = p + 1;
+    while (*slash && *slash != '/') ++slash;
+    partial.assign(dir, static_cast<std::uint32_t>(slash - dir));
+    if (partial.length() > 0 && mkdir(partial.chars(), 0777) != 0 && errno != EEXIST) return true;
+    if (!*slash) break;
+    p = slash;
+  }
+  struct stat st;
+  return stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t size) {
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? e_new_file::exists : e_new_file::failed;
+  std::uint32_t done = 0;
+  const char* from = static_cast<const char*>(bytes);
+  while (done < size) {
+    ssize_t n = ::write(fd, from + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  int saved = errno;
+  bool failed = ::close(fd) != 0 || done != size;
+  if (!failed) return e_new_file::written;
+  ::unlink(name);
+  errno = saved;
+  return e_new_file::failed;
+}
+
+}  // namespace n_files

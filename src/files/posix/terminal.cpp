@@ -1,0 +1,13 @@
+#include "files/terminal.h"
+
+#include <unistd.h>
+
+namespace n_files {
+
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+void put_text(std::FILE* stream, const char* utf8) { std::fputs(utf8, stream); }
+
+void clear_line(std::FILE* stream) { std::fputs("\r\x1b[K", stream); }
+
+}  // namespace n_files

@@ -1,0 +1,174 @@
+// The file object's system calls on Windows: the wide Win32 API, with each
+// CP932 name converted exactly to UTF-16 just before the call (code page 932,
+// never the ANSI code page); a name without an exact form is missing.
+#include <windows.h>
+
+#include "files/codepage.h"
+#include "files/file.h"
+#include "frame/win32/wide.h"
+
+namespace n_files {
+
+namespace {
+
+using n_character::t_string;
+using n_frame::t_wide;
+
+HANDLE os_handle(t_file::t_handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The UTF-16 form of a CP932 name; false when there is none.
+bool wide_name(t_wide& out, const char* name) { return name && !out.assign(name); }
+
+// The state of a handle's file: kind 1 folder, 2 a file on disk with the low
+// 32 bits of its size; kind 0 for a device, pipe or console.
+t_file_state handle_state(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) return {};
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {t_file::kind_folder, 0};
+  return {t_file::kind_file, info.nFileSizeLow};
+}
+
+bool attributes(const t_wide& name, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExW(name.chars(), GetFileExInfoStandard, &data) != 0;
+}
+
+}  // namespace
+
+void t_file::close_handle(t_handle handle) { CloseHandle(os_handle(handle)); }
+
+std::int64_t t_file::read(void* buffer, std::uint32_t count) {
+  if (!is_open() || !(m_access & open_read) || (count && !buffer)) return -1;
+  char* at = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    if (!ReadFile(os_handle(m_handle), at + total, count - total, &n, nullptr)) return total ? total : -1;
+    if (n == 0) break;
+    total += n;
+  }
+  return total;
+}
+
+std::int64_t t_file::write(const void* bytes, std::uint32_t count) {
+  if (!is_open() || !(m_access & open_write) || (count && !bytes)) return -1;
+  const char* from = static_cast<const char*>(bytes);
+  std::uint32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    if (!WriteFile(os_handle(m_handle), from + total, count - total, &n, nullptr) || n == 0) {
+      return total ? total : -1;
+    }
+    total += n;
+  }
+  return total;
+}
+
+t_file_state t_file::query(const char* name) {
+  t_wide wide;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!wide_name(wide, name) || !attributes(wide, data)) return {};
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A link answers for what it leads to, as the name does for every other call.
+    HANDLE handle = CreateFileW(wide.chars(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    t_file_state state = handle_state(handle);
+    CloseHandle(handle);
+    return state;
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {kind_folder, 0};
+  return {kind_file, data.nFileSizeLow};
+}
+
+std::uint32_t t_file::entry_kind(const char* name) {
+  t_wide wide;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!wide_name(wide, name) || !attributes(wide, data)) return kind_none;
+  // A link to a folder (a symbolic link or a junction) is removed as a link.
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kind_file;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kind_folder : kind_file;
+}
+
+void t_file::apply(std::uint8_t flags, const char* name, t_handle* place) {
+  if (!name && place && !(flags & (open_folder | open_delete))) {
+    if (*place != k_no_handle) close_handle(*place);
+    *place = k_no_handle;
+    return;
+  }
+  t_wide wide;
+  if (!wide_name(wide, name)) return;
+  if (flags & open_folder) {
+    if (flags & open_create) CreateDirectoryW(wide.chars(), nullptr);
+    if (flags & open_delete) RemoveDirectoryW(wide.chars());
+    return;
+  }
+  if (flags & open_delete) {
+    if (DeleteFileW(wide.chars())) return;
+    // A link to a folder goes as a folder does; what it leads to stays.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (attributes(wide, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      RemoveDirectoryW(wide.chars());
+    }
+    return;
+  }
+  bool read = flags & open_read;
+  bool write = flags & open_write;
+  DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
+  DWORD share = 0;
+  if (!(flags & open_exclusive) || (flags & open_shared)) {
+    share = (read ? FILE_SHARE_READ : 0) | (write ? FILE_SHARE_WRITE : 0);
+  }
+  DWORD creation = (flags & open_create) ? CREATE_ALWAYS : OPEN_EXISTING;
+  HANDLE handle = CreateFileW(wide.chars(), access, share, nullptr, creation,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  // A device, pipe or console is no file to load or save (a template named
+  // CON would otherwise wait for the keyboard).
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return;
+  }
+  if (!place) {
+    CloseHandle(handle);
+    return;
+  }
+  if (*place != k_no_handle) close_handle(*place);
+  *place = reinterpret_cast<t_handle>(handle);
+}
+
+bool t_file::walk_folder(const char* folder_text, l_found found, void* context) {
+  t_wide pattern;
+  if (!wide_name(pattern, folder_text)) return false;
+  // The folder's own entries, as on POSIX, also for a text without its separator.
+  std::uint32_t length = pattern.length();
+  if (length > 0 && pattern.chars()[length - 1] != L'\\' && pattern.chars()[length - 1] != L'/' &&
+      pattern.append(L"\\")) {
+    return false;
+  }
+  if (pattern.append(L"*.*")) return false;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(pattern.chars(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  t_string name;
+  do {
+    const wchar_t* found_name = entry.cFileName;
+    if (found_name[0] == L'.' && (found_name[1] == 0 || (found_name[1] == L'.' && found_name[2] == 0))) continue;
+    // A name that is no valid UTF-16 has no OS form: it is left out.
+    if (n_frame::from_wide_utf8(name, found_name)) continue;
+    found(context, name.chars());
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return true;
+}
+
+t_file_state t_file::copy_file_new(const char* source, const char* destination) {
+  t_wide from, to;
+  if (wide_name(from, source) && wide_name(to, destination)) {
+    // Fails when the destination exists; a partial copy is removed by the call.
+    CopyFileW(from.chars(), to.chars(), TRUE);
+  }
+  return query(destination);
+}
+
+}  // namespace n_files

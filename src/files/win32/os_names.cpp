@@ -1,0 +1,177 @@
+#include "files/os_names.h"
+
+#include <errno.h>
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
+
+#include "frame/allocator.h"
+#include "frame/win32/wide.h"
+
+namespace n_files {
+
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// errno for the last error of a file call.
+void set_errno() {
+  switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      errno = EACCES;
+      break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      errno = ENOENT;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_DIRECTORY:
+      errno = ENOTDIR;
+      break;
+    default:
+      errno = EIO;
+  }
+}
+
+bool is_folder(const wchar_t* name) {
+  DWORD attributes = GetFileAttributesW(name);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Characters of the root of a full path: "C:\", "\\server\share\" or "\\?\C:\".
+std::uint32_t root_length(const wchar_t* path) {
+  std::uint32_t at = 0;
+  if (is_separator(path[0]) && is_separator(path[1])) {
+    // Past the next two components: the server and the share, or the prefix and the drive.
+    at = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (path[at] && !is_separator(path[at])) ++at;
+      if (path[at]) ++at;
+    }
+    return at;
+  }
+  if (path[0] && path[1] == L':') at = 2;
+  if (is_separator(path[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+char** os_arguments(int& argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return argv;
+  auto* table = static_cast<char**>(n_memory::t_allocator::allocate((static_cast<std::size_t>(count) + 1) * sizeof(char*)));
+  for (int i = 0; table && i < count; ++i) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    table[i] = size > 0 ? static_cast<char*>(n_memory::t_allocator::allocate(static_cast<std::size_t>(size))) : nullptr;
+    if (!table[i] || WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, table[i], size, nullptr, nullptr) != size) {
+      table = nullptr;  // no memory: the runtime's own arguments are all there is
+    }
+  }
+  LocalFree(wide);
+  if (!table) return argv;
+  argc = count;
+  return table;
+}
+
+const char k_os_separator = '\\';
+
+bool absolute_os_path(n_character::t_string& out, const char* os_path) {
+  out.assign("");
+  n_frame::t_wide name;
+  // A name that is no valid UTF-8 stays as it was given, to be refused later.
+  if (name.assign_utf8(os_path) || name.length() == 0) {
+    out.assign(os_path);
+    return false;
+  }
+  DWORD need = GetFullPathNameW(name.chars(), 0, nullptr, nullptr);
+  n_frame::t_wide full;
+  if (need == 0 || !full.reserve(need)) return true;
+  DWORD got = GetFullPathNameW(name.chars(), need, full.buffer(), nullptr);
+  if (got == 0 || got >= need) return true;
+  return n_frame::from_wide_utf8(out, full.chars());
+}
+
+void join_os_path(n_character::t_string& out, const char* dir, const char* name) {
+  out.assign(dir);
+  std::uint32_t length = out.length();
+  // Not the separator of a root such as "C:\" or "\".
+  while (length > 1 && (out.chars()[length - 1] == '\\' || out.chars()[length - 1] == '/') &&
+         out.chars()[length - 2] != ':') {
+    out.chars()[--length] = 0;
+  }
+  if (length > 0 && out.chars()[length - 1] != '\\' && out.chars()[length - 1] != '/') out.append("\\");
+  out.append(name);
+}
+
+bool make_os_folders(const char* dir) {
+  n_frame::t_wide name;
+  if (name.assign_utf8(dir) || name.length() == 0) {
+    errno = ENOENT;
+    return true;
+  }
+  n_frame::t_wide full;
+  DWORD need = GetFullPathNameW(name.chars(), 0, nullptr, nullptr);
+  if (need == 0 || !full.reserve(need) || GetFullPathNameW(name.chars(), need, full.buffer(), nullptr) == 0) {
+    set_errno();
+    return true;
+  }
+  // Each folder from the shallowest down; those that exist are passed over.
+  wchar_t* path = full.buffer();
+  for (std::uint32_t at = root_length(path);; ++at) {
+    if (path[at] && !is_separator(path[at])) continue;
+    wchar_t kept = path[at];
+    path[at] = 0;
+    if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      set_errno();
+      path[at] = kept;
+      if (!is_folder(path)) return true;
+    }
+    path[at] = kept;
+    if (!kept || !path[at + 1]) break;
+  }
+  if (is_folder(full.chars())) return false;
+  errno = ENOTDIR;
+  return true;
+}
+
+e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t size) {
+  n_frame::t_wide wide;
+  if (wide.assign_utf8(name)) {
+    errno = ENOENT;
+    return e_new_file::failed;
+  }
+  HANDLE handle = CreateFileW(wide.chars(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return e_new_file::exists;
+    set_errno();
+    return e_new_file::failed;
+  }
+  std::uint32_t done = 0;
+  const char* from = static_cast<const char*>(bytes);
+  while (done < size) {
+    DWORD n = 0;
+    if (!WriteFile(handle, from + done, size - done, &n, nullptr) || n == 0) break;
+    done += n;
+  }
+  if (done != size) set_errno();
+  int saved = errno;
+  bool failed = !CloseHandle(handle) || done != size;
+  if (!failed) return e_new_file::written;
+  DeleteFileW(wide.chars());
+  errno = saved;
+  return e_new_file::failed;
+}
+
+}  // namespace n_files
