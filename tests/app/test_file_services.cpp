@@ -22,6 +22,9 @@ namespace {
 class t_services_host : public QTBconsoleHost {
  public:
   std::vector<std::string> lines;
+  // Lets the last file loaded go: its handle shares only reading, so on
+  // Windows nobody may write it meanwhile.
+  void release() { m_shared_file.close(); }
 
  protected:
   void show(const char* text, bool finished) override {
@@ -60,6 +63,7 @@ TEST_F(FileServices, LoadAppendsTheWholeFile) {
     n_files::t_path p = path("in.bin");
     EXPECT_FALSE(host.load_file(buffer, p)) << size;
     EXPECT_EQ(bytes_of(buffer), "kept" + content) << size;
+    host.release();
   }
   EXPECT_TRUE(host.lines.empty());
 }
@@ -216,9 +220,9 @@ class BatchFiles : public ::testing::Test {
     std::fclose(out);
   }
   n_files::t_path path(const std::string& name) const {
-    n_files::t_slash_splitter splitter;
+    n_files::t_os_splitter splitter;
     n_files::t_path p;
-    p.join((folder.path() + "/" + name).c_str(), &splitter);
+    p.join((os_path(folder.path(), name)).c_str(), &splitter);
     return p;
   }
   std::string loaded(const std::string& name, bool& failed) {
@@ -242,7 +246,7 @@ class BatchFiles : public ::testing::Test {
 };
 
 TEST_F(BatchFiles, AFileLoadedWholeIsReadOnceAndAFailedLoadEveryTime) {
-  host->set_source((folder.path() + "/book.yqtb").c_str());
+  host->set_source((os_path(folder.path(), "book.yqtb")).c_str());
   folder.write("t.html", "first");
   bool failed = true;
   EXPECT_EQ(loaded("t.html", failed), "first");
@@ -261,17 +265,17 @@ TEST_F(BatchFiles, AFileLoadedWholeIsReadOnceAndAFailedLoadEveryTime) {
   // Missing twice: reported twice.
   loaded("missing.html", failed);
   loaded("missing.html", failed);
-  const std::string missing = reinterpret_cast<const char*>(u8"内部エラー：ファイル(") + folder.path() +
-                              reinterpret_cast<const char*>(u8"/missing.html)が読み込みモードで開けません\n");
-  EXPECT_EQ(printed(), reinterpret_cast<const char*>(u8"内部エラー：ファイル(") + folder.path() +
-                           reinterpret_cast<const char*>(u8"/late.html)が読み込みモードで開けません\n") + missing +
-                           missing);
+  const std::string missing = reinterpret_cast<const char*>(u8"内部エラー：ファイル(") +
+                              os_path(folder.path(), "missing.html") +
+                              reinterpret_cast<const char*>(u8")が読み込みモードで開けません\n");
+  EXPECT_EQ(printed(), reinterpret_cast<const char*>(u8"内部エラー：ファイル(") + os_path(folder.path(), "late.html") +
+                           reinterpret_cast<const char*>(u8")が読み込みモードで開けません\n") + missing + missing);
 }
 
 // Every compile reads its templates afresh.
 TEST_F(BatchFiles, EachCompileReadsTheTemplatesAgain) {
   host->set_jobs(1);
-  std::string book = folder.path() + "/book.yqtb";
+  std::string book = os_path(folder.path(), "book.yqtb");
   folder.write("template_page.html", "A<!--yqtb_page_text-->");
   ASSERT_EQ(host->compile(book.c_str()), 0) << printed();
   std::string first = folder.read("output/html/page00000002.html");

@@ -3,11 +3,9 @@
 // write loses no other.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,9 +33,25 @@ std::string read_all(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Fills the next job with a write of text to name in folder (a handle; -1
-// names none, and that write fails).
-void give(t_page_writer& writer, t_recorder& recorder, int folder, const std::string& name, const std::string& text) {
+// A handle of the folder at the OS path, as prepared writes hold one: the
+// folder is the named output root of book, which keeps the handle.
+n_files::t_book_folder::t_handle folder_handle(n_files::t_book_folder& book, const std::string& folder) {
+  n_files::t_os_splitter splitter;
+  n_files::t_path root;
+  root.join(folder.c_str(), &splitter);
+  book.set_source(root);
+  book.set_output(root, true);
+  n_files::t_path probe = root;
+  probe.add_component("probe");
+  n_files::t_book_folder::t_prepared prepared;
+  EXPECT_EQ(book.prepare(probe, prepared), e_write::written);
+  return prepared.folder;
+}
+
+// Fills the next job with a write of text to name in folder (a handle; none
+// names no folder, and that write fails).
+void give(t_page_writer& writer, t_recorder& recorder, n_files::t_book_folder::t_handle folder,
+          const std::string& name, const std::string& text) {
   t_page_writer::t_job& job = writer.next(recorder);
   job.target = {};
   job.target.folder = folder;
@@ -52,8 +66,9 @@ void give(t_page_writer& writer, t_recorder& recorder, int folder, const std::st
 
 TEST(PageWriter, OutcomesComeBackInTheOrderGivenAndAFailureLosesNoOtherWrite) {
   t_temp_folder folder{"yqtb-writer"};
-  int dir = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(dir, 0);
+  n_files::t_book_folder book;
+  auto dir = folder_handle(book, folder.path());
+  ASSERT_NE(dir, n_files::t_file::k_no_handle);
   for (std::uint32_t workers : {1u, 3u, 8u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     t_page_writer writer;
@@ -64,7 +79,7 @@ TEST(PageWriter, OutcomesComeBackInTheOrderGivenAndAFailureLosesNoOtherWrite) {
     std::vector<std::string> expected;
     for (int i = 0; i < writes; ++i) {
       std::string name = std::to_string(workers) + "-" + std::to_string(i);
-      give(writer, recorder, i % 7 == 3 ? -1 : dir, name, std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26));
+      give(writer, recorder, i % 7 == 3 ? n_files::t_file::k_no_handle : dir, name, std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26));
       expected.push_back(name);
       if (i == 250) {
         writer.settle(recorder);
@@ -79,7 +94,7 @@ TEST(PageWriter, OutcomesComeBackInTheOrderGivenAndAFailureLosesNoOtherWrite) {
       bool fails = i % 7 == 3;
       EXPECT_EQ(recorder.outcomes[i], fails ? e_write::not_opened : e_write::written) << i;
       std::string file = folder.path() + "/" + expected[i];
-      EXPECT_EQ(access(file.c_str(), F_OK) == 0, !fails) << file;
+      EXPECT_EQ(std::filesystem::exists(file), !fails) << file;
       if (!fails) {
         EXPECT_EQ(read_all(file), std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26)) << i;
       }
@@ -87,14 +102,14 @@ TEST(PageWriter, OutcomesComeBackInTheOrderGivenAndAFailureLosesNoOtherWrite) {
     writer.stop(&recorder);
     EXPECT_FALSE(writer.running());
   }
-  close(dir);
 }
 
 // Writes still on their way when the writer ends are finished first.
 TEST(PageWriter, AWriterThatEndsFinishesItsWrites) {
   t_temp_folder folder{"yqtb-writer-end"};
-  int dir = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(dir, 0);
+  n_files::t_book_folder book;
+  auto dir = folder_handle(book, folder.path());
+  ASSERT_NE(dir, n_files::t_file::k_no_handle);
   t_recorder recorder;
   {
     t_page_writer writer;
@@ -102,7 +117,6 @@ TEST(PageWriter, AWriterThatEndsFinishesItsWrites) {
     for (int i = 0; i < 20; ++i) give(writer, recorder, dir, "f" + std::to_string(i), "bytes");
   }
   for (int i = 0; i < 20; ++i) EXPECT_EQ(read_all(folder.path() + "/f" + std::to_string(i)), "bytes") << i;
-  close(dir);
 
   t_page_writer none;
   EXPECT_FALSE(none.start(0));

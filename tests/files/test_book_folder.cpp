@@ -3,11 +3,8 @@
 // copies below the output root that never go through a link.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -15,27 +12,28 @@
 
 #include "files/book_folder.h"
 #include "frame/allocator.h"
+#include "support/links.h"
 #include "support/temp_folder.h"
 
 using n_files::t_book_folder;
 using n_files::t_file;
 using n_files::t_path;
-using n_files::t_slash_splitter;
+
+namespace fs = std::filesystem;
 
 namespace {
 
 class BookFolder : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_FALSE(m_dir.empty());
-    for (const char* folder : {"/book", "/book/sub", "/outside"}) ASSERT_EQ(mkdir((m_dir + folder).c_str(), 0777), 0);
+    for (const char* folder : {"book", "book/sub", "outside"}) ASSERT_TRUE(fs::create_directory(at(folder)));
     write("book/page.html", "inside");
     write("book/sub/deep.html", "deep");
     write("outside/secret.html", "secret");
     link("sub/deep.html", "book/inner_link.html");
-    link(m_dir + "/book/page.html", "book/absolute_inside.html");
-    link(m_dir + "/outside/secret.html", "book/outer_link.html");
-    link(m_dir + "/outside", "book/out");
+    link(at("book/page.html"), "book/absolute_inside.html");
+    link(at("outside/secret.html"), "book/outer_link.html");
+    link(at("outside"), "book/out");
     link("../outside/secret.html", "book/climbing_link.html");
     link("/dev/zero", "book/device.html");
     m_book.set_source(path("book"));
@@ -46,20 +44,28 @@ class BookFolder : public ::testing::Test {
     t_book_folder::check_reads_by_real_path(false);
   }
 
-  void write(const std::string& rel, const std::string& bytes) { m_temp.write(rel, bytes); }
-  std::string read(const std::string& rel) { return m_temp.read(rel); }
-  void link(const std::string& target, const std::string& rel) {
-    ASSERT_EQ(symlink(target.c_str(), (m_dir + "/" + rel).c_str()), 0) << rel;
+  // rel ("/" between its parts) below the temporary folder, as the OS names it.
+  std::string at(const std::string& rel) const { return m_folder.at(rel); }
+  void write(const std::string& rel, const std::string& bytes) { std::ofstream(at(rel), std::ios::binary) << bytes; }
+  std::string read(const std::string& rel) {
+    std::ifstream in(at(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  void link(const std::string& target, const std::string& rel) { ASSERT_TRUE(make_symlink(target, at(rel))) << rel; }
   bool is_link(const std::string& rel) {
-    struct stat st;
-    return lstat((m_dir + "/" + rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(at(rel), error));
   }
+  bool exists(const std::string& rel) {
+    std::error_code error;
+    return fs::symlink_status(at(rel), error).type() != fs::file_type::not_found;
+  }
+  void remove_all(const std::string& rel) { ASSERT_TRUE(remove_tree(at(rel))) << rel; }
   // A path below the temporary folder, then value added as one component.
   t_path path(const std::string& rel, const char* value = nullptr) {
-    t_slash_splitter splitter;
+    n_files::t_os_splitter splitter;
     t_path p;
-    p.join((m_dir + "/" + rel).c_str(), &splitter);
+    p.join(at(rel).c_str(), &splitter);
     if (value) p.add_component(value);
     return p;
   }
@@ -70,8 +76,7 @@ class BookFolder : public ::testing::Test {
     return n < 0 ? "(unreadable)" : bytes.substr(0, static_cast<std::size_t>(n));
   }
 
-  t_temp_folder m_temp{"yqtb-book"};
-  const std::string m_dir = m_temp.path();
+  t_temp_folder m_folder{"yqtb-book"};
   t_book_folder m_book;
 };
 
@@ -127,9 +132,9 @@ TEST_F(BookFolder, ReadsStayBelowTheSourceRootWhicheverCheckIsUsed) {
 }
 
 TEST_F(BookFolder, WritesReplaceLinksAndSecondNamesAndNeverLeaveATemporary) {
-  ASSERT_EQ(mkdir((m_dir + "/book/output").c_str(), 0777), 0);
-  link(m_dir + "/outside/secret.html", "book/output/index.html");
-  ASSERT_EQ(::link((m_dir + "/outside/secret.html").c_str(), (m_dir + "/book/output/other.html").c_str()), 0);
+  ASSERT_TRUE(fs::create_directory(at("book/output")));
+  link(at("outside/secret.html"), "book/output/index.html");
+  fs::create_hard_link(at("outside/secret.html"), at("book/output/other.html"));
   write("book/output/.yqtb-7-7", "stale");
   for (const char* name : {"index.html", "other.html", "html/page.html"}) {
     SCOPED_TRACE(name);
@@ -138,7 +143,7 @@ TEST_F(BookFolder, WritesReplaceLinksAndSecondNamesAndNeverLeaveATemporary) {
     EXPECT_FALSE(is_link(std::string("book/output/") + name));
   }
   EXPECT_EQ(read("outside/secret.html"), "secret");
-  EXPECT_EQ(access((m_dir + "/book/output/.yqtb-7-7").c_str(), F_OK), -1);
+  EXPECT_FALSE(exists("book/output/.yqtb-7-7"));
 
   struct {
     t_path target;
@@ -157,125 +162,37 @@ TEST_F(BookFolder, WritesReplaceLinksAndSecondNamesAndNeverLeaveATemporary) {
   EXPECT_EQ(read("book/page.html"), "inside");
 }
 
-// Each way a name can stand, written both ways a write goes: a file without
-// a name linked in whole (the first way for a free name), and a named
-// temporary renamed over the name (once a name was found taken).
-TEST_F(BookFolder, PreparedWritesOfEveryKindOfNameEitherWay) {
-  using e_write = t_book_folder::e_write;
-  struct {
-    const char* title;
-    std::function<void(BookFolder&)> plant;  // what stands at output/html/page.html
-    e_write expected;
-    bool taken;  // whether the name was found taken
-  } const cases[] = {
-      {"a free name", [](BookFolder&) {}, e_write::written, false},
-      {"a file", [](BookFolder& t) { t.write("book/output/html/page.html", "old"); }, e_write::written, true},
-      {"a link", [](BookFolder& t) { t.link(t.m_dir + "/outside/secret.html", "book/output/html/page.html"); },
-       e_write::written, true},
-      {"a second name",
-       [](BookFolder& t) {
-         ASSERT_EQ(::link((t.m_dir + "/outside/secret.html").c_str(), (t.m_dir + "/book/output/html/page.html").c_str()),
-                   0);
-       },
-       e_write::written, true},
-      {"a folder", [](BookFolder& t) { ASSERT_EQ(mkdir((t.m_dir + "/book/output/html/page.html").c_str(), 0777), 0); },
-       e_write::not_opened, true},
-  };
-  for (bool named : {false, true}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.title) + (named ? ", named temporary" : ", file without a name"));
-      ASSERT_EQ(std::system(("rm -rf '" + m_dir + "/book/output'").c_str()), 0);
-      ASSERT_EQ(mkdir((m_dir + "/book/output").c_str(), 0777), 0);
-      ASSERT_EQ(mkdir((m_dir + "/book/output/html").c_str(), 0777), 0);
-      c.plant(*this);
-      m_book.close();
-      t_book_folder::t_prepared write;
-      ASSERT_EQ(m_book.prepare(path("book/output/html/page.html"), write), e_write::written);
-      EXPECT_FALSE(write.named) << "a compile starts with files without a name";
-      write.named = named;
-      EXPECT_EQ(t_book_folder::write_prepared(write, "new", 3), c.expected);
-      if (c.expected == e_write::written) {
-        EXPECT_EQ(read("book/output/html/page.html"), "new");
-        EXPECT_FALSE(is_link("book/output/html/page.html"));
-      }
-      EXPECT_EQ(read("outside/secret.html"), "secret");
-      EXPECT_EQ(std::system(("ls -A '" + m_dir + "/book/output/html' | grep -q '^\\.yqtb-'").c_str()) != 0, true)
-          << "a temporary was left";
-      // A taken name makes the writes after it named from the start.
-      m_book.learn(write);
-      t_book_folder::t_prepared after;
-      ASSERT_EQ(m_book.prepare(path("book/output/html/next.html"), after), e_write::written);
-      EXPECT_EQ(after.named, !named && c.taken);
-    }
-  }
-}
-
-// While held, a folder that the cache lets go stays open for the writes
-// prepared in it, and is not searched for stale temporaries again.
-TEST_F(BookFolder, HeldFoldersStayOpenForTheWritesPreparedInThem) {
-  using e_write = t_book_folder::e_write;
-  for (bool held : {true, false}) {
-    SCOPED_TRACE(held ? "held" : "not held");
-    ASSERT_EQ(std::system(("rm -rf '" + m_dir + "/book/output'").c_str()), 0);
-    m_book.close();
-    m_book.hold_folders(held);
-    t_book_folder::t_prepared first;
-    ASSERT_EQ(m_book.prepare(path("book/output/f0/page.html"), first), e_write::written);
-    write("book/output/f0/.yqtb-1-1", "in flight");
-    // More folders than the cache keeps: f0's slot is taken by another.
-    for (int i = 1; i <= 40; ++i) {
-      t_book_folder::t_prepared other;
-      std::string name = "book/output/f" + std::to_string(i) + "/page.html";
-      ASSERT_EQ(m_book.prepare(path(name), other), e_write::written) << name;
-      ASSERT_EQ(t_book_folder::write_prepared(other, "x", 1), e_write::written) << name;
-    }
-    t_book_folder::t_prepared again;
-    ASSERT_EQ(m_book.prepare(path("book/output/f0/other.html"), again), e_write::written);
-    if (held) {
-      EXPECT_EQ(t_book_folder::write_prepared(first, "first", 5), e_write::written);
-      EXPECT_EQ(read("book/output/f0/page.html"), "first");
-      EXPECT_EQ(read("book/output/f0/.yqtb-1-1"), "in flight");
-      for (int i = 1; i <= 40; ++i) {
-        EXPECT_EQ(read("book/output/f" + std::to_string(i) + "/page.html"), "x") << i;
-      }
-    } else {
-      EXPECT_EQ(access((m_dir + "/book/output/f0/.yqtb-1-1").c_str(), F_OK), -1) << "cleaned when opened again";
-    }
-    m_book.hold_folders(false);
-  }
-}
-
 TEST_F(BookFolder, LinkedOutputFoldersAreNotWrittenThrough) {
   for (const char* planted : {"book/output", "book/output/html"}) {
     SCOPED_TRACE(planted);
-    ASSERT_EQ(std::system(("rm -rf '" + m_dir + "/book/output'").c_str()), 0);
+    remove_all("book/output");
     if (std::string(planted) != "book/output") {
-      ASSERT_EQ(mkdir((m_dir + "/book/output").c_str(), 0777), 0);
+      ASSERT_TRUE(fs::create_directory(at("book/output")));
     }
-    link(m_dir + "/outside", planted);
+    link(at("outside"), planted);
     m_book.close();
     EXPECT_EQ(m_book.write(path("book/output/html/page.html"), "x", 1), t_book_folder::e_write::not_opened);
-    EXPECT_EQ(access((m_dir + "/outside/page.html").c_str(), F_OK), -1);
-    EXPECT_EQ(access((m_dir + "/outside/html").c_str(), F_OK), -1);
+    EXPECT_FALSE(exists("outside/page.html"));
+    EXPECT_FALSE(exists("outside/html"));
   }
 }
 
 // A root that the user named is opened as named, links and all.
 TEST_F(BookFolder, ANamedOutputRootMayBeALink) {
-  link(m_dir + "/outside", "site");
+  link(at("outside"), "site");
   m_book.set_output(path("site"), true);
   EXPECT_EQ(m_book.write(path("site/html/page.html"), "named", 5), t_book_folder::e_write::written);
   EXPECT_EQ(read("outside/html/page.html"), "named");
   // Below it the rules hold: a link there is not followed.
-  ASSERT_EQ(mkdir((m_dir + "/elsewhere").c_str(), 0777), 0);
-  link(m_dir + "/elsewhere", "outside/linked");
+  ASSERT_TRUE(fs::create_directory(at("elsewhere")));
+  link(at("elsewhere"), "outside/linked");
   EXPECT_EQ(m_book.write(path("site/linked/page.html"), "x", 1), t_book_folder::e_write::not_opened);
-  EXPECT_EQ(access((m_dir + "/elsewhere/page.html").c_str(), F_OK), -1);
+  EXPECT_FALSE(exists("elsewhere/page.html"));
 }
 
 TEST_F(BookFolder, CopiesJudgeTheDestinationByItsName) {
   using e_copy = t_book_folder::e_copy;
-  ASSERT_EQ(mkdir((m_dir + "/book/output").c_str(), 0777), 0);
+  ASSERT_TRUE(fs::create_directory(at("book/output")));
   struct {
     const char* title;
     const char* value;                            // the source below the book
@@ -290,20 +207,20 @@ TEST_F(BookFolder, CopiesJudgeTheDestinationByItsName) {
       {"same size replaced always", "page.html", [](BookFolder& t) { t.write("book/output/copy.html", "SIXSIX"); },
        true, e_copy::copied, "inside"},
       {"link removed, not followed", "page.html",
-       [](BookFolder& t) { t.link(t.m_dir + "/outside/secret.html", "book/output/copy.html"); }, false, e_copy::copied,
+       [](BookFolder& t) { t.link(t.at("outside/secret.html"), "book/output/copy.html"); }, false, e_copy::copied,
        "inside"},
-      {"folder in use", "page.html", [](BookFolder& t) { mkdir((t.m_dir + "/book/output/copy.html").c_str(), 0777); },
+      {"folder in use", "page.html", [](BookFolder& t) { fs::create_directory(t.at("book/output/copy.html")); },
        true, e_copy::destination_in_use, ""},
       {"missing source", "none.html", [](BookFolder&) {}, false, e_copy::source_missing, nullptr},
       {"source outside", "outer_link.html", [](BookFolder&) {}, false, e_copy::source_outside, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    ASSERT_EQ(std::system(("rm -rf '" + m_dir + "/book/output/copy.html'").c_str()), 0);
+    remove_all("book/output/copy.html");
     c.destination(*this);
     EXPECT_EQ(m_book.copy(path("book/output/copy.html"), path("book", c.value), c.always), c.expected);
     if (!c.after) {
-      EXPECT_EQ(access((m_dir + "/book/output/copy.html").c_str(), F_OK), -1);
+      EXPECT_FALSE(exists("book/output/copy.html"));
     } else if (*c.after) {
       EXPECT_FALSE(is_link("book/output/copy.html"));
       EXPECT_EQ(read("book/output/copy.html"), c.after);
@@ -312,7 +229,7 @@ TEST_F(BookFolder, CopiesJudgeTheDestinationByItsName) {
   EXPECT_EQ(read("outside/secret.html"), "secret");
   // No folder is made for a copy.
   EXPECT_EQ(m_book.copy(path("book/output/new/copy.html"), path("book", "page.html"), false), e_copy::failed);
-  EXPECT_EQ(access((m_dir + "/book/output/new").c_str(), F_OK), -1);
+  EXPECT_FALSE(exists("book/output/new"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "files/file.h"
 #include "frame/allocator.h"
+#include "support/links.h"
 #include "support/temp_folder.h"
 
 using n_character::t_string;
@@ -365,17 +366,20 @@ TEST_F(FileTest, DeleteTreeRemovesEverythingBelow) {
   make_file("tree/sub/deeper/x", "x");
   make_folder("tree/sub/empty");
   make_file(u8(u8"tree/sub/表"), "");
-  // Links are removed, never followed out of the tree.
+  // Links are removed, never followed out of the tree. Under Wine no link
+  // can be removed as itself (its calls remove what a link leads to), so
+  // the links and the folders that hold them stay there.
   make_folder("outside");
   make_file("outside/keep", "keep");
-#ifndef _WIN32  // Wine makes no links; the end-to-end tests plant them from Linux.
-  fs::create_directory_symlink(os("outside"), os("tree/sub/link"));
-  fs::create_symlink("nowhere", os("tree/dangling"));
-#endif
+  ASSERT_TRUE(make_symlink(os("outside").string(), os("tree/sub/link").string()));
+  ASSERT_TRUE(make_symlink("nowhere", os("tree/dangling").string()));
+  const bool links_go = !running_on_wine();
 
   t_file file;
-  expect_state(file.open(path("tree"), t_file::open_delete), 0, 0);
-  EXPECT_FALSE(exists("tree"));
+  expect_state(file.open(path("tree"), t_file::open_delete), links_go ? 0 : 1, 0);
+  EXPECT_EQ(exists("tree"), !links_go);
+  EXPECT_FALSE(exists("tree/a.txt"));
+  EXPECT_FALSE(exists("tree/sub/deeper"));
   EXPECT_STREQ(content("outside/keep").chars(), "keep");
 
   // A single file goes the same way.

@@ -395,7 +395,7 @@ TEST_F(Limits, ExhaustedMemoryWritesOnlyWholeFilesInTheirPlaces) {
   std::uint64_t needed = n_memory::t_allocator::allocations() - start;
   ASSERT_EQ(host.lines.back(), k_done);
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir + "/output")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(os_path(m_dir, "output"))) {
     if (entry.is_regular_file()) names.insert(entry.path().string());
   }
 
@@ -409,7 +409,7 @@ TEST_F(Limits, ExhaustedMemoryWritesOnlyWholeFilesInTheirPlaces) {
     // Setting the document's path outside the compile throws what it cannot allocate.
     bool opened = false;
     try {
-      opened = !host.compile(m_dir + "/book.yqtb");
+      opened = !host.compile(os_path(m_dir, "book.yqtb"));
     } catch (const n_process::t_exception&) {
     }
     n_memory::t_allocator::fail_nth(0);
@@ -424,8 +424,8 @@ TEST_F(Limits, ExhaustedMemoryWritesOnlyWholeFilesInTheirPlaces) {
     if (reported) {
       EXPECT_EQ(host.lines.back(), k_failed);
     }
-    if (!std::filesystem::exists(m_dir + "/output")) continue;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir + "/output")) {
+    if (!std::filesystem::exists(os_path(m_dir, "output"))) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(os_path(m_dir, "output"))) {
       if (!entry.is_regular_file()) continue;
       EXPECT_EQ(names.count(entry.path().string()), 1u) << entry.path();
       std::string bytes = read_file(entry.path().string().substr(m_dir.size() + 1));

@@ -266,7 +266,7 @@ namespace {
 // an internal error names the template, and the compile fails.
 TEST_F(Output, AFillWithoutMemoryIsAnInternalErrorNamingTheTemplate) {
   auto converter = std::make_unique<QTBhtmlConverter>(&host);
-  host.set_source((m_dir + "/book.yqtb").c_str());
+  host.set_source(os_path(m_dir, "book.yqtb").c_str());
   write_file("mine.html", "a<!--yqtb_page_name-->b");
   n_files::t_os_splitter splitter;
   n_files::t_path path;

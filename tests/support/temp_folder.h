@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "support/links.h"
+
 // rel ("/" between its parts) in the folder dir, in the system's own syntax:
 // on Windows the backslash separates.
 inline std::string os_path(const std::string& dir, std::string rel) {
@@ -39,21 +41,7 @@ class t_temp_folder {
   }
   ~t_temp_folder() {
     if (m_path.empty()) return;
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::remove_all(m_path, error);
-    if (error) {
-      // Windows removes no read-only file: whatever a test made read-only
-      // becomes writable, and the removal is tried once more.
-      for (auto it = fs::recursive_directory_iterator(m_path, error); !error && it != fs::recursive_directory_iterator();
-           it.increment(error)) {
-        std::error_code ignored;
-        if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-      error.clear();
-      fs::remove_all(m_path, error);
-    }
-    if (error) ADD_FAILURE() << "cannot remove " << m_path << ": " << error.message();
+    if (!remove_tree(m_path)) ADD_FAILURE() << "cannot remove " << m_path;
   }
   t_temp_folder(const t_temp_folder&) = delete;
   t_temp_folder& operator=(const t_temp_folder&) = delete;

@@ -5,6 +5,7 @@
 
 #include "files/codepage.h"
 #include "files/file.h"
+#include "files/win32/names.h"
 #include "frame/win32/wide.h"
 
 namespace n_files {
@@ -97,19 +98,16 @@ void t_file::apply(std::uint8_t flags, const char* name, t_handle* place) {
   }
   t_wide wide;
   if (!wide_name(wide, name)) return;
+  // A link goes as itself, never what it leads to.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  bool link = (flags & open_delete) && attributes(wide, data) && n_win32::is_link(wide.chars(), data.dwFileAttributes);
   if (flags & open_folder) {
     if (flags & open_create) CreateDirectoryW(wide.chars(), nullptr);
-    if (flags & open_delete) RemoveDirectoryW(wide.chars());
+    if (flags & open_delete) link ? n_win32::remove_link(wide.chars()) : RemoveDirectoryW(wide.chars());
     return;
   }
   if (flags & open_delete) {
-    if (DeleteFileW(wide.chars())) return;
-    // A link to a folder goes as a folder does; what it leads to stays.
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (attributes(wide, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      RemoveDirectoryW(wide.chars());
-    }
+    link ? n_win32::remove_link(wide.chars()) : DeleteFileW(wide.chars());
     return;
   }
   bool read = flags & open_read;

@@ -1,0 +1,366 @@
+// The book folder's system calls on Windows. A folder handle is the opened
+// folder with the path the system resolved for it (GetFinalPathNameByHandleW);
+// it shares no deletion, so neither it nor a folder above it can be renamed
+// or replaced while it is held. Below a root every folder is opened piece by
+// piece, never through a reparse point (a symbolic link or a junction): its
+// resolved path must be exactly its parent's and its own name. Reads check
+// the resolved path of the opened file against the root's. Writes go to a
+// temporary renamed over the name (MoveFileExW), copies to a temporary moved
+// in without replacing.
+#include <windows.h>
+
+#include <cstdio>
+#include <new>
+
+#include "files/book_folder.h"
+#include "files/codepage.h"
+#include "files/os_names.h"
+#include "frame/allocator.h"
+#include "files/win32/names.h"
+#include "frame/win32/wide.h"
+
+namespace n_files {
+
+namespace {
+
+using n_character::t_string;
+using n_frame::t_wide;
+using n_win32::resolved_path;
+using n_win32::same_text;
+
+struct l_folder_handle {
+  HANDLE handle;
+  t_wide path;  // as resolved: "\\?\C:\...", no separator at its end
+};
+
+l_folder_handle* folder_of(t_book_folder::t_handle handle) { return reinterpret_cast<l_folder_handle*>(handle); }
+
+// path lies below folder: folder's text, a separator, then at least one character.
+bool lies_below(const t_wide& folder, const t_wide& path) {
+  std::uint32_t n = folder.length();
+  return path.length() > n + 1 && path.chars()[n] == L'\\' &&
+         same_text(folder.chars(), static_cast<std::int32_t>(n), path.chars(), static_cast<std::int32_t>(n));
+}
+
+// The folder's path, a separator, then text (CP932, "/" turned into "\").
+bool child_path(t_wide& out, const l_folder_handle& folder, const char* text) {
+  t_wide piece;
+  if (!text || piece.assign(text)) return false;
+  for (wchar_t* c = piece.buffer(); c && *c; ++c) {
+    if (*c == L'/') *c = L'\\';
+  }
+  out.reserve(0);
+  return !out.append(folder.path.chars()) && !out.append(L"\\") && !out.append(piece.chars());
+}
+
+t_book_folder::t_handle keep_folder(HANDLE handle) {
+  void* block = n_memory::t_allocator::allocate(sizeof(l_folder_handle));
+  if (!block) {
+    CloseHandle(handle);
+    return t_file::k_no_handle;
+  }
+  l_folder_handle* folder = ::new (block) l_folder_handle{handle, {}};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !resolved_path(handle, folder->path)) {
+    CloseHandle(handle);
+    folder->~l_folder_handle();
+    n_memory::t_allocator::release(folder);
+    return t_file::k_no_handle;
+  }
+  return reinterpret_cast<t_book_folder::t_handle>(folder);
+}
+
+HANDLE open_folder(const wchar_t* path, DWORD flags) {
+  // No deletion shared: the folder keeps its place while it is held.
+  return CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// "." and ".." taken away from text (pieces between "\"), in place; false
+// when ".." would climb above its start.
+bool resolve_dots(wchar_t* text) {
+  std::size_t out = 0;  // the kept pieces end here, each followed by "\"
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = at;
+    while (text[end] && text[end] != L'\\') ++end;
+    bool last = text[end] == 0;
+    std::size_t n = end - at;
+    if (n == 2 && text[at] == L'.' && text[at + 1] == L'.') {
+      if (out == 0) return false;
+      --out;
+      while (out > 0 && text[out - 1] != L'\\') --out;
+    } else if (n > 0 && !(n == 1 && text[at] == L'.')) {
+      for (std::size_t i = 0; i < n; ++i) text[out + i] = text[at + i];
+      out += n;
+      text[out++] = L'\\';  // never past end: the piece came from at or later
+    }
+    if (last) break;
+    at = end + 1;
+  }
+  text[out > 0 ? out - 1 : 0] = 0;
+  return true;
+}
+
+// The process's part of every temporary name, asked of the system once.
+unsigned long process_id() {
+  static unsigned long s_pid = GetCurrentProcessId();
+  return s_pid;
+}
+
+// A temporary name of this process not given before; only the thread that
+// prepares writes calls it.
+void temporary_name(char (&name)[64]) {
+  static unsigned long s_counter = 0;
+  std::snprintf(name, sizeof name, "%s%lu-%lu", t_book_folder::k_temporary_prefix, process_id(), ++s_counter);
+}
+
+// A new temporary in folder, its path in path; none when it cannot be made.
+HANDLE make_temporary(const l_folder_handle& folder, t_wide& path) {
+  char name[64];
+  temporary_name(name);
+  if (!child_path(path, folder, name)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(path.chars(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Longest path a prepared write composes, in UTF-16 units with the terminator.
+constexpr int k_path_room = 32768;
+
+// folder, a separator, then the CP932 name, into out; false when it does not fit.
+// System calls alone: any thread may call it.
+bool compose(wchar_t* out, const l_folder_handle& folder, const char* name) {
+  std::uint32_t n = folder.path.length();
+  if (n + 2 >= static_cast<std::uint32_t>(k_path_room)) return false;
+  n_memory::memory_copy(out, folder.path.chars(), n * sizeof(wchar_t));
+  out[n++] = L'\\';
+  int length = static_cast<int>(n_character::text_len(name));
+  int made = length == 0 ? 0
+                         : MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, name, length, out + n,
+                                               k_path_room - 1 - static_cast<int>(n));
+  if (made <= 0) return false;
+  out[n + static_cast<std::uint32_t>(made)] = 0;
+  return true;
+}
+
+bool write_all(HANDLE handle, const char* bytes, std::uint32_t count) {
+  while (count > 0) {
+    DWORD n = 0;
+    if (!WriteFile(handle, bytes, count, &n, nullptr) || n == 0) return false;
+    bytes += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Bytes of one copy step; the compile thread's stack is copied at every
+// switch, so the block is not on the stack.
+char g_copy_block[64 * 1024];
+
+}  // namespace
+
+void t_book_folder::close_handle(t_handle handle) {
+  l_folder_handle* folder = folder_of(handle);
+  CloseHandle(folder->handle);
+  folder->~l_folder_handle();
+  n_memory::t_allocator::release(folder);
+}
+
+t_book_folder::t_handle t_book_folder::open_root(const char* text, bool make) {
+  t_wide path;
+  if (!text || path.assign(text)) return t_file::k_no_handle;
+  // The root was named by the user: links and all.
+  HANDLE handle = open_folder(path.chars(), 0);
+  if (handle == INVALID_HANDLE_VALUE && make) {
+    t_string os;
+    if (!to_os_path(os, text)) make_os_folders(os.chars());
+    handle = open_folder(path.chars(), 0);
+  }
+  return handle == INVALID_HANDLE_VALUE ? t_file::k_no_handle : keep_folder(handle);
+}
+
+t_book_folder::t_handle t_book_folder::open_below(t_handle folder, const char* piece, bool make) {
+  const l_folder_handle& parent = *folder_of(folder);
+  t_wide path;
+  if (!child_path(path, parent, piece)) return t_file::k_no_handle;
+  DWORD attributes = GetFileAttributesW(path.chars());
+  if (attributes == INVALID_FILE_ATTRIBUTES && make) {
+    CreateDirectoryW(path.chars(), nullptr);
+    attributes = GetFileAttributesW(path.chars());
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return t_file::k_no_handle;
+  }
+  HANDLE handle = open_folder(path.chars(), FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) return t_file::k_no_handle;
+  t_handle kept = keep_folder(handle);
+  if (kept == t_file::k_no_handle) return kept;
+  // Resolved anywhere else than the parent's own place and name, it is a link.
+  const t_wide& resolved = folder_of(kept)->path;
+  if (!same_text(resolved.chars(), -1, path.chars(), -1)) {
+    close_handle(kept);
+    return t_file::k_no_handle;
+  }
+  return kept;
+}
+
+void t_book_folder::remove_stale(t_handle folder) {
+  t_wide pattern;
+  t_string wildcard(k_temporary_prefix);
+  wildcard.append("*");
+  if (!child_path(pattern, *folder_of(folder), wildcard.chars())) return;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(pattern.chars(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const std::uint32_t prefix = static_cast<std::uint32_t>(n_character::text_len(k_temporary_prefix));
+  do {
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    t_string name;
+    if (n_frame::from_wide(name, entry.cFileName) || name.length() <= prefix) continue;
+    t_wide stale;
+    if (child_path(stale, *folder_of(folder), name.chars())) DeleteFileW(stale.chars());
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
+t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* text, t_file& file) {
+  const l_folder_handle& base = *folder_of(root);
+  t_wide relative;
+  if (!text || relative.assign(text)) return e_read::missing;
+  wchar_t* rest = relative.buffer();
+  for (wchar_t* c = rest; c && *c; ++c) {
+    if (*c == L'/') *c = L'\\';
+  }
+  // A value that starts with a separator still names a file below the root.
+  while (rest && *rest == L'\\') ++rest;
+  if (!rest || !*rest) return e_read::missing;
+  if (!resolve_dots(rest)) return e_read::outside;
+  if (!*rest) return e_read::missing;
+  t_wide path;
+  if (path.append(base.path.chars()) || path.append(L"\\") || path.append(rest)) return e_read::missing;
+  // Links inside are followed; where the file really lies is checked after.
+  HANDLE handle = CreateFileW(path.chars(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return e_read::missing;
+  t_wide resolved;
+  if (!resolved_path(handle, resolved) || !lies_below(base.path, resolved)) {
+    CloseHandle(handle);
+    return e_read::outside;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  // A folder, device, pipe or console is no file to read.
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(handle);
+    return e_read::missing;
+  }
+  file.adopt(reinterpret_cast<t_handle>(handle), {t_file::kind_file, info.nFileSizeLow}, t_file::open_read);
+  return e_read::opened;
+}
+
+bool t_book_folder::prepare_in(t_handle, const char* name, t_prepared& write) {
+  t_wide form;
+  std::size_t length = name ? n_character::text_len(name) : 0;
+  if (!name || length == 0 || length >= sizeof write.name || form.assign(name)) return false;
+  n_memory::memory_copy(write.name, name, length + 1);
+  temporary_name(write.temporary);
+  return true;
+}
+
+t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const void* bytes, std::uint32_t count) {
+  if (write.folder == t_file::k_no_handle) return e_write::not_opened;
+  const l_folder_handle& place = *folder_of(write.folder);
+  // Windows has no file without a name: every write goes by a named temporary.
+  write.needed_name = true;
+  thread_local wchar_t target[k_path_room];
+  thread_local wchar_t temporary[k_path_room];
+  if (!compose(target, place, write.name) || !compose(temporary, place, write.temporary)) return e_write::not_opened;
+  // A name taken (a stale file of an earlier process of the same id) gets a letter more.
+  std::size_t end = 0;
+  while (temporary[end]) ++end;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (wchar_t attempt = L'a'; attempt <= L'q' && end + 2 < k_path_room; ++attempt) {
+    handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+    temporary[end] = attempt;
+    temporary[end + 1] = 0;
+  }
+  if (handle == INVALID_HANDLE_VALUE) return e_write::not_opened;
+  bool written = write_all(handle, static_cast<const char*>(bytes), count);
+  if (!CloseHandle(handle)) written = false;
+  if (!written) {
+    DeleteFileW(temporary);
+    return e_write::not_written;
+  }
+  // The name is replaced, whatever it was: a link, a file of several names.
+  if (!MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(temporary);
+    return e_write::not_opened;
+  }
+  return e_write::written;
+}
+
+t_book_folder::e_copy t_book_folder::copy_in(t_handle from_root, const char* source, t_handle folder,
+                                             const char* name, bool always) {
+  t_file input;
+  e_read read = open_beneath(from_root, source, input);
+  if (read == e_read::missing) return e_copy::source_missing;
+  if (read == e_read::outside) return e_copy::source_outside;
+  const l_folder_handle& place = *folder_of(folder);
+  t_wide target;
+  if (!child_path(target, place, name)) return e_copy::failed;
+  HANDLE in = reinterpret_cast<HANDLE>(input.handle());
+
+  // The destination is judged by its name: a link there is never followed.
+  WIN32_FILE_ATTRIBUTE_DATA to;
+  bool replace_link = false;
+  if (GetFileAttributesExW(target.chars(), GetFileExInfoStandard, &to)) {
+    if (n_win32::is_link(target.chars(), to.dwFileAttributes)) {
+      // Where the link cannot be removed as itself (a system that would
+      // remove what it leads to), the copy is renamed over it instead.
+      replace_link = !n_win32::remove_link(target.chars());
+    } else {
+      // The low 32 bits of the sizes, as a query states them; a folder's is 0.
+      std::uint32_t have = (to.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : to.nFileSizeLow;
+      if (!always && have == input.state().size) return e_copy::kept;
+      if (!DeleteFileW(target.chars())) return e_copy::destination_in_use;
+    }
+  }
+
+  t_wide temporary;
+  HANDLE out = make_temporary(place, temporary);
+  if (out == INVALID_HANDLE_VALUE) return e_copy::failed;
+  bool failed = false;
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(in, g_copy_block, sizeof g_copy_block, &n, nullptr)) failed = true;
+    if (failed || n == 0) break;
+    if (!write_all(out, g_copy_block, n)) {
+      failed = true;
+      break;
+    }
+  }
+  FILETIME created, accessed, modified;
+  if (!failed && GetFileTime(in, &created, &accessed, &modified)) SetFileTime(out, nullptr, &accessed, &modified);
+  if (!CloseHandle(out)) failed = true;
+  // A destination that appeared meanwhile is not replaced; a link is, by its name.
+  DWORD replace = 0;
+  if (replace_link && n_win32::is_link(target.chars(), GetFileAttributesW(target.chars()))) {
+    replace = MOVEFILE_REPLACE_EXISTING;
+  }
+  if (!failed && MoveFileExW(temporary.chars(), target.chars(), replace)) return e_copy::copied;
+  DWORD error = GetLastError();
+  // A name that is there and answers to nothing is a link that leads nowhere: it goes.
+  if (!failed && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) &&
+      GetFileAttributesW(target.chars()) == INVALID_FILE_ATTRIBUTES && DeleteFileW(target.chars()) &&
+      MoveFileExW(temporary.chars(), target.chars(), 0)) {
+    return e_copy::copied;
+  }
+  error = GetLastError();
+  DeleteFileW(temporary.chars());
+  if (!failed && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return e_copy::kept;
+  return e_copy::failed;
+}
+
+}  // namespace n_files
