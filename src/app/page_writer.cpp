@@ -78,7 +78,7 @@ void t_page_writer::give(t_job& job) {
   }
   ++m_given;
   // Waking a worker costs a system call: a batch of writes at a time.
-  if (++m_unannounced >= m_jobs / 8) announce();
+  if (++m_unannounced >= m_jobs / 4) announce();
 }
 
 void t_page_writer::announce() {
@@ -107,19 +107,24 @@ void t_page_writer::work() {
   std::unique_lock<std::mutex> lock(m_lock);
   for (;;) {
     m_queued.wait(lock, [&] { return m_stopping || m_states[m_next_write % m_jobs] == state_queued; });
-    std::uint32_t index = m_next_write % m_jobs;
-    if (m_states[index] != state_queued) return;  // stopping, and nothing is left to write
-    ++m_next_write;
-    m_states[index] = state_writing;
-    t_job& job = m_ring[index];
+    // A few writes at a time: the lock is taken twice per run, not per write.
+    std::uint32_t first = m_next_write;
+    while (m_next_write - first < k_run && m_states[m_next_write % m_jobs] == state_queued) {
+      m_states[m_next_write % m_jobs] = state_writing;
+      ++m_next_write;
+    }
+    std::uint32_t end = m_next_write;
+    if (end == first) return;  // stopping, and nothing is left to write
     // More of the batch waits: another worker shares it.
     bool more = m_states[m_next_write % m_jobs] == state_queued;
     lock.unlock();
     if (more) m_queued.notify_one();
-    e_write outcome = n_files::t_book_folder::write_prepared(job.target, job.bytes.buffer(), job.count);
+    for (std::uint32_t n = first; n != end; ++n) {
+      t_job& job = m_ring[n % m_jobs];
+      job.outcome = n_files::t_book_folder::write_prepared(job.target, job.bytes.buffer(), job.count);
+    }
     lock.lock();
-    job.outcome = outcome;
-    m_states[index] = state_ended;
+    for (std::uint32_t n = first; n != end; ++n) m_states[n % m_jobs] = state_ended;
     m_ended.notify_one();
   }
 }

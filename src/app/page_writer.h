@@ -66,6 +66,8 @@ class t_page_writer {
   std::uint32_t outstanding() const { return m_given - m_taken; }
 
   static constexpr std::uint32_t k_max_workers = 64;
+  // Writes a worker takes at once.
+  static constexpr std::uint32_t k_run = 4;
 
  private:
   enum e_state : std::uint8_t { state_free, state_queued, state_writing, state_ended };
