@@ -3,9 +3,33 @@
 namespace n_character {
 
 void t_string::drop() {
-  m_storage.clear();
-  m_capacity = 0;
+  n_memory::t_allocator::release(m_text);
   m_text = nullptr;
+  m_capacity = 0;
+  m_room = 0;
+}
+
+bool t_string::grow_to(std::uint32_t n) { return m_capacity >= n || resize_to(n); }
+
+bool t_string::resize_to(std::uint32_t n) {
+  if (n == m_capacity) return true;
+  if (n <= m_room) {
+    if (n < m_capacity) n_memory::memory_zero(m_text + n, m_capacity - n);
+    m_capacity = n;
+    return true;
+  }
+  // Half as much again as now, so that appending a little at a time costs linear time.
+  std::uint64_t room = static_cast<std::uint64_t>(m_room) + m_room / 2;
+  if (room < n) room = n;
+  if (room > UINT32_MAX) room = UINT32_MAX;
+  char* fresh = static_cast<char*>(n_memory::t_allocator::allocate(static_cast<std::size_t>(room)));
+  if (!fresh) return false;
+  n_memory::memory_copy(fresh, m_text, m_capacity);
+  n_memory::t_allocator::release(m_text);
+  m_text = fresh;
+  m_room = static_cast<std::uint32_t>(room);
+  m_capacity = n;
+  return true;
 }
 
 char* t_string::reserve(std::uint32_t count, bool keep) {
@@ -19,14 +43,11 @@ char* t_string::reserve(std::uint32_t count, bool keep) {
     return nullptr;
   }
   std::uint32_t old_length = keep ? length() : 0;
-  char* end = keep ? m_storage.resize_exact(static_cast<std::uint32_t>(size))
-                   : m_storage.grow_to(static_cast<std::uint32_t>(size));
-  if (!end) {
+  bool sized = keep ? resize_to(static_cast<std::uint32_t>(size)) : grow_to(static_cast<std::uint32_t>(size));
+  if (!sized) {
     drop();
     return nullptr;
   }
-  m_text = m_storage.buffer();
-  m_capacity = m_storage.count();
   if (keep) {
     m_text[m_capacity - 1] = 0;
     if (old_length < m_capacity) n_memory::memory_zero(m_text + old_length, m_capacity - old_length);

@@ -22,7 +22,7 @@ class t_string {
     if (this != &other) assign(other.chars());
     return *this;
   }
-  ~t_string() = default;
+  ~t_string() { drop(); }
 
   // Sizes the buffer to whole blocks; returns the text pointer (null when none).
   char* reserve(std::uint32_t count, bool keep);
@@ -42,10 +42,16 @@ class t_string {
  private:
   bool holds(const char* text) const { return text && m_text && text >= m_text && text < m_text + m_capacity; }
   void drop();
+  // The buffer holds at least n bytes (n is a whole number of blocks); false
+  // when it had to grow and could not.
+  bool grow_to(std::uint32_t n);
+  // The buffer holds exactly n bytes, the first ones kept; false as grow_to.
+  bool resize_to(std::uint32_t n);
 
-  std::uint32_t m_capacity = 0;  // bytes in the buffer, terminator included
+  // Sixteen bytes in all: a book holds a great many strings.
   char* m_text = nullptr;
-  n_frame::t_array<char> m_storage;
+  std::uint32_t m_capacity = 0;  // bytes in the buffer, terminator included
+  std::uint32_t m_room = 0;      // bytes allocated, m_capacity or more; those behind m_capacity are zero
 };
 
 }  // namespace n_character
