@@ -16,6 +16,7 @@ const unsigned char k_bom[3] = {0xEF, 0xBB, 0xBF};
 
 void t_cp932_input::attach(n_frame::t_input* source) {
   m_source = source;
+  m_block_at = m_block_end = 0;
   m_utf8.clear();
   m_cp932.clear();
   m_faults.clear();
@@ -54,23 +55,35 @@ std::uint32_t t_cp932_input::take_faults(std::uint32_t line) {
   return faults;
 }
 
+bool t_cp932_input::refill() {
+  m_block_at = m_block_end = 0;
+  std::int32_t got = m_source ? m_source->read_part(m_block, k_block) : 0;
+  if (got <= 0) return false;
+  m_block_end = static_cast<std::uint32_t>(got) < k_block ? static_cast<std::uint32_t>(got) : k_block;
+  return true;
+}
+
 bool t_cp932_input::fill() {
-  m_cp932.clear();
+  m_cp932.truncate(0);
   m_given = 0;
   while (m_cp932.count() == 0) {
     if (m_ended || !m_source) return false;
-    unsigned char b = 0;
-    if (m_source->read(&b, 1) <= 0) {
+    if (m_block_at == m_block_end && !refill()) {
       m_ended = true;
       end_line();
       return m_cp932.count() > 0;
     }
-    if (!is_break(b)) {
+    // The bytes up to the next line break belong to the current line.
+    std::uint32_t run = m_block_at;
+    while (run < m_block_end && !is_break(m_block[run])) ++run;
+    if (run > m_block_at) {
       m_after_cr = false;
-      m_utf8.insert(m_utf8.count(), &b, 1);  // a failure is thrown
+      m_utf8.insert(m_utf8.count(), m_block + m_block_at, run - m_block_at);  // a failure is thrown
+      m_block_at = run;
       if (m_utf8.count() >= k_chunk) convert(false);
       continue;
     }
+    unsigned char b = m_block[m_block_at++];
     // The LF of a CR LF belongs to the line break before it.
     if (!(b == '\n' && m_after_cr)) end_line();
     m_after_cr = b == '\r';
@@ -102,12 +115,12 @@ void t_cp932_input::convert(bool line_end) {
     m_line_faults |= utf8_to_cp932(m_cp932, reinterpret_cast<const char*>(bytes) + from, end - from);
   }
   if (kept == 0) {
-    m_utf8.clear();
+    m_utf8.truncate(0);
     return;
   }
   unsigned char tail[3];
   n_memory::memory_copy(tail, bytes + end, kept);
-  m_utf8.clear();
+  m_utf8.truncate(0);
   m_utf8.insert(0, tail, kept);
 }
 

@@ -36,14 +36,20 @@ class t_cp932_input : public n_frame::t_input {
   };
   // Converts the next part of the source; false when nothing is left to give.
   bool fill();
+  // Reads the next block of the source; false at its end.
+  bool refill();
   // Converts the UTF-8 of the current line taken so far; all of it at the
   // line's end, else all but a character cut short.
   void convert(bool line_end);
   void end_line();
 
   static constexpr std::uint32_t k_chunk = 4096;
+  static constexpr std::uint32_t k_block = 16384;
 
   n_frame::t_input* m_source = nullptr;
+  unsigned char m_block[k_block] = {};  // the source read ahead
+  std::uint32_t m_block_at = 0;         // the next byte of the block to take
+  std::uint32_t m_block_end = 0;        // bytes in the block
   n_frame::t_array<unsigned char> m_utf8;   // the current line's bytes not yet converted
   n_frame::t_array<unsigned char> m_cp932;  // converted bytes; those before m_given are given
   std::uint32_t m_given = 0;

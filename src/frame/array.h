@@ -55,6 +55,16 @@ class t_array {
     return t_exception(this, 0);
   }
 
+  // Keeps the first min(n, count) elements and the buffer with its room, so
+  // that filling it again takes no memory; never fails.
+  t_exception truncate(std::uint32_t n) {
+    if (n < m_count) {
+      reset(n, m_count);
+      m_count = n;
+    }
+    return t_exception(this, 0);
+  }
+
   // Byte arrays: n zero bytes in place of the old contents.
   t_exception renew(std::uint32_t n) {
     release(m_buffer);

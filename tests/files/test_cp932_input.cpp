@@ -26,6 +26,8 @@ class t_bytes_input : public n_frame::t_input {
     m_at += n;
     return static_cast<std::int32_t>(n);
   }
+  // The stage reads its source by parts: up to block bytes at a time.
+  std::int32_t read_part(void* buffer, std::uint32_t count) override { return count == 0 ? 0 : read(buffer, count); }
 
  private:
   std::string m_bytes;
@@ -40,8 +42,8 @@ struct l_line {
 
 // The lines as the reader takes them: read_line, the rest of a line at the
 // limit, then the faults of that line.
-std::vector<l_line> read_lines(const std::string& utf8) {
-  t_bytes_input source(utf8);
+std::vector<l_line> read_lines(const std::string& utf8, std::uint32_t block) {
+  t_bytes_input source(utf8, block);
   n_files::t_cp932_input input;
   input.attach(&source);
   std::vector<l_line> lines;
@@ -91,14 +93,16 @@ const l_document k_documents[] = {
 };
 
 TEST(Cp932Input, LinesKeepTheirBreaksAndTheirFaults) {
-  for (const l_document& d : k_documents) {
-    SCOPED_TRACE(d.title);
-    std::vector<l_line> lines = read_lines(d.utf8);
-    ASSERT_EQ(lines.size(), d.lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      SCOPED_TRACE("line " + std::to_string(i + 1));
-      EXPECT_TRUE(lines[i].text == d.lines[i].text) << lines[i].text.size() << " bytes";
-      EXPECT_EQ(lines[i].faults, d.lines[i].faults);
+  for (std::uint32_t block : {1u, 2u, 5u, 4095u, 100000u}) {
+    for (const l_document& d : k_documents) {
+      SCOPED_TRACE(std::string(d.title) + ", source read " + std::to_string(block) + " bytes at a time");
+      std::vector<l_line> lines = read_lines(d.utf8, block);
+      ASSERT_EQ(lines.size(), d.lines.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i + 1));
+        EXPECT_TRUE(lines[i].text == d.lines[i].text) << lines[i].text.size() << " bytes";
+        EXPECT_EQ(lines[i].faults, d.lines[i].faults);
+      }
     }
   }
 }

@@ -36,6 +36,28 @@ TEST(Array, ResizeKeepsThePrefixAndZeroFills) {
   EXPECT_EQ(a.count(), 0u);
 }
 
+// Truncating keeps the buffer: what was cut reads as zero again, and filling
+// it up to its old size takes no memory.
+TEST(Array, TruncateKeepsTheBuffer) {
+  t_bytes a;
+  ASSERT_EQ(a.insert(0, reinterpret_cast<const unsigned char*>("abcdef"), 6).code(), 0);
+  const unsigned char* buffer = a.buffer();
+  EXPECT_EQ(a.truncate(9).code(), 0);
+  EXPECT_EQ(str(a), "abcdef");
+  EXPECT_EQ(a.truncate(2).code(), 0);
+  EXPECT_EQ(str(a), "ab");
+  EXPECT_EQ(a.truncate(0).code(), 0);
+  EXPECT_EQ(a.count(), 0u);
+  EXPECT_EQ(a.buffer(), buffer);
+  EXPECT_EQ(a.resize(4).code(), 0);
+  EXPECT_EQ(str(a), std::string(4, '\0'));
+  n_memory::t_allocator::fail_nth(1);
+  EXPECT_EQ(a.insert(4, reinterpret_cast<const unsigned char*>("xy"), 2).code(), 0);
+  n_memory::t_allocator::fail_nth(0);
+  EXPECT_EQ(a.buffer(), buffer);
+  EXPECT_EQ(str(a), std::string(4, '\0') + "xy");
+}
+
 TEST(Array, InsertAssignRenew) {
   struct l_case {
     const char* before;
