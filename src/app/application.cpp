@@ -1,3 +1,4 @@
+// QTBapplication: the dialog procedure, its tick, the drop and the two buttons.
 #include "app/application.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// t_console: the dialog's console lines shown in its edit control.
 #include "app/console.h"
 
 namespace n_app {

@@ -1,3 +1,4 @@
+// t_console_model: an edit control's text, lines and selection held in memory.
 #include "app/console_model.h"
 
 namespace n_app {

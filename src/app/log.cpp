@@ -1,3 +1,4 @@
+// The log file yqtb_html.log and its two banners.
 #include "app/log.h"
 
 #include "files/process.h"

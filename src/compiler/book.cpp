@@ -1,3 +1,4 @@
+// QTBbook, QTBchapter and QTBpage: pages, chapters and their label indexes.
 #include "compiler/book.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// QTBcompiler: the reading of a document into a book, the composition and the label check.
 #include "compiler/compiler.h"
 
 #include "files/codepage.h"

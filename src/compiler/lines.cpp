@@ -1,3 +1,4 @@
+// parse_lines: the reading loop that cuts each line into pieces and hands them over.
 #include "compiler/lines.h"
 
 #include "frame/text.h"

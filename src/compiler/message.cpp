@@ -1,3 +1,4 @@
+// QTBmessage: a message composed in the host's buffer, its compile status and its console line.
 #include "compiler/host.h"
 
 QTBmessage::QTBmessage(QTBhost* host, e_kind kind, std::uint32_t line_number)

@@ -1,3 +1,4 @@
+// What a document file is: its signatures and the UTF-8 check.
 #include "files/document_kind.h"
 
 #include "files/file.h"

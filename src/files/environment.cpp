@@ -1,3 +1,4 @@
+// t_environment: command-line tokens and variables with the built-in ones.
 #include "files/environment.h"
 
 #include <new>

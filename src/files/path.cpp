@@ -1,3 +1,4 @@
+// t_path, its composed texts, and the backslash and slash splitters.
 #include "files/path.h"
 
 namespace n_files {

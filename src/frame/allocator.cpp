@@ -1,3 +1,4 @@
+// The zero-filling allocator with its failure hook, and the byte primitives.
 #include "frame/allocator.h"
 
 #include <cstdlib>

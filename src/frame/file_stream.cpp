@@ -1,3 +1,4 @@
+// t_file_stream: open, read, write and close over a C runtime file.
 #include "frame/file_stream.h"
 
 #include <climits>

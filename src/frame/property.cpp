@@ -1,3 +1,4 @@
+// t_property: the nodes of the property tree, their children and values.
 #include "frame/property.h"
 
 namespace n_frame {

@@ -1,3 +1,4 @@
+// Red-black rebalancing, the in-order walk and the check of the ordered indexes.
 #include "frame/rbtree.h"
 
 namespace n_frame {

@@ -1,3 +1,4 @@
+// The byte-wise text routines: length, copy, append, trim, compare, find.
 #include "frame/text.h"
 
 #include <cstring>

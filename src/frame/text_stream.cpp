@@ -1,3 +1,4 @@
+// Text streams: number formatting, the buffer and array outputs, read_line.
 #include "frame/text_stream.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// QTBhtmlConverter's vocabulary of properties and its page rules.
 #include "html/converter.h"
 
 namespace {

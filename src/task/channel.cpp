@@ -1,3 +1,4 @@
+// t_channel: thread records, the entry routine and the scheduler step.
 #include "task/channel.h"
 
 #include <new>

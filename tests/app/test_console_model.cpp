@@ -1,3 +1,4 @@
+// Tests of the console model: lines, selection and replacement as an edit control does them.
 #include "app/console_model.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the memory window and its modal loop.
 #include "support/memory_window.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the book model: pages, chapters and labels.
 #include <gtest/gtest.h>
 
 #include <string>

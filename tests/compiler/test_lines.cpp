@@ -1,3 +1,4 @@
+// Tests of parse_lines and the piece splitter.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of what a document file is.
 #include <gtest/gtest.h>
 
 #include <string>

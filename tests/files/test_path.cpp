@@ -1,3 +1,4 @@
+// Tests of paths and splitters.
 #include <gtest/gtest.h>
 
 #include <initializer_list>

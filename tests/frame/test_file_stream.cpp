@@ -1,3 +1,4 @@
+// Tests of the file stream on real files.
 #include <gtest/gtest.h>
 
 #include <cstdio>

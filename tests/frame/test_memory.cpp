@@ -1,3 +1,4 @@
+// Tests of the allocator and the counted pointers.
 #include <gtest/gtest.h>
 
 #include "frame/allocator.h"

@@ -1,3 +1,4 @@
+// Tests of the property tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>

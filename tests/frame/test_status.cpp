@@ -1,3 +1,4 @@
+// Tests of status objects and their exceptions.
 #include <gtest/gtest.h>
 
 #include "frame/array.h"

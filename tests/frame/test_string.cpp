@@ -1,3 +1,4 @@
+// Tests of t_string and the text routines.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,4 @@
+// Tests of the text streams, number formatting and read_line.
 #include <gtest/gtest.h>
 
 #include <algorithm>

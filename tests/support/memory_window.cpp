@@ -1,3 +1,4 @@
+// The memory window: controls, console, timers and drops held in memory for tests.
 #include "support/memory_window.h"
 
 #include <ctime>

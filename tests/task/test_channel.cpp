@@ -1,3 +1,4 @@
+// Tests of the channel: threads, switches, the step and the guard page.
 #include <fenv.h>
 #include <gtest/gtest.h>
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// Byte moves between POSIX descriptors.
 #include "files/posix/descriptors.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The process on POSIX: standard descriptors opened, SIGXFSZ ignored.
 #include "files/process.h"
 
 #include <errno.h>

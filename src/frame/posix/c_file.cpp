@@ -1,3 +1,4 @@
+// The C runtime file open on POSIX.
 #include "frame/c_file.h"
 
 namespace n_frame {

@@ -1,3 +1,4 @@
+// The guard page below the shared stack area, by mprotect.
 #include "task/guard.h"
 
 #include <sys/mman.h>

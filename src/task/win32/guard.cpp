@@ -1,3 +1,4 @@
+// The guard page below the shared stack area, by VirtualProtect.
 #include "task/guard.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The GTK window's code-page edge: console text to UTF-8, dropped names to CP932.
 #include "ui/gtk/display_text.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// The dialog template in dialog units and their conversion to pixels.
 #include "ui/gtk/layout.h"
 
 namespace n_ui_gtk {
