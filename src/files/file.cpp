@@ -78,6 +78,34 @@ void t_file::adopt(t_handle handle, t_file_state state, std::uint8_t access) {
   store(handle == k_no_handle ? t_file_state{} : state);
 }
 
+void t_file::apply(std::uint8_t flags, const char* name, t_handle* place) {
+  if (!name) {
+    if (place && !(flags & (open_folder | open_delete))) keep_handle(place, k_no_handle);
+    return;
+  }
+  if (flags & open_folder) {
+    if (flags & open_create) make_folder(name);
+    if (flags & open_delete) remove_folder(name);
+    return;
+  }
+  if (flags & open_delete) {
+    remove_file(name);
+    return;
+  }
+  t_handle handle = open_file(name, flags);
+  if (handle == k_no_handle) return;
+  if (place) {
+    keep_handle(place, handle);
+  } else {
+    close_handle(handle);
+  }
+}
+
+void t_file::keep_handle(t_handle* place, t_handle handle) {
+  if (*place != k_no_handle) close_handle(*place);
+  *place = handle;
+}
+
 t_file_state t_file::query_after(std::uint8_t flags, const char* name) {
   apply(flags, name, nullptr);
   return query(name);

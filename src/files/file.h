@@ -113,8 +113,18 @@ class t_file {
   }
   static bool rejected(std::uint8_t flags);
 
-  // The platform layer (posix/, win32/) beside the logic above.
+  // Closes what place holds, then place holds handle.
+  static void keep_handle(t_handle* place, t_handle handle);
+
+  // The platform layer (posix/, win32/) beside the logic above: one system
+  // call per operation; a name without an OS form does nothing.
   static void close_handle(t_handle handle);
+  static void make_folder(const char* name);
+  static void remove_folder(const char* name);
+  static void remove_file(const char* name);
+  // Opens the file name as flags ask (create, read, write); k_no_handle on
+  // failure, and for a folder or a device.
+  static t_handle open_file(const char* name, std::uint8_t flags);
   // The kind of the name itself, a link not followed (a link, device or pipe
   // is kind 2, to be deleted as a file); kind 0 when it does not exist.
   static std::uint32_t entry_kind(const char* name);

@@ -74,24 +74,25 @@ std::uint32_t t_file::entry_kind(const char* name) {
   return S_ISDIR(st.st_mode) ? kind_folder : kind_file;
 }
 
-void t_file::apply(std::uint8_t flags, const char* name, t_handle* place) {
-  if (!name && place && !(flags & (open_folder | open_delete))) {
-    if (*place != k_no_handle) close_handle(*place);
-    *place = k_no_handle;
-    return;
-  }
+void t_file::make_folder(const char* name) {
+  t_string os;
+  if (const char* path = os_form(os, name)) ::mkdir(path, 0777);
+}
+
+void t_file::remove_folder(const char* name) {
+  t_string os;
+  if (const char* path = os_form(os, name)) ::rmdir(path);
+}
+
+void t_file::remove_file(const char* name) {
+  t_string os;
+  if (const char* path = os_form(os, name)) ::unlink(path);
+}
+
+t_file::t_handle t_file::open_file(const char* name, std::uint8_t flags) {
   t_string os;
   const char* path = os_form(os, name);
-  if (!path) return;
-  if (flags & open_folder) {
-    if (flags & open_create) ::mkdir(path, 0777);
-    if (flags & open_delete) ::rmdir(path);
-    return;
-  }
-  if (flags & open_delete) {
-    ::unlink(path);
-    return;
-  }
+  if (!path) return k_no_handle;
   bool read = flags & open_read;
   bool write = flags & open_write;
   int mode;
@@ -105,23 +106,18 @@ void t_file::apply(std::uint8_t flags, const char* name, t_handle* place) {
   }
   // Non-blocking while opening, so that a FIFO cannot hang the open.
   int handle = ::open(path, mode | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (handle < 0) return;
+  if (handle < 0) return k_no_handle;
   struct stat st;
   if (::fstat(handle, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(handle);  // a folder is not a file
-    return;
+    return k_no_handle;
   }
   if (!(mode & O_PATH)) {
     int status = ::fcntl(handle, F_GETFL);
     if (status >= 0) ::fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
     ::posix_fadvise(handle, 0, 0, POSIX_FADV_RANDOM);
   }
-  if (!place) {
-    ::close(handle);
-    return;
-  }
-  if (*place != k_no_handle) close_handle(*place);
-  *place = handle;
+  return handle;
 }
 
 bool t_file::walk_folder(const char* folder_text, l_found found, void* context) {

@@ -90,26 +90,36 @@ std::uint32_t t_file::entry_kind(const char* name) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kind_folder : kind_file;
 }
 
-void t_file::apply(std::uint8_t flags, const char* name, t_handle* place) {
-  if (!name && place && !(flags & (open_folder | open_delete))) {
-    if (*place != k_no_handle) close_handle(*place);
-    *place = k_no_handle;
-    return;
-  }
+namespace {
+
+// Whether the name is a link, which goes as itself, never what it leads to.
+bool names_link(const t_wide& wide) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return attributes(wide, data) && n_win32::is_link(wide.chars(), data.dwFileAttributes);
+}
+
+}  // namespace
+
+void t_file::make_folder(const char* name) {
+  t_wide wide;
+  if (wide_name(wide, name)) CreateDirectoryW(wide.chars(), nullptr);
+}
+
+void t_file::remove_folder(const char* name) {
   t_wide wide;
   if (!wide_name(wide, name)) return;
-  // A link goes as itself, never what it leads to.
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  bool link = (flags & open_delete) && attributes(wide, data) && n_win32::is_link(wide.chars(), data.dwFileAttributes);
-  if (flags & open_folder) {
-    if (flags & open_create) CreateDirectoryW(wide.chars(), nullptr);
-    if (flags & open_delete) link ? n_win32::remove_link(wide.chars()) : RemoveDirectoryW(wide.chars());
-    return;
-  }
-  if (flags & open_delete) {
-    link ? n_win32::remove_link(wide.chars()) : DeleteFileW(wide.chars());
-    return;
-  }
+  names_link(wide) ? n_win32::remove_link(wide.chars()) : RemoveDirectoryW(wide.chars());
+}
+
+void t_file::remove_file(const char* name) {
+  t_wide wide;
+  if (!wide_name(wide, name)) return;
+  names_link(wide) ? n_win32::remove_link(wide.chars()) : DeleteFileW(wide.chars());
+}
+
+t_file::t_handle t_file::open_file(const char* name, std::uint8_t flags) {
+  t_wide wide;
+  if (!wide_name(wide, name)) return k_no_handle;
   bool read = flags & open_read;
   bool write = flags & open_write;
   DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
@@ -120,19 +130,14 @@ void t_file::apply(std::uint8_t flags, const char* name, t_handle* place) {
   DWORD creation = (flags & open_create) ? CREATE_ALWAYS : OPEN_EXISTING;
   HANDLE handle = CreateFileW(wide.chars(), access, share, nullptr, creation,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return;
+  if (handle == INVALID_HANDLE_VALUE) return k_no_handle;
   // A device, pipe or console is no file to load or save (a template named
   // CON would otherwise wait for the keyboard).
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return;
+    return k_no_handle;
   }
-  if (!place) {
-    CloseHandle(handle);
-    return;
-  }
-  if (*place != k_no_handle) close_handle(*place);
-  *place = reinterpret_cast<t_handle>(handle);
+  return reinterpret_cast<t_handle>(handle);
 }
 
 bool t_file::walk_folder(const char* folder_text, l_found found, void* context) {
