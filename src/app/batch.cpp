@@ -1,3 +1,4 @@
+// yqtbc's host and run: console lines on standard output, the absolute CP932 name, the starter set.
 #include "app/batch.h"
 
 #include <cerrno>

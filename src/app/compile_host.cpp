@@ -1,3 +1,4 @@
+// QTBconsoleHost: console line formats, the source document, the compile start and step, the file services.
 #include "app/compile_host.h"
 
 #include "files/codepage.h"

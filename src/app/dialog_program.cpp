@@ -1,3 +1,4 @@
+// run_dialog_program: the log's two banners around the application object.
 #include "app/dialog_program.h"
 
 #include <new>

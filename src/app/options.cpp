@@ -1,3 +1,4 @@
+// yqtbc's option table, its parser, the usage and help texts.
 #include "app/options.h"
 
 #include <cstring>

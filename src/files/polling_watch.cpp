@@ -1,3 +1,4 @@
+// t_polling_watch: the looks of the watched files compared at each wait.
 #include "files/polling_watch.h"
 
 #include "files/codepage.h"

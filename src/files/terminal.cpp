@@ -1,3 +1,4 @@
+// Formatted UTF-8 text on the programs' standard streams, shared by both systems.
 #include "files/terminal.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// QTBhtmlConverter's output: templates and markers, pages, chapters, menus and the cover.
 #include "html/converter.h"
 
 #include <cstring>

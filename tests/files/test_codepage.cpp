@@ -1,3 +1,4 @@
+// Tests of the CP932 edge: conversions both ways and their failures.
 #include <gtest/gtest.h>
 
 #include <string>

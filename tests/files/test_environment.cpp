@@ -1,3 +1,4 @@
+// Tests of the process environment.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// Tests of the file object on real files.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The CP932 edge on POSIX: iconv between CP932 and UTF-8.
 #include "files/codepage.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// yqtbc's own OS names on POSIX: arguments, absolute paths, folders it makes.
 #include "files/os_names.h"
 
 #include <errno.h>

@@ -1,4 +1,4 @@
-// The process on POSIX: standard descriptors opened, SIGXFSZ ignored.
+// The process on POSIX: standard descriptors made open, SIGXFSZ ignored, the programs' own files opened.
 #include "files/process.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// Standard output and error on POSIX: the terminal check, text and the line clear.
 #include "files/terminal.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Names and handles shared by the Win32 file layer and book folder: real paths and links.
 #include "files/win32/names.h"
 
 namespace n_files::n_win32 {

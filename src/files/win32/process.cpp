@@ -1,3 +1,4 @@
+// The process on Windows: standard streams made open and binary, the programs' own files opened.
 #include "files/process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Standard output and error on Windows: the console check, UTF-16 text and the line clear.
 #include "files/terminal.h"
 
 #include <io.h>

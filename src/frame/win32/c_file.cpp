@@ -1,3 +1,4 @@
+// The C runtime file open on Windows, by a wide name.
 #include "frame/c_file.h"
 
 #include "frame/win32/wide.h"

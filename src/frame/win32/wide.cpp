@@ -1,3 +1,4 @@
+// CP932 and UTF-16 for the wide Win32 calls.
 #include "frame/win32/wide.h"
 
 #include <windows.h>

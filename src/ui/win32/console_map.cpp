@@ -1,3 +1,4 @@
+// t_console_map: the console's CP932 text beside the edit control's UTF-16, and their positions.
 #include "ui/win32/console_map.h"
 
 #include "ui/win32/display_text.h"

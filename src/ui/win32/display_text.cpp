@@ -1,3 +1,4 @@
+// The Win32 window's code-page edge: CP932 texts to UTF-16, dropped names to CP932.
 #include "ui/win32/display_text.h"
 
 #include <windows.h>
