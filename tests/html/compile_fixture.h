@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ class t_compile_test : public ::testing::Test {
   std::string read_file(const std::string& name) const { return m_folder.read(name); }
   bool exists(const std::string& name) const { return m_folder.exists(name); }
   std::string page(unsigned n) const { return read_file(page_file(n)); }
+  // Each compile of a table row starts without the site of the row before.
+  void remove_output() {
+    std::error_code error;
+    std::filesystem::remove_all(os_path(m_dir, "output"), error);
+    ASSERT_FALSE(error) << error.message();
+  }
 
   // Compiles document (bytes) as book.yqtb; returns the console lines.
   std::vector<std::string> compile(const std::string& document) {

@@ -1,7 +1,6 @@
 // Books in UTF-8 and in Shift_JIS, their templates, and files that are no
 // book: whole compiles with their console lines and written pages.
 // Literals are CP932 (what the console holds); u8"" literals are UTF-8.
-#include <filesystem>
 #include <algorithm>
 
 #include "compile_fixture.h"
@@ -45,12 +44,6 @@ class Encoding : public t_compile_test {
   }
   long count_lines(const std::string& line) const {
     return std::count(host.lines.begin(), host.lines.end(), line);
-  }
-  // Each compile of a table row starts without the site of the row before.
-  void remove_output() {
-    std::error_code error;
-    std::filesystem::remove_all(os_path(m_dir, "output"), error);
-    ASSERT_FALSE(error) << error.message();
   }
 };
 

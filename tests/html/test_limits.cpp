@@ -1,7 +1,6 @@
 // The limits of the format and of the converter's buffers, shown in the
 // written files: 2047-byte lines, 1 MiB fragments, ten fills per marker; and
 // pathological documents that must compile to a verdict.
-#include <filesystem>
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -36,13 +35,6 @@ class Limits : public t_compile_test {
     write_file("template_menu.html", "<!--yqtb_menu-->");
     write_file("template_chapter.html", "<!--yqtb_chapter_page-->");
     write_file("template_top.html", "cover");
-  }
-
-  // Each compile of a table row starts without the site of the row before.
-  void remove_output() {
-    std::error_code error;
-    std::filesystem::remove_all(os_path(m_dir, "output"), error);
-    ASSERT_FALSE(error) << error.message();
   }
 
   bool has_line(const std::vector<std::string>& lines, const std::string& line) const {
