@@ -11,7 +11,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #include "frame/win32/wide.h"
-#include "support/temp_folder.h"
 #else
 #include <pwd.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 
 #include "files/environment.h"
 #include "frame/allocator.h"
+#include "support/temp_folder.h"
 
 using n_character::t_string;
 using n_frame::t_environment;
@@ -162,32 +162,23 @@ TEST(EnvironmentVariables, EntriesAreCutAtTheFirstEqualsAndTrimmed) {
 // XDG_CONFIG_HOME) at it.
 class EnvironmentBuiltins : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/yqtb_env_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_home = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + m_home + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void SetUp() override { ASSERT_FALSE(m_home.empty()); }
   void make_folder(const std::string& relative) {
-    std::string command = "mkdir -p '" + m_home + "/" + relative + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::error_code error;
+    std::filesystem::create_directories(m_home + "/" + relative, error);
+    ASSERT_FALSE(error) << relative << ": " << error.message();
   }
   void write_file(const std::string& relative, const std::string& content) {
-    std::string path = m_home + "/" + relative;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+    m_temp.write(relative, content);
+    ASSERT_TRUE(m_temp.exists(relative)) << relative;
   }
   // What the user-name query gives with the table's USER=table-user.
   static std::string expected_user() {
     const passwd* entry = getpwuid(geteuid());
     return entry && entry->pw_name && *entry->pw_name ? entry->pw_name : "table-user";
   }
-  std::string m_home;
+  t_temp_folder m_temp{"yqtb-env"};
+  const std::string m_home = m_temp.path();
 };
 
 TEST_F(EnvironmentBuiltins, QueriesWithoutUserDirsFile) {
