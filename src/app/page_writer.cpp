@@ -1,3 +1,4 @@
+// t_page_writer: worker threads, their queue of prepared writes and the outcomes in order.
 #include "app/page_writer.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// t_cp932_input: a UTF-8 document read as CP932, with the faults of each line.
 #include "files/cp932_input.h"
 
 #include "files/codepage.h"

@@ -1,3 +1,4 @@
+// t_string: block-sized buffers, assign and append.
 #include "frame/tstring.h"
 
 namespace n_character {

@@ -1,3 +1,4 @@
+// Tests of the CP932 input stage of a UTF-8 book.
 #include <gtest/gtest.h>
 
 #include <string>

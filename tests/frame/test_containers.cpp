@@ -1,3 +1,4 @@
+// Tests of the containers and their status objects.
 #include <gtest/gtest.h>
 
 #include <map>
