@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows windows-test-deps test-windows test-aarch64 clean
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows windows-test-deps windows-e2e-suites test-windows test-aarch64 clean
 
 all: build
 
@@ -65,8 +65,13 @@ WINDOWS_BUILD ?= build-windows
 windows:
 	@scripts/install-deps build windows
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYQTB_HOST_BUILD=$(abspath $(BUILD)) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Linux build's end-to-end suites, which the Windows build runs against
+# its own programs under Wine (tests/e2e/windows.cmake).
+windows-e2e-suites: configure-build
+	@cmake --build $(BUILD) -j $(JOBS) --target yqtbc test_e2e test_e2e_hostile
 
 # The Windows window tests also need Xvfb, xdotool, a CJK font and the
 # machine's GTK for their drag helper; before the build, which looks for it.
@@ -74,7 +79,7 @@ windows-test-deps:
 	@scripts/install-deps gui
 
 # The Windows build's tests under Wine, in a prefix of that build folder's own.
-test-windows: windows-test-deps windows
+test-windows: windows-test-deps windows-e2e-suites windows
 	@scripts/wine-run $(abspath $(WINDOWS_BUILD))/wine
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 

@@ -98,6 +98,10 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options) {
   g_stop = 0;
   std::signal(SIGINT, stop_watching);
   std::signal(SIGTERM, stop_watching);
+#ifdef SIGBREAK
+  // Windows: Ctrl+Break on the console ends a watch as Ctrl+C does.
+  std::signal(SIGBREAK, stop_watching);
+#endif
   if (compile_and_clean(host, options, &g_stop) == 2) return 2;
   n_files::t_watch* watch = n_files::make_watch();
   if (!watch) {

@@ -1,0 +1,66 @@
+# The Windows programs under the Linux build's end-to-end suites (label e2e).
+# Each test of test_e2e and test_e2e_hostile, built by the Linux build named
+# in YQTB_HOST_BUILD, starts yqtbc.exe of this build under Wine through
+# scripts/wine-e2e: the same cases, the same expected files, byte for byte,
+# with the paths the program shows taken back to their Linux names. The tests
+# are listed when this build is configured, again whenever a suite is rebuilt.
+set(YQTB_HOST_BUILD "" CACHE PATH "The Linux build whose end-to-end suites test this build's programs")
+if(NOT YQTB_HOST_BUILD)
+  message(STATUS "Windows build: no YQTB_HOST_BUILD, the end-to-end suites are not run")
+  return()
+endif()
+
+# What cannot hold on Windows, each with its reason:
+set(yqtb_not_on_windows_e2e
+  # A pseudo-terminal is no Windows console: status lines show in place on a console only.
+  Yqtbc.TerminalShowsStatusLinesInPlaceAtMostOncePer50Ms
+  # Windows has no SIGTERM: Wine ends the program outright (a watch ends by
+  # Ctrl+C or Ctrl+Break there, and the interrupt test runs).
+  Tools.WatchGoesOnAfterACompileWithErrors
+  # It plants Page00000002.html beside page00000002.html: on Windows the two
+  # are one name.
+  Tools.CleanRemovesExactlyTheStaleGeneratedFiles
+  # Windows takes ".." by the path's text before any link: link/../x.html is
+  # the book's own x.html (missing here), never the link's parent.
+  E2e/HostileBook.NothingOutsideIsWrittenOrPublished/template_through_a_link_and_dot_dot
+  # Closed descriptors, a lost working folder and a file-size limit are
+  # POSIX's conditions of a process (Wine itself needs the first two); the
+  # dialog is the Windows dialog's own suite.
+  Process.ClosedStandardStreamsAreTakenByNoFile
+  Process.RelativeFileWithoutItsWorkingFolderIsAnOpenFailure
+  Process.FileSizeLimitIsAFailedWriteNotASignal
+  Process.DialogWithoutADisplaySaysSoAndEndsWithStatusOne
+  Process.DialogLogIsNotWrittenThroughALink)
+
+set(launcher "${CMAKE_SOURCE_DIR}/scripts/wine-e2e ${YQTB_HOST_BUILD} ${CMAKE_BINARY_DIR}")
+foreach(suite test_e2e hostile/test_e2e_hostile)
+  set(binary ${YQTB_HOST_BUILD}/tests/e2e/${suite})
+  if(NOT EXISTS ${binary})
+    message(STATUS "Windows build: ${binary} is not built, its end-to-end tests are not run")
+    continue()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${binary})
+  execute_process(COMMAND ${binary} --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "${binary} --gtest_list_tests failed")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(case_suite "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" name)
+    if(name STREQUAL "")
+      continue()
+    elseif(NOT line MATCHES "^ ")
+      set(case_suite ${name})
+      continue()
+    endif()
+    set(test ${case_suite}${name})
+    if(test IN_LIST yqtb_not_on_windows_e2e)
+      continue()
+    endif()
+    add_test(NAME windows.${test} COMMAND ${binary} --gtest_filter=${test})
+    set_tests_properties(windows.${test} PROPERTIES LABELS e2e TIMEOUT 300
+                         ENVIRONMENT "YQTB_TARGET_LAUNCHER=${launcher}")
+  endforeach()
+endforeach()
