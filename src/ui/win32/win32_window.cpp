@@ -121,6 +121,7 @@ class t_win32_window : public n_app::t_window {
   LARGE_INTEGER m_frequency{};
   bool m_ended = false;
   bool m_destroying = false;
+  int m_depth = 0;  // messages being delivered, one inside another
   // Test hooks: files that receive what the controls show after each message.
   const wchar_t* m_console_echo = nullptr;
   const wchar_t* m_controls_echo = nullptr;
@@ -235,8 +236,11 @@ std::intptr_t t_win32_window::deliver(std::uint32_t message, std::uintptr_t firs
   // After end_dialog the window takes no more input; only its destruction is told.
   if (m_ended && message != n_app::message_destroy) return 0;
   if (message == n_app::message_destroy && !m_destroying) return 0;
+  ++m_depth;
   std::intptr_t result = m_procedure(this, message, first, second);
-  write_echoes();
+  // Not inside another message (the console's notifications come while the
+  // dialog changes it): the files show the controls as a whole message left them.
+  if (--m_depth == 0) write_echoes();
   return result;
 }
 
@@ -364,7 +368,9 @@ void t_win32_window::timer_due(std::uint32_t id, bool posted) {
   if (posted) {
     slot->posted = false;
     if (!slot->running || !slot->at_once) return;
-    if (HIWORD(GetQueueStatus(QS_INPUT)) != 0) return;
+    // Asked of every kind, so that Wine also takes in the window system's
+    // other events (a close box, a drop) before the tick, not only input.
+    if ((HIWORD(GetQueueStatus(QS_ALLINPUT)) & QS_INPUT) != 0) return;
     RedrawWindow(m_dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
   if (!slot->running) return;
@@ -417,14 +423,11 @@ void append_text(t_string& out, HWND window) {
 
 // The console file holds the edit control's text as UTF-8 with LF line ends;
 // the controls file, lines of "text ID TEXT" for the buttons and the label,
-// then "lines N", "selection START END" (UTF-16 units) and "first-visible N".
+// "place ID X Y W H" for the buttons (screen pixels), then "lines N",
+// "selection START END" (UTF-16 units) and "first-visible N".
+// The controls file is written first: a test that sees a console line finds
+// the controls as that message left them.
 void t_win32_window::write_echoes() {
-  if (m_console_echo && m_console_changed) {
-    t_string text;
-    append_text(text, m_console);
-    write_whole(m_console_echo, text.text(), text.length());
-  }
-  m_console_changed = false;
   if (m_controls_echo && m_controls_changed) {
     t_string text;
     static const int ids[] = {n_app::k_control_ok, n_app::k_control_close};
@@ -437,17 +440,33 @@ void t_win32_window::write_echoes() {
     }
     text.append("text -1 ");
     append_text(text, FindWindowExW(m_dialog, nullptr, L"Static", nullptr));
+    text.append("\n");
+    for (int id : ids) {
+      RECT place{};
+      GetWindowRect(GetDlgItem(m_dialog, id), &place);
+      char line[96];
+      std::snprintf(line, sizeof line, "place %d %ld %ld %ld %ld\n", id, static_cast<long>(place.left),
+                    static_cast<long>(place.top), static_cast<long>(place.right - place.left),
+                    static_cast<long>(place.bottom - place.top));
+      text.append(line);
+    }
     DWORD start = 0;
     DWORD end = 0;
     if (m_console) SendMessageW(m_console, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     char tail[128];
-    std::snprintf(tail, sizeof tail, "\nlines %d\nselection %lu %lu\nfirst-visible %d\n", console_line_count(),
+    std::snprintf(tail, sizeof tail, "lines %d\nselection %lu %lu\nfirst-visible %d\n", console_line_count(),
                   static_cast<unsigned long>(start), static_cast<unsigned long>(end),
                   m_console ? static_cast<int>(SendMessageW(m_console, EM_GETFIRSTVISIBLELINE, 0, 0)) : 0);
     text.append(tail);
     write_whole(m_controls_echo, text.text(), text.length());
   }
   m_controls_changed = false;
+  if (m_console_echo && m_console_changed) {
+    t_string text;
+    append_text(text, m_console);
+    write_whole(m_console_echo, text.text(), text.length());
+  }
+  m_console_changed = false;
 }
 
 }  // namespace
