@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows windows-test-deps windows-e2e-suites test-windows test-aarch64 clean
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows windows-dist windows-test-deps windows-e2e-suites test-windows test-aarch64 clean
 
 all: build
 
@@ -72,6 +72,11 @@ windows:
 # its own programs under Wine (tests/e2e/windows.cmake).
 windows-e2e-suites: configure-build
 	@cmake --build $(BUILD) -j $(JOBS) --target yqtbc test_e2e test_e2e_hostile
+
+# The zip for Windows users: both programs, the example book, the format
+# guide and a README in Japanese and English.
+windows-dist: windows
+	@scripts/windows-dist $(WINDOWS_BUILD) dist/yqtb_html-windows-x64.zip
 
 # The Windows window tests also need Xvfb, xdotool, a CJK font and the
 # machine's GTK for their drag helper; before the build, which looks for it.

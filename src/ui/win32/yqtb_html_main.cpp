@@ -1,0 +1,45 @@
+// yqtb_html.exe: the converter dialog's entry on Windows, in the platform's
+// order: the locale, COM, the common controls, the environment from the full
+// command line, the main routine, then the same undone in reverse. The exit
+// code is 0 whatever happened.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <clocale>
+#include <new>
+
+#include "app/dialog_program.h"
+#include "files/environment.h"
+#include "files/process.h"
+#include "frame/allocator.h"
+
+namespace {
+
+constexpr DWORD k_control_classes = ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES |
+                                    ICC_TAB_CLASSES | ICC_DATE_CLASSES | ICC_INTERNET_CLASSES;
+static_assert(k_control_classes == 0x90F && sizeof(INITCOMMONCONTROLSEX) == 8);
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  n_files::prepare_process();
+  std::setlocale(LC_ALL, "");
+  CoInitialize(nullptr);
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), k_control_classes};
+  InitCommonControlsEx(&controls);
+  // No ATL module: mingw-w64 has none, and nothing hosts a control in its windows.
+
+  n_character::t_string command_line;
+  n_frame::make_command_line(command_line, 0, nullptr);
+  void* block = n_memory::t_allocator::allocate(sizeof(n_frame::t_environment));
+  n_frame::t_environment* environment =
+      block ? ::new (block) n_frame::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
+  n_app::run_dialog_program();
+  if (environment) {
+    environment->~t_environment();
+    n_memory::t_allocator::release(environment);
+  }
+  CoUninitialize();
+  return 0;
+}

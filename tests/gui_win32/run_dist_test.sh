@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The zip for Windows users (scripts/windows-dist): one folder with both
+# programs, GUI and console, each needing only DLLs of the system; the example
+# book; the format guide and the README in Japanese and English, UTF-8 with a
+# BOM and CR LF line ends.
+# Usage: run_dist_test.sh BUILD_DIR
+set -euo pipefail
+
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$here/../../scripts/windows-dist" "$build" "$work/yqtb_html-windows-x64.zip" >/dev/null
+python3 - "$work/yqtb_html-windows-x64.zip" "$here/../../examples/forest" "$work/unpacked" <<'PYTHON'
+import os, struct, sys, zipfile
+
+zip_path, example, unpacked = sys.argv[1:4]
+archive = zipfile.ZipFile(zip_path)
+names = {n for n in archive.namelist() if not n.endswith("/")}
+top = "yqtb_html-windows-x64/"
+wanted = {top + n for n in ("yqtb_html.exe", "yqtbc.exe", "README.txt", "format.md")}
+wanted |= {top + "examples/forest/" + n for n in os.listdir(example)}
+problems = []
+if names != wanted:
+    problems.append("entries differ: missing %s, extra %s" % (sorted(wanted - names), sorted(names - wanted)))
+archive.extractall(unpacked)
+for text in ("README.txt", "format.md"):
+    data = open(os.path.join(unpacked, top, text), "rb").read()
+    if not data.startswith(b"\xef\xbb\xbf") or b"\n" in data.replace(b"\r\n", b""):
+        problems.append(text + " is not UTF-8 with a BOM and CR LF line ends")
+readme = open(os.path.join(unpacked, top, "README.txt"), encoding="utf-8-sig").read()
+if "[日本語]" not in readme or "[English]" not in readme:
+    problems.append("the README lacks its Japanese or its English part")
+for n in os.listdir(example):
+    if open(os.path.join(example, n), "rb").read() != open(os.path.join(unpacked, top, "examples/forest", n), "rb").read():
+        problems.append("examples/forest/%s differs" % n)
+
+# The PE header's subsystem (2 GUI, 3 console) and the DLLs a program imports.
+def pe(path):
+    data = open(path, "rb").read()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = header + 24
+    subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+    sections_at = optional + struct.unpack_from("<H", data, header + 20)[0]
+    sections = [struct.unpack_from("<8sIIII", data, sections_at + 40 * i)
+                for i in range(struct.unpack_from("<H", data, header + 6)[0])]
+    def offset(rva):
+        for _, size, address, raw_size, raw in sections:
+            if address <= rva < address + max(size, raw_size):
+                return rva - address + raw
+        raise ValueError(rva)
+    imports_rva = struct.unpack_from("<I", data, optional + 112 + 8)[0]
+    dlls, at = [], offset(imports_rva)
+    while True:
+        entry = struct.unpack_from("<IIIII", data, at)
+        if not any(entry):
+            break
+        name = offset(entry[3])
+        dlls.append(data[name:data.index(b"\0", name)].decode().lower())
+        at += 20
+    return subsystem, dlls
+
+system = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "comctl32.dll", "ole32.dll",
+          "advapi32.dll", "msvcrt.dll", "ucrtbase.dll", "shlwapi.dll"}
+for program, subsystem in (("yqtb_html.exe", 2), ("yqtbc.exe", 3)):
+    found, dlls = pe(os.path.join(unpacked, top, program))
+    if found != subsystem:
+        problems.append("%s has subsystem %d, not %d" % (program, found, subsystem))
+    foreign = [d for d in dlls if d not in system and not d.startswith("api-ms-win-")]
+    if foreign:
+        problems.append("%s needs DLLs beside it: %s" % (program, foreign))
+    print("%s: subsystem %d, imports %s" % (program, found, " ".join(dlls)))
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PYTHON
+echo "PASS"
