@@ -32,6 +32,13 @@ inline t_unix_name wine_unix_name() {
       reinterpret_cast<void*>(kernel ? GetProcAddress(kernel, "wine_get_unix_file_name") : nullptr));
 }
 
+// Whether this process has planted a link: until it has, a removal needs
+// no help from the host.
+inline bool& links_planted() {
+  static bool planted = false;
+  return planted;
+}
+
 inline std::string unix_path(t_unix_name unix_name, const std::filesystem::path& path) {
   char* name = unix_name(path.c_str());
   std::string text = name ? name : "";
@@ -123,6 +130,7 @@ inline bool make_symlink(const std::string& target, const std::string& at) {
   }
   std::string unix_at = unix_path(unix_name, at_path);
   if (unix_target.empty() || unix_at.empty()) return false;
+  links_planted() = true;
   return run_host(unix_name, "ln -s -- \"$1\" \"$2\"", {unix_target, unix_at}, at_path);
 #else
   std::error_code error;
@@ -137,7 +145,8 @@ inline bool remove_tree(const std::string& path) {
 #ifdef _WIN32
   using namespace n_test_links;
   std::filesystem::path name = u8path(path);
-  if (t_unix_name unix_name = wine_unix_name()) {
+  t_unix_name unix_name = wine_unix_name();
+  if (unix_name && links_planted()) {
     std::string unix_name_text = unix_path(unix_name, name);
     return !unix_name_text.empty() && run_host(unix_name, "rm -rf -- \"$1\"", {unix_name_text}, name);
   }
