@@ -151,7 +151,7 @@ class t_fuzz_host : public QTBconsoleHost {
     n_files::t_slash_splitter splitter;
     m_source_path.make_empty();
     m_source_path.join(cp932_path, &splitter);
-    if (begin_compile()) return true;
+    if (begin_compile() == e_begin::refused) return true;
     for (int steps = 0; !step_compile(); ++steps) {
       if (steps > 4) fail("the compile did not end");
     }
