@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -244,17 +245,10 @@ TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
 
 namespace {
 
-std::string read_text(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // The manual page and the bash completion know every option of the table.
 TEST(BatchOptions, ManualPageAndCompletionNameEveryOption) {
-  std::string page = read_text(YQTB_MAN_PAGE);
-  std::string script = read_text(YQTB_COMPLETION);
+  std::string page = n_test::read_bytes(YQTB_MAN_PAGE);
+  std::string script = n_test::read_bytes(YQTB_COMPLETION);
   ASSERT_FALSE(page.empty());
   std::size_t list = script.find("options=\"");
   ASSERT_NE(list, std::string::npos) << "the completion has no list of options";

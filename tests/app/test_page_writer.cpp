@@ -13,6 +13,7 @@
 
 #include "app/page_writer.h"
 #include "support/temp_folder.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -27,11 +28,6 @@ struct t_recorder : t_page_writer::t_outcomes {
   std::vector<std::string> order;
   std::vector<e_write> outcomes;
 };
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A handle of the folder at the OS path, as prepared writes hold one: the
 // folder is the named output root of book, which keeps the handle.
@@ -96,7 +92,7 @@ TEST(PageWriter, OutcomesComeBackInTheOrderGivenAndAFailureLosesNoOtherWrite) {
       std::string file = folder.path() + "/" + expected[i];
       EXPECT_EQ(std::filesystem::exists(file), !fails) << file;
       if (!fails) {
-        EXPECT_EQ(read_all(file), std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26)) << i;
+        EXPECT_EQ(n_test::read_bytes(file), std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26)) << i;
       }
     }
     writer.stop(&recorder);
@@ -116,7 +112,7 @@ TEST(PageWriter, AWriterThatEndsFinishesItsWrites) {
     ASSERT_TRUE(writer.start(2));
     for (int i = 0; i < 20; ++i) give(writer, recorder, dir, "f" + std::to_string(i), "bytes");
   }
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(read_all(folder.path() + "/f" + std::to_string(i)), "bytes") << i;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(n_test::read_bytes(folder.path() + "/f" + std::to_string(i)), "bytes") << i;
 
   t_page_writer none;
   EXPECT_FALSE(none.start(0));

@@ -14,17 +14,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/file_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 bool has_non_ascii(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -149,7 +143,7 @@ std::map<std::string, std::string> texts_of_the_sources() {
     std::string extension = entry.path().extension().string();
     if (extension != ".cpp" && extension != ".h" && extension != ".c" && extension != ".rc") continue;
     std::string relative = fs::relative(entry.path(), YQTB_SOURCE_TREE).generic_string();
-    for (const std::string& literal : string_literals(read_text(entry.path()))) {
+    for (const std::string& literal : string_literals(n_test::read_bytes(entry.path()))) {
       for (const std::string& text : visible_texts(literal)) texts.emplace(text, relative);
     }
   }
@@ -171,7 +165,7 @@ TEST(FormatGuide, LiteralsAreReadAsTheCompilerReadsThem) {
 }
 
 TEST(FormatGuide, ExplainsEveryTextOfTheSystemInBothLanguages) {
-  std::string guide = read_text(YQTB_FORMAT_GUIDE_FILE);
+  std::string guide = n_test::read_bytes(YQTB_FORMAT_GUIDE_FILE);
   std::size_t english = guide.find("\n# English");
   ASSERT_NE(english, std::string::npos) << "the guide has no English part";
   std::string japanese_part = guide.substr(0, english);

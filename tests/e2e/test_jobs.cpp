@@ -14,11 +14,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using n_hostile::read_all;
+using n_hostile::read_bytes;
 using n_hostile::run;
 using n_hostile::snapshot;
 using n_hostile::t_run;
-using n_hostile::write_all;
+using n_hostile::write_bytes;
 
 // The output with the folder of the compile replaced, so that two folders compare.
 std::string neutral(std::string text, const fs::path& folder) {
@@ -99,11 +99,11 @@ std::string numbered_document(int pages, const std::vector<int>& missing) {
 
 fs::path place_numbered(const fs::path& folder, const std::string& document) {
   fs::create_directories(folder);
-  write_all(folder / "book.yqtb", document);
-  write_all(folder / "template_page.html", "<!--yqtb_page_text-->\n");
-  write_all(folder / "template_menu.html", "<!--yqtb_menu-->\n");
-  write_all(folder / "template_chapter.html", "<!--yqtb_chapter_page-->\n");
-  write_all(folder / "template_top.html", "cover\n");
+  write_bytes(folder / "book.yqtb", document);
+  write_bytes(folder / "template_page.html", "<!--yqtb_page_text-->\n");
+  write_bytes(folder / "template_menu.html", "<!--yqtb_menu-->\n");
+  write_bytes(folder / "template_chapter.html", "<!--yqtb_chapter_page-->\n");
+  write_bytes(folder / "template_top.html", "cover\n");
   return folder;
 }
 
@@ -119,7 +119,7 @@ TEST_F(Jobs, FailedPageWritesShowWhereTheyDoOnOneThread) {
 
   t_compiled serial = compile_copy(book, m_dir / "one", 1);
   EXPECT_EQ(serial.run.status, 1);
-  std::vector<std::string> lines = n_hostile::lines_of(serial.out);
+  std::vector<std::string> lines = n_hostile::split_lines(serial.out);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.back(), "== 続行不可能なエラーによりコンパイルを中止します ==");
   // The serial order: page 5's warning, the failures of pages 7 and 8, page 8's warning, ...
@@ -160,13 +160,13 @@ TEST_F(Jobs, AFirstCompileKilledWhileWritingLeavesWholeFiles) {
   const int pages = 3000;
   std::string document = numbered_document(pages, {});
   fs::path whole = place_numbered(m_dir / "whole", document);
-  write_all(whole / "template_page.html", std::string(16000, '.') + "<!--yqtb_page_text-->\n");
+  write_bytes(whole / "template_page.html", std::string(16000, '.') + "<!--yqtb_page_text-->\n");
   ASSERT_EQ(run({YQTBC, (whole / "book.yqtb").string()}, m_dir).status, 0);
   for (int probe : {100, 1500}) {
     SCOPED_TRACE("killed once page " + std::to_string(probe) + " is there");
     fs::path book = m_dir / ("killed" + std::to_string(probe));
     place_numbered(book, document);
-    write_all(book / "template_page.html", read_all(whole / "template_page.html"));
+    write_bytes(book / "template_page.html", read_bytes(whole / "template_page.html"));
     fs::path probe_file = book / "output" / "html" / page_name(probe);
     ASSERT_TRUE(n_hostile::kill_when({YQTBC, "--jobs", "4", (book / "book.yqtb").string()},
                                      [&] { return fs::exists(probe_file); }))
@@ -175,7 +175,7 @@ TEST_F(Jobs, AFirstCompileKilledWhileWritingLeavesWholeFiles) {
     for (const std::string& file : n_hostile::files_below(book / "output")) {
       if (fs::path(file).filename().string().rfind(".yqtb-", 0) == 0) continue;  // a temporary, not a page
       ++found;
-      EXPECT_TRUE(read_all(book / "output" / file) == read_all(whole / "output" / file)) << file << " is not whole";
+      EXPECT_TRUE(read_bytes(book / "output" / file) == read_bytes(whole / "output" / file)) << file << " is not whole";
     }
     EXPECT_GT(found, 0);
   }

@@ -23,6 +23,7 @@
 
 #include "spawn.h"
 #include "support/temp_folder.h"
+#include "support/file_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -31,19 +32,6 @@ namespace {
 const char k_done[] = "== コンパイルを終了します ==";
 const char k_failed[] = "== 続行不可能なエラーによりコンパイルを中止します ==";
 const char k_detected[] = "== 変更を検出しました ";
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 // yqtbc running in the background, its standard output read line by line.
 class t_program {
@@ -92,7 +80,18 @@ class t_program {
       if (std::chrono::steady_clock::now() > deadline) break;
       read_some(20);
     }
-    while (read_some(0)) {
+    // What the program wrote may still be on its way after its end (a
+    // launcher's filters pass it on): read until both pipes close.
+    auto drained = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_status < 0 ? 0 : 2000);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(drained - std::chrono::steady_clock::now());
+      int wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      if (!read_some(wait)) break;
+      if (wait == 0) {
+        while (read_some(0)) {
+        }
+        break;
+      }
     }
     return m_status;
   }
@@ -175,8 +174,8 @@ class Tools : public ::testing::Test {
     fs::create_directories(folder);
     fs::copy(fs::path(YQTB_E2E_CASES) / "templates", folder, fs::copy_options::recursive);
     fs::copy_file(folder / "template_page.html", folder / "own.html");
-    write_file(folder / "pic.png", "a picture");
-    write_file(folder / "book.yqtb", "$chapter=One\n$image=pic.png\n$template=own.html\nFirst.\n\nSecond.\n");
+    n_test::write_bytes(folder / "pic.png", "a picture");
+    n_test::write_bytes(folder / "book.yqtb", "$chapter=One\n$image=pic.png\n$template=own.html\nFirst.\n\nSecond.\n");
     return folder;
   }
 
@@ -198,33 +197,33 @@ struct t_step {
 void save_by_rename(const fs::path& file, const std::string& bytes) {
   fs::path fresh = file;
   fresh += ".new~";
-  write_file(fresh, bytes);
+  n_test::write_bytes(fresh, bytes);
   fs::rename(fresh, file);
 }
 
 const t_step k_steps[] = {
-    {"save in place", [](const fs::path& b) { write_file(b / "book.yqtb", "$chapter=One\nOnly one.\n"); }, true},
+    {"save in place", [](const fs::path& b) { n_test::write_bytes(b / "book.yqtb", "$chapter=One\nOnly one.\n"); }, true},
     {"save by rename", [](const fs::path& b) { save_by_rename(b / "book.yqtb", "$chapter=One\n$image=pic.png\n$template=own.html\nFirst.\n\nSecond.\n"); }, true},
     {"shared template", [](const fs::path& b) { save_by_rename(b / "template_menu.html", "<!--yqtb_menu-->\n"); }, true},
-    {"page's own template", [](const fs::path& b) { write_file(b / "own.html", "<!--yqtb_page_text-->\n"); }, true},
-    {"picture", [](const fs::path& b) { write_file(b / "pic.png", "another picture"); }, true},
+    {"page's own template", [](const fs::path& b) { n_test::write_bytes(b / "own.html", "<!--yqtb_page_text-->\n"); }, true},
+    {"picture", [](const fs::path& b) { n_test::write_bytes(b / "pic.png", "another picture"); }, true},
     {"burst of saves",
      [](const fs::path& b) {
        for (int i = 0; i < 5; ++i) {
-         write_file(b / "book.yqtb", "$chapter=One\nSave " + std::to_string(i) + ".\n");
+         n_test::write_bytes(b / "book.yqtb", "$chapter=One\nSave " + std::to_string(i) + ".\n");
          usleep(40000);
        }
      },
      true},
-    {"a file the book does not name", [](const fs::path& b) { write_file(b / "notes.txt", "x"); }, false},
+    {"a file the book does not name", [](const fs::path& b) { n_test::write_bytes(b / "notes.txt", "x"); }, false},
     {"files in the site",
      [](const fs::path& b) {
-       write_file(b / "output" / "html" / "page00000001.html", "x");
-       write_file(b / "output" / "index.html", "x");
+       n_test::write_bytes(b / "output" / "html" / "page00000001.html", "x");
+       n_test::write_bytes(b / "output" / "index.html", "x");
      },
      false},
     {"document deleted", [](const fs::path& b) { fs::remove(b / "book.yqtb"); }, true, true},
-    {"document back", [](const fs::path& b) { write_file(b / "book.yqtb", "$chapter=One\nBack.\n"); }, true},
+    {"document back", [](const fs::path& b) { n_test::write_bytes(b / "book.yqtb", "$chapter=One\nBack.\n"); }, true},
 };
 
 TEST_F(Tools, WatchCompilesOncePerChangeOfTheBookAndEndsWithInterrupt) {
@@ -257,7 +256,7 @@ TEST_F(Tools, WatchCompilesOncePerChangeOfTheBookAndEndsWithInterrupt) {
     EXPECT_EQ(watch.matching(is_detection), detections) << watch.all();
     EXPECT_EQ(watch.matching(is_verdict), compiles) << watch.all();
   }
-  EXPECT_NE(read_file(book / "output" / "html" / "page00000001.html").find("Back."), std::string::npos);
+  EXPECT_NE(n_test::read_bytes(book / "output" / "html" / "page00000001.html").find("Back."), std::string::npos);
 
   watch.signal(SIGINT);
   EXPECT_EQ(watch.finish(5000), 0) << watch.all() << watch.err();
@@ -277,10 +276,10 @@ TEST_F(Tools, WatchGoesOnAfterACompileWithErrors) {
   t_program watch({"book.yqtb", "--watch"}, book);
   ASSERT_TRUE(watch.wait_for(is_verdict, 1, 10000)) << watch.all();
   usleep(20000);
-  write_file(book / "book.yqtb", "$\nNo property.\n");
+  n_test::write_bytes(book / "book.yqtb", "$\nNo property.\n");
   ASSERT_TRUE(watch.wait_for([](const std::string& l) { return l == k_failed; }, 1, 5000)) << watch.all();
   usleep(20000);
-  write_file(book / "book.yqtb", "Fixed.\n");
+  n_test::write_bytes(book / "book.yqtb", "Fixed.\n");
   ASSERT_TRUE(watch.wait_for(is_verdict, 3, 5000)) << watch.all();
   EXPECT_EQ(watch.lines().back(), k_done);
   watch.signal(SIGTERM);
@@ -298,11 +297,11 @@ TEST_F(Tools, WatchIgnoresTheSiteItWritesIntoTheBooksFolder) {
   watch.read_for(600);
   EXPECT_EQ(watch.matching(is_detection), 0u) << watch.all();
   usleep(20000);
-  write_file(book / "book.yqtb", "$chapter=One\nAgain.\n");
+  n_test::write_bytes(book / "book.yqtb", "$chapter=One\nAgain.\n");
   ASSERT_TRUE(watch.wait_for(is_verdict, 2, 5000)) << watch.all();
   watch.read_for(600);
   EXPECT_EQ(watch.matching(is_detection), 1u) << watch.all();
-  EXPECT_NE(read_file(book / "html" / "page00000001.html").find("Again."), std::string::npos);
+  EXPECT_NE(n_test::read_bytes(book / "html" / "page00000001.html").find("Again."), std::string::npos);
   watch.signal(SIGINT);
   EXPECT_EQ(watch.finish(5000), 0);
 }
@@ -332,9 +331,9 @@ std::vector<std::string> names_in(const fs::path& folder) {
 TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
   fs::path book = place_book();
   fs::path html = book / "output" / "html";
-  write_file(book / "book.yqtb", pages_book(12) + "$chapter=Two\nTwo.\n");
+  n_test::write_bytes(book / "book.yqtb", pages_book(12) + "$chapter=Two\nTwo.\n");
   t_program first({"book.yqtb"}, book);
-  ASSERT_EQ(first.finish(10000), 0) << first.all();
+  ASSERT_EQ(first.finish(10000), 0) << first.all() << first.err();
   ASSERT_TRUE(fs::exists(html / "page00000013.html"));
   ASSERT_TRUE(fs::exists(html / "chapter0002.html"));
 
@@ -342,11 +341,11 @@ TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
   // a temporary of the compiler goes (the compile removes it before --clean looks).
   const std::vector<std::string> own = {"mine.html", "page0001.html", "page00000001.htm", "menu12345.html.bak",
                                         "Page00000002.html", "chapter001.html"};
-  for (const std::string& name : own) write_file(html / name, "the author's");
-  write_file(html / ".yqtb-aBc123", "half a page");
+  for (const std::string& name : own) n_test::write_bytes(html / name, "the author's");
+  n_test::write_bytes(html / ".yqtb-aBc123", "half a page");
   fs::create_directory(html / "page00000099.html");  // a folder, not a file
 
-  write_file(book / "book.yqtb", "One page.\n");
+  n_test::write_bytes(book / "book.yqtb", "One page.\n");
   t_program second({"--clean", "book.yqtb"}, book);
   ASSERT_EQ(second.finish(10000), 0) << second.all() << second.err();
   EXPECT_EQ(second.err(), "");
@@ -375,7 +374,7 @@ TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
   left.insert(left.end(), own.begin(), own.end());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(names_in(html), left);
-  for (const std::string& name : own) EXPECT_EQ(read_file(html / name), "the author's") << name;
+  for (const std::string& name : own) EXPECT_EQ(n_test::read_bytes(html / name), "the author's") << name;
 }
 
 // Without --clean, with errors, or with a page that could not be written,
@@ -383,17 +382,17 @@ TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
 TEST_F(Tools, CleanRemovesNothingAfterACompileWithErrors) {
   fs::path book = place_book();
   fs::path html = book / "output" / "html";
-  write_file(book / "book.yqtb", pages_book(3));
+  n_test::write_bytes(book / "book.yqtb", pages_book(3));
   t_program first({"book.yqtb"}, book);
-  ASSERT_EQ(first.finish(10000), 0) << first.all();
+  ASSERT_EQ(first.finish(10000), 0) << first.all() << first.err();
   std::vector<std::string> before = names_in(html);
 
-  write_file(book / "book.yqtb", "One.\n");
+  n_test::write_bytes(book / "book.yqtb", "One.\n");
   t_program plain({"book.yqtb"}, book);
   ASSERT_EQ(plain.finish(10000), 0);
   EXPECT_EQ(names_in(html), before);
 
-  write_file(book / "book.yqtb", "$\nOne.\n");
+  n_test::write_bytes(book / "book.yqtb", "$\nOne.\n");
   t_program errors({"book.yqtb", "--clean"}, book);
   EXPECT_EQ(errors.finish(10000), 1);
   EXPECT_EQ(names_in(html), before);
@@ -405,13 +404,13 @@ TEST_F(Tools, CleanRemovesNothingAfterACompileWithErrors) {
 TEST_F(Tools, CleanWorksInTheFolderNamed) {
   fs::path book = place_book();
   fs::path site = m_dir / "site";
-  write_file(book / "book.yqtb", pages_book(3));
+  n_test::write_bytes(book / "book.yqtb", pages_book(3));
   t_program first({"-o", site.string(), "book.yqtb"}, book);
-  ASSERT_EQ(first.finish(10000), 0) << first.all();
+  ASSERT_EQ(first.finish(10000), 0) << first.all() << first.err();
   fs::create_directories(book / "output" / "html");
-  write_file(book / "output" / "html" / "page00000009.html", "an old site");
+  n_test::write_bytes(book / "output" / "html" / "page00000009.html", "an old site");
 
-  write_file(book / "book.yqtb", "One.\n");
+  n_test::write_bytes(book / "book.yqtb", "One.\n");
   t_program second({"book.yqtb", "--clean", "--output", site.string()}, book);
   ASSERT_EQ(second.finish(10000), 0) << second.all() << second.err();
   std::vector<std::string> lines = second.lines();
@@ -426,10 +425,10 @@ TEST_F(Tools, CleanWorksInTheFolderNamed) {
 TEST_F(Tools, CleanIsSilentWhenQuiet) {
   fs::path book = place_book();
   fs::path html = book / "output" / "html";
-  write_file(book / "book.yqtb", pages_book(3));
+  n_test::write_bytes(book / "book.yqtb", pages_book(3));
   t_program first({"book.yqtb"}, book);
-  ASSERT_EQ(first.finish(10000), 0);
-  write_file(book / "book.yqtb", "One.\n");
+  ASSERT_EQ(first.finish(10000), 0) << first.all() << first.err();
+  n_test::write_bytes(book / "book.yqtb", "One.\n");
   t_program quiet({"-q", "--clean", "book.yqtb"}, book);
   EXPECT_EQ(quiet.finish(10000), 0);
   EXPECT_EQ(quiet.all(), std::string(k_done) + "\n");

@@ -30,12 +30,17 @@
 #include <vector>
 
 #include "spawn.h"
+#include "support/file_bytes.h"
 #include "support/launcher.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using n_test::read_bytes;
+using n_test::replace_all;
+using n_test::split_lines;
 
 const char k_placeholder[] = "@DIR@";
 const char k_verdict_done[] = "== コンパイルを終了します ==";
@@ -45,38 +50,10 @@ bool updating() {
   return value && std::strcmp(value, "1") == 0;
 }
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
+// As the shared write, making the file's folders first.
 void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << "cannot write " << path;
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  n_test::write_bytes(path, bytes);
 }
 
 // Regular files below root, as sorted relative paths with "/".

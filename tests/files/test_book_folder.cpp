@@ -14,6 +14,7 @@
 #include "frame/allocator.h"
 #include "support/links.h"
 #include "support/temp_folder.h"
+#include "support/file_bytes.h"
 
 using n_files::t_book_folder;
 using n_files::t_file;
@@ -47,10 +48,7 @@ class BookFolder : public ::testing::Test {
   // rel ("/" between its parts) below the temporary folder, as the OS names it.
   std::string at(const std::string& rel) const { return m_folder.at(rel); }
   void write(const std::string& rel, const std::string& bytes) { std::ofstream(at(rel), std::ios::binary) << bytes; }
-  std::string read(const std::string& rel) {
-    std::ifstream in(at(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string read(const std::string& rel) { return n_test::read_bytes(at(rel)); }
   void link(const std::string& target, const std::string& rel) { ASSERT_TRUE(make_symlink(target, at(rel))) << rel; }
   bool is_link(const std::string& rel) {
     std::error_code error;

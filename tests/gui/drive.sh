@@ -59,3 +59,21 @@ wait_console() {
   echo "$(basename "$0"): the console did not show '$2' within ${timeout}s" >&2
   return 1
 }
+
+# Checks a probe's run: the first lines of OUT are EXPECTED (the console may
+# end with a status line), and OUT is the console file CONSOLE line for line.
+# Usage: check_probe_console OUT CONSOLE EXPECTED_LINE...
+check_probe_console() {
+  local out=$1 console=$2 actual
+  shift 2
+  actual=$(head -n $# "$out")
+  if [ "$actual" != "$(printf '%s\n' "$@")" ]; then
+    echo "FAIL: console lines differ" >&2
+    diff <(printf '%s\n' "$@") <(echo "$actual") >&2 || true
+    return 1
+  fi
+  if ! diff <(cat "$console"; echo) "$out" >&2; then
+    echo "FAIL: the window's text differs from the console's" >&2
+    return 1
+  fi
+}

@@ -12,6 +12,7 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps gui)"; exit 77; }
 done
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/drive.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -39,16 +40,5 @@ expected=("プローブ開始" "ドロップ 1件" "ファイル:($work/本.txt)
   "ドロップ 2件" "ファイル:($work/a.txt)" "ファイル:($work/表示.txt)"
   "ドロップ 2件" "ファイル:($work/a.txt)" "ファイル以外:($remote)")
 [ "$mode" = close ] && expected+=("閉じる要求を拒否")
-# The console may end with the probe's status line (the current line).
-actual=$(head -n ${#expected[@]} "$work/out")
-if [ "$actual" != "$(printf '%s\n' "${expected[@]}")" ]; then
-  echo "FAIL: console lines differ" >&2
-  diff <(printf '%s\n' "${expected[@]}") <(echo "$actual") >&2 || true
-  exit 1
-fi
-# What the view showed at the end is the console's text, line for line.
-if ! diff <(cat "$work/console"; echo) "$work/out" >&2; then
-  echo "FAIL: the view's text differs from the console's" >&2
-  exit 1
-fi
+check_probe_console "$work/out" "$work/console" "${expected[@]}"
 echo "PASS"

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/window.h"
+#include "support/probe_console.h"
 #include "files/codepage.h"
 #include "frame/tstring.h"
 
@@ -15,7 +16,7 @@ namespace {
 using n_app::t_window;
 using n_character::t_string;
 
-constexpr std::uint32_t k_capacity = 1u << 20;
+constexpr std::uint32_t k_capacity = n_probe::k_console_capacity;
 constexpr std::uint32_t k_timer = 123;
 
 t_string g_work;
@@ -24,37 +25,10 @@ std::uint32_t g_ticks = 0;
 std::uint32_t g_destroys = 0;
 std::uint32_t g_closes = 0;
 
-// The console's current line becomes text; a finished line also gets CR LF.
-void show(t_window* window, const char* text, bool finish) {
-  g_work.reserve(k_capacity, false);
-  window->console_text(g_work.chars(), k_capacity);
-  std::int32_t lines = window->console_line_count();
-  std::int32_t start = lines > 0 ? window->console_line_start(lines - 1) : -1;
-  if (start >= 0 && static_cast<std::uint32_t>(start) < k_capacity) {
-    n_character::text_copy(g_work.chars() + start, k_capacity - start, text, n_character::text_len(text));
-  }
-  window->set_console_text(g_work.chars());
-  if (finish) {
-    g_work.reserve(k_capacity, false);
-    window->console_text(g_work.chars(), k_capacity);
-    g_work.append("\r\n");
-    window->set_console_text(g_work.chars());
-  }
-  lines = window->console_line_count();
-  start = lines > 0 ? window->console_line_start(lines - 1) : -1;
-  if (start >= 0) {
-    window->console_select(start, start);
-    window->console_scroll_caret();
-  }
-}
+void show(t_window* window, const char* text, bool finish) { n_probe::show(window, g_work, text, finish); }
 
 void show_number_line(t_window* window, const char* before, std::uint32_t number, const char* after, bool finish) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%u", number);
-  t_string line(before);
-  line.append(digits);
-  line.append(after);
-  show(window, line.chars(), finish);
+  n_probe::show_number_line(window, g_work, before, number, after, finish);
 }
 
 std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t first, std::intptr_t second) {

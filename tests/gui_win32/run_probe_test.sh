@@ -14,6 +14,7 @@ for tool in Xvfb xdotool wine; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps gui windows)"; exit 77; }
 done
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../gui/drive.sh"
 "$here/wine-window-prefix" "$prefix"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,16 +48,5 @@ set -e
 cat "$work/out" "$work/err"
 [ $status -eq 0 ] || { echo "FAIL: window_probe_win32 ended with status $status" >&2; exit 1; }
 
-# The console may end with the probe's status line (the current line).
-actual=$(head -n ${#expected[@]} "$work/out")
-if [ "$actual" != "$(printf '%s\n' "${expected[@]}")" ]; then
-  echo "FAIL: console lines differ" >&2
-  diff <(printf '%s\n' "${expected[@]}") <(echo "$actual") >&2 || true
-  exit 1
-fi
-# What the edit control showed at the end is the console's text, line for line.
-if ! diff <(cat "$work/console"; echo) "$work/out" >&2; then
-  echo "FAIL: the control's text differs from the console's" >&2
-  exit 1
-fi
+check_probe_console "$work/out" "$work/console" "${expected[@]}"
 echo "PASS"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/window.h"
+#include "support/probe_console.h"
 #include "frame/tstring.h"
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using n_app::t_window;
 using n_character::t_string;
 
-constexpr std::uint32_t k_capacity = 1u << 20;
+constexpr std::uint32_t k_capacity = n_probe::k_console_capacity;
 constexpr std::uint32_t k_timer = 123;
 constexpr std::uint32_t k_slow_ticks = 4;
 
@@ -80,38 +81,10 @@ std::string window_text(t_window* window) {
   return g_work.chars();
 }
 
-// The console's current line becomes text; a finished line also gets CR LF
-// (the dialog's own way with its console).
-void show(t_window* window, const char* text, bool finish) {
-  g_work.reserve(k_capacity, false);
-  window->console_text(g_work.chars(), k_capacity);
-  std::int32_t lines = window->console_line_count();
-  std::int32_t start = lines > 0 ? window->console_line_start(lines - 1) : -1;
-  if (start >= 0 && static_cast<std::uint32_t>(start) < k_capacity) {
-    n_character::text_copy(g_work.chars() + start, k_capacity - start, text, n_character::text_len(text));
-  }
-  window->set_console_text(g_work.chars());
-  if (finish) {
-    g_work.reserve(k_capacity, false);
-    window->console_text(g_work.chars(), k_capacity);
-    g_work.append("\r\n");
-    window->set_console_text(g_work.chars());
-  }
-  lines = window->console_line_count();
-  start = lines > 0 ? window->console_line_start(lines - 1) : -1;
-  if (start >= 0) {
-    window->console_select(start, start);
-    window->console_scroll_caret();
-  }
-}
+void show(t_window* window, const char* text, bool finish) { n_probe::show(window, g_work, text, finish); }
 
 void show_number_line(t_window* window, const char* before, std::uint32_t number, const char* after, bool finish) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%u", number);
-  t_string line(before);
-  line.append(digits);
-  line.append(after);
-  show(window, line.chars(), finish);
+  n_probe::show_number_line(window, g_work, before, number, after, finish);
 }
 
 // Every control where template 101 puts it, in the dialog's units; the label

@@ -707,8 +707,11 @@ struct t_tib_stack {
   void* chain;
 };
 
+// The TIB's own address is its field at gs:0x30 (read directly: g++ 12 takes
+// the header's gs read for an access to an empty array and warns).
 t_tib_stack tib_stack() {
-  const NT_TIB* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+  const NT_TIB* tib;
+  __asm__ volatile("movq %%gs:0x30, %0" : "=r"(tib));
   return {tib->StackBase, tib->StackLimit, tib->ExceptionList};
 }
 

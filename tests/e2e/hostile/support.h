@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/launcher.h"
 #include "support/temp_folder.h"
 
@@ -30,22 +31,15 @@ namespace n_hostile {
 
 namespace fs = std::filesystem;
 
+using n_test::read_bytes;
+using n_test::split_lines;
+using n_test::write_bytes;
+
 struct t_run {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
 };
-
-inline std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_all(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
 
 // The bytes a pipe's reading end delivers until it is closed.
 inline void drain(int fd, std::string& into) {
@@ -138,7 +132,7 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
     } else if (it->is_directory()) {
       entries[name] = "/";
     } else {
-      entries[name] = read_all(it->path());
+      entries[name] = read_bytes(it->path());
     }
   }
   return entries;
@@ -159,7 +153,7 @@ inline void expect_site(const fs::path& expected, const fs::path& output) {
   ASSERT_FALSE(wanted.empty()) << expected;
   EXPECT_EQ(files_below(output), wanted) << output;
   for (const std::string& name : wanted) {
-    EXPECT_TRUE(read_all(expected / name) == read_all(output / name)) << name;
+    EXPECT_TRUE(read_bytes(expected / name) == read_bytes(output / name)) << name;
   }
 }
 
@@ -172,20 +166,8 @@ inline fs::path place_example(const fs::path& folder) {
 
 inline fs::path expected_forest() { return fs::path(YQTB_E2E_EXPECTED) / "forest" / "output"; }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 inline bool has_line(const std::string& out, const std::string& line) {
-  std::vector<std::string> lines = lines_of(out);
+  std::vector<std::string> lines = split_lines(out);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 

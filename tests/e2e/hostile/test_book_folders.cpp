@@ -21,24 +21,24 @@ const char k_book_document[] =
 // A small book of its own: every template, a picture and an icon.
 void write_book(const fs::path& book, const char* document) {
   fs::create_directories(book);
-  write_all(book / "template_page.html",
+  write_bytes(book / "template_page.html",
             "<html>T:<!--yqtb_page_text-->|G:<!--yqtb_page_image-->|X:<!--yqtb_page_next--></html>\n");
-  write_all(book / "template_menu.html", "<html>M:<!--yqtb_menu-->|<!--yqtb_menu_index--></html>\n");
-  write_all(book / "template_chapter.html", "<html><!--yqtb_chapter_menu--><!--yqtb_chapter_page--></html>\n");
-  write_all(book / "template_top.html", "<html>cover</html>\n");
-  write_all(book / "pic.png", "PICTURE-BYTES");
-  write_all(book / "icon.png", "ICON");
-  write_all(book / "book.yqtb", document ? document : k_book_document);
+  write_bytes(book / "template_menu.html", "<html>M:<!--yqtb_menu-->|<!--yqtb_menu_index--></html>\n");
+  write_bytes(book / "template_chapter.html", "<html><!--yqtb_chapter_menu--><!--yqtb_chapter_page--></html>\n");
+  write_bytes(book / "template_top.html", "<html>cover</html>\n");
+  write_bytes(book / "pic.png", "PICTURE-BYTES");
+  write_bytes(book / "icon.png", "ICON");
+  write_bytes(book / "book.yqtb", document ? document : k_book_document);
 }
 
 // What lies outside the book: files a hostile book would like to overwrite
 // or publish, and a folder it would like to fill.
 void write_outside(const fs::path& outside) {
   fs::create_directories(outside / "outdir");
-  write_all(outside / "victim.html", "OUTSIDE victim\n");
-  write_all(outside / "x.html", "OUTSIDE template <!--yqtb_page_text-->\n");
-  write_all(outside / "key.txt", "OUTSIDE key\n");
-  write_all(outside / "outdir" / "p.png", "OUTSIDE in outdir, another size\n");
+  write_bytes(outside / "victim.html", "OUTSIDE victim\n");
+  write_bytes(outside / "x.html", "OUTSIDE template <!--yqtb_page_text-->\n");
+  write_bytes(outside / "key.txt", "OUTSIDE key\n");
+  write_bytes(outside / "outdir" / "p.png", "OUTSIDE in outdir, another size\n");
 }
 
 using t_plant = std::function<void(const fs::path& book, const fs::path& outside)>;
@@ -110,7 +110,7 @@ const t_hostile_case k_hostile[] = {
     {"linked_picture_subfolder_in_the_site", "$image=sub/p.png\nA page.\n",
      [](const fs::path& book, const fs::path& outside) {
        fs::create_directories(book / "sub");
-       write_all(book / "sub" / "p.png", "SUB-PICTURE");
+       write_bytes(book / "sub" / "p.png", "SUB-PICTURE");
        make_site_folders(book);
        fs::create_directory_symlink(outside / "outdir", book / "output" / "html" / "sub");
      },
@@ -248,15 +248,15 @@ const t_honest_case k_honest[] = {
        fs::create_symlink("parts/pictures/pic.png", book / "pic.png");
        fs::create_directory_symlink("parts", book / "inner");
        fs::remove(book / "icon.png");
-       write_all(book / "parts" / "icon.png", "ICON");
+       write_bytes(book / "parts" / "icon.png", "ICON");
        fs::create_symlink("inner/icon.png", book / "icon.png");
        return book / "book.yqtb";
      }},
     {"stale_temporaries_are_removed",
      [](const fs::path&, const fs::path& book) {
        make_site_folders(book);
-       write_all(book / "output" / ".yqtb-1-1", "half an index");
-       write_all(book / "output" / "html" / ".yqtb-99-7", "half a page");
+       write_bytes(book / "output" / ".yqtb-1-1", "half an index");
+       write_bytes(book / "output" / "html" / ".yqtb-99-7", "half a page");
        return book / "book.yqtb";
      }},
 };
@@ -293,20 +293,20 @@ TEST(HonestBookTwice, PicturesInRealSubFoldersAndASecondCompile) {
   fs::path book = fs::path(temp.path()) / "book";
   write_book(book, "$image=sub/p.png\nA page.\n\n$image=pic.png\nAnother.\n");
   fs::create_directories(book / "sub");
-  write_all(book / "sub" / "p.png", "SUB-PICTURE");
+  write_bytes(book / "sub" / "p.png", "SUB-PICTURE");
   fs::create_directories(book / "output" / "html" / "sub");
   t_run first = run({YQTBC, (book / "book.yqtb").string()}, temp.path());
   EXPECT_EQ(first.status, 0) << first.out;
-  EXPECT_EQ(read_all(book / "output" / "html" / "sub" / "p.png"), "SUB-PICTURE");
-  EXPECT_EQ(read_all(book / "output" / "html" / "pic.png"), "PICTURE-BYTES");
+  EXPECT_EQ(read_bytes(book / "output" / "html" / "sub" / "p.png"), "SUB-PICTURE");
+  EXPECT_EQ(read_bytes(book / "output" / "html" / "pic.png"), "PICTURE-BYTES");
 
-  write_all(book / "output" / "html" / "pic.png", "SAME-SIZE-PIC");  // same size, other bytes
-  std::string page = read_all(book / "output" / "html" / "page00000001.html");
-  write_all(book / "output" / "html" / "page00000001.html", "old");
+  write_bytes(book / "output" / "html" / "pic.png", "SAME-SIZE-PIC");  // same size, other bytes
+  std::string page = read_bytes(book / "output" / "html" / "page00000001.html");
+  write_bytes(book / "output" / "html" / "page00000001.html", "old");
   t_run second = run({YQTBC, (book / "book.yqtb").string()}, temp.path());
   EXPECT_EQ(second.status, 0) << second.out;
-  EXPECT_EQ(read_all(book / "output" / "html" / "pic.png"), "SAME-SIZE-PIC");
-  EXPECT_EQ(read_all(book / "output" / "html" / "page00000001.html"), page);
+  EXPECT_EQ(read_bytes(book / "output" / "html" / "pic.png"), "SAME-SIZE-PIC");
+  EXPECT_EQ(read_bytes(book / "output" / "html" / "page00000001.html"), page);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,7 +322,7 @@ std::string numbered_book(int pages) {
 // Starts yqtbc on document and kills it once probe holds the new text.
 // False when the compile ended before.
 bool kill_when_written(const fs::path& document, const fs::path& probe) {
-  return kill_when({YQTBC, document.string()}, [&] { return read_all(probe).rfind("NEW", 0) == 0; });
+  return kill_when({YQTBC, document.string()}, [&] { return read_bytes(probe).rfind("NEW", 0) == 0; });
 }
 
 TEST(KilledCompile, EveryWrittenFileIsWhole) {
@@ -334,7 +334,7 @@ TEST(KilledCompile, EveryWrittenFileIsWhole) {
   // enough that writing one takes a while.
   auto compile_version = [&](const fs::path& folder, const char* word) {
     write_book(folder, document.c_str());
-    write_all(folder / "template_page.html", std::string(word) + std::string(16000, '.') + "<!--yqtb_page_text-->\n");
+    write_bytes(folder / "template_page.html", std::string(word) + std::string(16000, '.') + "<!--yqtb_page_text-->\n");
     return run({YQTBC, (folder / "book.yqtb").string()}, dir).status;
   };
   ASSERT_EQ(compile_version(dir / "old", "OLD"), 0);
@@ -347,21 +347,21 @@ TEST(KilledCompile, EveryWrittenFileIsWhole) {
     SCOPED_TRACE("killed after page " + std::to_string(probe_page));
     char name[64];
     std::snprintf(name, sizeof name, "page%08d.html", probe_page);
-    write_all(book / "template_page.html", read_all(dir / "new" / "template_page.html"));
+    write_bytes(book / "template_page.html", read_bytes(dir / "new" / "template_page.html"));
     ASSERT_TRUE(kill_when_written(book / "book.yqtb", book / "output" / "html" / name))
         << "the compile ended before it could be killed";
     for (const std::string& file : files_below(book / "output")) {
       if (fs::path(file).filename().string().rfind(".yqtb-", 0) == 0) continue;  // a temporary, not a page
-      std::string bytes = read_all(book / "output" / file);
-      EXPECT_TRUE(bytes == read_all(dir / "new" / "output" / file) || bytes == read_all(dir / "old" / "output" / file))
+      std::string bytes = read_bytes(book / "output" / file);
+      EXPECT_TRUE(bytes == read_bytes(dir / "new" / "output" / file) || bytes == read_bytes(dir / "old" / "output" / file))
           << file << " is not whole";
     }
     // The old site again for the next round.
-    write_all(book / "template_page.html", read_all(dir / "old" / "template_page.html"));
+    write_bytes(book / "template_page.html", read_bytes(dir / "old" / "template_page.html"));
     ASSERT_EQ(run({YQTBC, (book / "book.yqtb").string()}, dir).status, 0);
   }
   // A compile to the end gives the new site and leaves no temporary behind.
-  write_all(book / "template_page.html", read_all(dir / "new" / "template_page.html"));
+  write_bytes(book / "template_page.html", read_bytes(dir / "new" / "template_page.html"));
   ASSERT_EQ(run({YQTBC, (book / "book.yqtb").string()}, dir).status, 0);
   expect_site(dir / "new" / "output", book / "output");
 }

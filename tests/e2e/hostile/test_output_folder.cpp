@@ -7,23 +7,16 @@
 namespace n_hostile {
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 class OutputFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     place_example(m_dir / "forest");
     fs::create_directories(m_dir / "outside" / "outdir");
-    write_all(m_dir / "outside" / "victim.html", "OUTSIDE victim\n");
+    write_bytes(m_dir / "outside" / "victim.html", "OUTSIDE victim\n");
   }
   // The console of a clean compile of the example, as the expected file has it.
   std::string expected_console() const {
-    return replaced(read_all(fs::path(YQTB_E2E_EXPECTED) / "forest" / "stdout.txt"), "@DIR@", m_dir.string());
+    return n_test::replace_all(read_bytes(fs::path(YQTB_E2E_EXPECTED) / "forest" / "stdout.txt"), "@DIR@", m_dir.string());
   }
 
   t_temp_folder m_temp{"yqtb-output"};
@@ -51,7 +44,7 @@ TEST_F(OutputFolder, EveryFormPutsTheSiteIntoTheFolderNamed) {
     std::string site = "published/" + std::to_string(++round);
     std::vector<std::string> argv = {YQTBC};
     for (const std::string& arg : form.args) {
-      argv.push_back(replaced(replaced(arg, "@DOC@", (m_dir / "forest" / "forest.yqtb").string()), "@SITE@", site));
+      argv.push_back(n_test::replace_all(n_test::replace_all(arg, "@DOC@", (m_dir / "forest" / "forest.yqtb").string()), "@SITE@", site));
     }
     t_run compiled = run(argv, m_dir);
     EXPECT_EQ(compiled.status, 0) << compiled.out << compiled.err;
@@ -125,7 +118,7 @@ TEST_P(BelowOutputFolder, NothingIsWrittenThroughALink) {
   const t_below_case& c = GetParam();
   fs::path site = m_dir / "site";
   fs::path outside = m_dir / "outside";
-  if (c.document) write_all(m_dir / "forest" / "forest.yqtb", c.document);
+  if (c.document) write_bytes(m_dir / "forest" / "forest.yqtb", c.document);
   c.plant(site, outside);
   const auto before = snapshot(outside);
 
@@ -133,7 +126,7 @@ TEST_P(BelowOutputFolder, NothingIsWrittenThroughALink) {
 
   EXPECT_EQ(compiled.status, c.status) << compiled.out << compiled.err;
   if (c.line) {
-    EXPECT_TRUE(has_line(compiled.out, replaced(c.line, "@SITE@", site.string()))) << c.line << "\n" << compiled.out;
+    EXPECT_TRUE(has_line(compiled.out, n_test::replace_all(c.line, "@SITE@", site.string()))) << c.line << "\n" << compiled.out;
   }
   EXPECT_EQ(snapshot(outside), before);
   EXPECT_FALSE(fs::exists(m_dir / "forest" / "output"));
@@ -150,14 +143,14 @@ INSTANTIATE_TEST_SUITE_P(E2e, BelowOutputFolder, ::testing::ValuesIn(k_below),
 
 // A compile with errors makes no folder; -o belongs to a compile, not to --init.
 TEST_F(OutputFolder, NoFolderWithoutASiteAndNoneForInit) {
-  write_all(m_dir / "forest" / "forest.yqtb", "$\nA page.\n");
+  write_bytes(m_dir / "forest" / "forest.yqtb", "$\nA page.\n");
   t_run failed = run({YQTBC, "-o", "site", (m_dir / "forest" / "forest.yqtb").string()}, m_dir);
   EXPECT_EQ(failed.status, 1);
   EXPECT_FALSE(fs::exists(m_dir / "site"));
 
   t_run init = run({YQTBC, "--init", "book", "-o", "site"}, m_dir);
   EXPECT_EQ(init.status, 2);
-  EXPECT_EQ(lines_of(init.err).at(0), "yqtbc: option '--output' cannot be used with --init");
+  EXPECT_EQ(split_lines(init.err).at(0), "yqtbc: option '--output' cannot be used with --init");
   EXPECT_FALSE(fs::exists(m_dir / "book"));
 }
 

@@ -101,7 +101,7 @@ TEST_F(Process, DialogWithoutADisplaySaysSoAndEndsWithStatusOne) {
   t_run dialog = run({YQTB_HTML}, m_dir, {}, &env);
   EXPECT_EQ(dialog.status, 1);
   EXPECT_NE(dialog.err.find("cannot open the display"), std::string::npos) << dialog.err;
-  EXPECT_EQ(read_all(m_dir / "yqtb_html.log"), k_start_banner);
+  EXPECT_EQ(read_bytes(m_dir / "yqtb_html.log"), k_start_banner);
 }
 
 // The log is never written through a link, nor through a second name.
@@ -121,13 +121,13 @@ TEST_F(Process, DialogLogIsNotWrittenThroughALink) {
     SCOPED_TRACE(c.title);
     fs::remove_all(outside);
     fs::create_directories(outside);
-    write_all(outside / "kept.txt", "outside bytes\n");
+    write_bytes(outside / "kept.txt", "outside bytes\n");
     fs::path cwd = m_dir / c.title;
     fs::create_directories(cwd);
     c.plant(cwd / "yqtb_html.log");
     t_run dialog = run({YQTB_HTML}, cwd, {}, &env);
     EXPECT_EQ(dialog.status, 1);
-    EXPECT_EQ(read_all(outside / "kept.txt"), "outside bytes\n");
+    EXPECT_EQ(read_bytes(outside / "kept.txt"), "outside bytes\n");
     EXPECT_FALSE(fs::exists(outside / "made.txt"));
   }
 }

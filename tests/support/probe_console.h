@@ -1,0 +1,52 @@
+// The window probes' console: lines shown through the window interface as the
+// dialog shows them, for the GTK and the Win32 probe alike.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/window.h"
+#include "frame/text.h"
+#include "frame/tstring.h"
+
+namespace n_probe {
+
+constexpr std::uint32_t k_console_capacity = 1u << 20;
+
+// The console's current line becomes text; a finished line also gets CR LF.
+// The caret goes to the start of the last line. work is the caller's buffer.
+inline void show(n_app::t_window* window, n_character::t_string& work, const char* text, bool finish) {
+  work.reserve(k_console_capacity, false);
+  window->console_text(work.chars(), k_console_capacity);
+  std::int32_t lines = window->console_line_count();
+  std::int32_t start = lines > 0 ? window->console_line_start(lines - 1) : -1;
+  if (start >= 0 && static_cast<std::uint32_t>(start) < k_console_capacity) {
+    n_character::text_copy(work.chars() + start, k_console_capacity - start, text, n_character::text_len(text));
+  }
+  window->set_console_text(work.chars());
+  if (finish) {
+    work.reserve(k_console_capacity, false);
+    window->console_text(work.chars(), k_console_capacity);
+    work.append("\r\n");
+    window->set_console_text(work.chars());
+  }
+  lines = window->console_line_count();
+  start = lines > 0 ? window->console_line_start(lines - 1) : -1;
+  if (start >= 0) {
+    window->console_select(start, start);
+    window->console_scroll_caret();
+  }
+}
+
+// Shows before, number in decimal, after, as show does.
+inline void show_number_line(n_app::t_window* window, n_character::t_string& work, const char* before,
+                             std::uint32_t number, const char* after, bool finish) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%u", number);
+  n_character::t_string line(before);
+  line.append(digits);
+  line.append(after);
+  show(window, work, line.chars(), finish);
+}
+
+}  // namespace n_probe
