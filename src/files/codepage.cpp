@@ -2,8 +2,18 @@
 #include "files/codepage.h"
 
 #include "files/document_kind.h"
+#include "frame/text.h"
 
 namespace n_files {
+
+bool to_display_utf8(n_character::t_string& out, const char* cp932) {
+  return to_display_utf8(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
+}
+
+bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length) {
+  std::uint32_t bad = 0;
+  return cp932_to_utf8(out, cp932, length, bad);
+}
 
 namespace {
 

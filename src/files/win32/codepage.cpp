@@ -77,15 +77,6 @@ bool from_os_path(n_character::t_string& out, const char* utf8) {
 
 bool from_os_text(n_character::t_string& out, const char* utf8) { return from_utf8(out, utf8); }
 
-bool to_display_utf8(n_character::t_string& out, const char* cp932) {
-  return to_display_utf8(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
-}
-
-bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length) {
-  std::uint32_t bad = 0;
-  return cp932_to_utf8(out, cp932, length, bad);
-}
-
 bool cp932_to_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
   bad = 0;
   if (!cp932) length = 0;

@@ -102,16 +102,7 @@ bool t_wide::assign(const char* cp932, std::uint32_t length) {
     if (static_cast<unsigned char>(cp932[i]) == 0x80) return true;
   }
   // One UTF-16 unit per byte at most: CP932 has no character beyond the BMP.
-  if (!reserve(length)) return true;
-  if (length == 0) return false;
-  int n = MultiByteToWideChar(k_cp932, MB_ERR_INVALID_CHARS, cp932, static_cast<int>(length), m_chars,
-                              static_cast<int>(m_room));
-  if (n <= 0) {
-    drop();
-    return true;
-  }
-  m_chars[n] = 0;
-  return false;
+  return convert(k_cp932, cp932, length);
 }
 
 bool t_wide::assign_utf8(const char* utf8) {
@@ -119,9 +110,13 @@ bool t_wide::assign_utf8(const char* utf8) {
   std::uint64_t length = utf8 ? n_character::text_len(utf8) : 0;
   if (length > INT32_MAX) return true;
   // No more UTF-16 units than bytes.
-  if (!reserve(static_cast<std::uint32_t>(length))) return true;
+  return convert(CP_UTF8, utf8, static_cast<std::uint32_t>(length));
+}
+
+bool t_wide::convert(unsigned code_page, const char* bytes, std::uint32_t length) {
+  if (!reserve(length)) return true;
   if (length == 0) return false;
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, static_cast<int>(length), m_chars,
+  int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), m_chars,
                               static_cast<int>(m_room));
   if (n <= 0) {
     drop();

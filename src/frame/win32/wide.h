@@ -39,6 +39,9 @@ class t_wide {
 
  private:
   void drop();
+  // The UTF-16 form of length bytes in code_page, at most one unit per byte,
+  // into the dropped buffer; true (the text empty) as the assigns answer.
+  bool convert(unsigned code_page, const char* bytes, std::uint32_t length);
 
   wchar_t* m_chars = nullptr;
   std::uint32_t m_room = 0;  // characters the buffer holds before its terminator
