@@ -43,32 +43,14 @@ std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t 
       ++g_ticks;
       if (g_ticks % 10 == 0) show_number_line(window, "待機中 tick ", g_ticks, "", false);
       return 1;
-    case n_app::message_drop: {
-      auto* drop = reinterpret_cast<n_app::t_drop*>(second);
-      std::uint32_t count = drop->count();
-      show_number_line(window, "ドロップ ", count, "件", true);
-      char path[1024];
-      for (std::uint32_t i = 0; i < count; ++i) {
-        drop->path(i, path, sizeof path);
-        t_string line(drop->is_file(i) ? "ファイル:(" : "ファイル以外:(");
-        line.append(path);
-        line.append(")");
-        show(window, line.chars(), true);
-      }
-      drop->release();
+    case n_app::message_drop:
+      n_probe::show_drop(window, g_work, reinterpret_cast<n_app::t_drop*>(second));
       return 1;
-    }
     case n_app::message_command:
-      if ((first & 0xffff) == n_app::k_control_close) window->end_dialog(0);
-      if ((first & 0xffff) == n_app::k_control_ok) show(window, "再コンパイル押下", true);
+      n_probe::answer_command(window, g_work, first);
       return 1;
     case n_app::message_close:
-      // The first close is refused: the window must stay open.
-      if (++g_closes == 1) {
-        show(window, "閉じる要求を拒否", true);
-        return 1;
-      }
-      return 0;
+      return n_probe::answer_close(window, g_work, g_closes);
     case n_app::message_destroy: {
       ++g_destroys;
       window->kill_timer(k_timer);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,12 @@ class t_compile_test : public ::testing::Test {
     std::filesystem::remove_all(os_path(m_dir, "output"), error);
     ASSERT_FALSE(error) << error.message();
   }
+
+  // Whether the console showed line, and how many times.
+  bool has_line(const std::string& line) const {
+    return std::find(host.lines.begin(), host.lines.end(), line) != host.lines.end();
+  }
+  long count_lines(const std::string& line) const { return std::count(host.lines.begin(), host.lines.end(), line); }
 
   // Compiles document (bytes) as book.yqtb; returns the console lines.
   std::vector<std::string> compile(const std::string& document) {

@@ -38,13 +38,6 @@ class Encoding : public t_compile_test {
     write_file("template_chapter.html", k_chapter_template);
     write_file("template_top.html", "cover");
   }
-
-  bool has_line(const std::string& line) const {
-    return std::find(host.lines.begin(), host.lines.end(), line) != host.lines.end();
-  }
-  long count_lines(const std::string& line) const {
-    return std::count(host.lines.begin(), host.lines.end(), line);
-  }
 };
 
 // The same book in UTF-8 (with and without BOM, LF and CR LF) gives the same

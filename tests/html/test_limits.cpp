@@ -36,10 +36,6 @@ class Limits : public t_compile_test {
     write_file("template_chapter.html", "<!--yqtb_chapter_page-->");
     write_file("template_top.html", "cover");
   }
-
-  bool has_line(const std::vector<std::string>& lines, const std::string& line) const {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
 };
 
 struct l_long_line {
@@ -82,9 +78,9 @@ TEST_F(Limits, LongLinesKeepTheirFirst2047BytesAndTheNextLineFollows) {
     // One page: the cut rest made no line, so no empty line ended the page.
     EXPECT_EQ(page(1), kept + k_break + "next");
     EXPECT_FALSE(exists("output/html/page00000002.html"));
-    EXPECT_EQ(has_line(lines, k_cut_warning), c.cut);
+    EXPECT_EQ(has_line(k_cut_warning), c.cut);
     // The property line is line 3 whatever the physical length of line 1.
-    EXPECT_TRUE(has_line(lines, "警告[00003行目]：[bogus] このコンパイラでは認識されないプロパティがあります"));
+    EXPECT_TRUE(has_line("警告[00003行目]：[bogus] このコンパイラでは認識されないプロパティがあります"));
     EXPECT_EQ(lines.back(), k_done);
   }
 }
@@ -139,8 +135,8 @@ TEST_F(Limits, LongJapaneseLinesInBothEncodings) {
     auto lines = compile(document);
     std::string kept = lead + repeated_text(forest, c.kept) + (c.half ? "\x90" : "");
     EXPECT_TRUE(page(1) == kept + k_break + "next") << page(1).size() << " bytes";
-    EXPECT_EQ(has_line(lines, k_cut_warning), c.cut);
-    EXPECT_EQ(has_line(lines, "文字コード：UTF-8"), c.utf8);
+    EXPECT_EQ(has_line(k_cut_warning), c.cut);
+    EXPECT_EQ(has_line("文字コード：UTF-8"), c.utf8);
     EXPECT_EQ(lines.back(), k_done);
   }
 }
@@ -354,7 +350,7 @@ TEST_F(Limits, PathologicalDocumentsCompileToAVerdict) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.clean ? k_done : k_failed);
     if (!c.expected.empty()) {
-      EXPECT_TRUE(has_line(lines, c.expected)) << c.expected;
+      EXPECT_TRUE(has_line(c.expected)) << c.expected;
     }
     if (c.clean) {
       EXPECT_TRUE(exists("output/index.html"));

@@ -49,4 +49,36 @@ inline void show_number_line(n_app::t_window* window, n_character::t_string& wor
   show(window, work, line.chars(), finish);
 }
 
+// A drop as both probes show it: the count, then each item on a line of its
+// own, marked as a file or not; the drop is released.
+inline void show_drop(n_app::t_window* window, n_character::t_string& work, n_app::t_drop* drop) {
+  std::uint32_t count = drop->count();
+  show_number_line(window, work, "ドロップ ", count, "件", true);
+  char path[1024];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    drop->path(i, path, sizeof path);
+    n_character::t_string line(drop->is_file(i) ? "ファイル:(" : "ファイル以外:(");
+    line.append(path);
+    line.append(")");
+    show(window, work, line.chars(), true);
+  }
+  drop->release();
+}
+
+// A button: Close ends the dialog, OK is shown.
+inline void answer_command(n_app::t_window* window, n_character::t_string& work, std::uintptr_t first) {
+  if ((first & 0xffff) == n_app::k_control_close) window->end_dialog(0);
+  if ((first & 0xffff) == n_app::k_control_ok) show(window, work, "再コンパイル押下", true);
+}
+
+// The close box: the first request is refused (shown, answer 1), so that the
+// window must stay open; later ones are let through (answer 0).
+inline std::intptr_t answer_close(n_app::t_window* window, n_character::t_string& work, std::uint32_t& closes) {
+  if (++closes == 1) {
+    show(window, work, "閉じる要求を拒否", true);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace n_probe
