@@ -83,10 +83,13 @@ windows-dist: windows
 windows-test-deps:
 	@scripts/install-deps gui
 
-# The Windows build's tests under Wine, in a prefix of that build folder's own.
+# The Windows build's tests under Wine, in a prefix of that build folder's own:
+# all but the window tests with one Wine server held for the whole run
+# (scripts/wine-hold), then the window tests, which start their own.
 test-windows: windows-test-deps windows-e2e-suites windows
-	@scripts/wine-run $(abspath $(WINDOWS_BUILD))/wine
-	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	@scripts/wine-hold $(abspath $(WINDOWS_BUILD))/wine \
+	  ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -LE gui
+	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -L gui
 
 # The Debian package of both programs (CPack), in $(BUILD)-package.
 package:
