@@ -16,7 +16,6 @@ namespace {
 using n_app::t_window;
 using n_character::t_string;
 
-constexpr std::uint32_t k_capacity = n_probe::k_console_capacity;
 constexpr std::uint32_t k_timer = 123;
 
 t_string g_work;
@@ -54,9 +53,7 @@ std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t 
     case n_app::message_destroy: {
       ++g_destroys;
       window->kill_timer(k_timer);
-      g_work.reserve(k_capacity, false);
-      window->console_text(g_work.chars(), k_capacity);
-      g_final_console.assign(g_work.chars());
+      g_final_console.assign(n_probe::read_console(window, g_work));
       return 1;
     }
     default:

@@ -24,7 +24,6 @@ namespace {
 using n_app::t_window;
 using n_character::t_string;
 
-constexpr std::uint32_t k_capacity = n_probe::k_console_capacity;
 constexpr std::uint32_t k_timer = 123;
 constexpr std::uint32_t k_slow_ticks = 4;
 
@@ -75,11 +74,7 @@ std::pair<DWORD, DWORD> selection() {
   return {start, end};
 }
 
-std::string window_text(t_window* window) {
-  g_work.reserve(k_capacity, false);
-  window->console_text(g_work.chars(), k_capacity);
-  return g_work.chars();
-}
+std::string window_text(t_window* window) { return n_probe::read_console(window, g_work); }
 
 void show(t_window* window, const char* text, bool finish) { n_probe::show(window, g_work, text, finish); }
 

@@ -13,11 +13,17 @@ namespace n_probe {
 
 constexpr std::uint32_t k_console_capacity = 1u << 20;
 
+// The console's whole text, read into work (the caller's buffer).
+inline const char* read_console(n_app::t_window* window, n_character::t_string& work) {
+  work.reserve(k_console_capacity, false);
+  window->console_text(work.chars(), k_console_capacity);
+  return work.chars();
+}
+
 // The console's current line becomes text; a finished line also gets CR LF.
 // The caret goes to the start of the last line. work is the caller's buffer.
 inline void show(n_app::t_window* window, n_character::t_string& work, const char* text, bool finish) {
-  work.reserve(k_console_capacity, false);
-  window->console_text(work.chars(), k_console_capacity);
+  read_console(window, work);
   std::int32_t lines = window->console_line_count();
   std::int32_t start = lines > 0 ? window->console_line_start(lines - 1) : -1;
   if (start >= 0 && static_cast<std::uint32_t>(start) < k_console_capacity) {
@@ -25,8 +31,7 @@ inline void show(n_app::t_window* window, n_character::t_string& work, const cha
   }
   window->set_console_text(work.chars());
   if (finish) {
-    work.reserve(k_console_capacity, false);
-    window->console_text(work.chars(), k_console_capacity);
+    read_console(window, work);
     work.append("\r\n");
     window->set_console_text(work.chars());
   }
