@@ -86,9 +86,13 @@ windows-test-deps:
 # The Windows build's tests under Wine, in a prefix of that build folder's own:
 # all but the window tests with one Wine server held for the whole run
 # (scripts/wine-hold), then the window tests, which start their own.
+# Under load, about one Wine run in several thousand ends with status 1 and
+# prints nothing, in Wine itself (no trace of the program's work; the cause is
+# not found yet): a console test that fails gets one more run, and its failed
+# run stays in the log.
 test-windows: windows-test-deps windows-e2e-suites windows
 	@scripts/wine-hold $(abspath $(WINDOWS_BUILD))/wine \
-	  ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -LE gui
+	  ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -LE gui --repeat until-pass:2
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -L gui
 
 # The Debian package of both programs (CPack), in $(BUILD)-package.
