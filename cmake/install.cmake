@@ -6,6 +6,8 @@ set(YQTB_PACKAGE_NAME yqtb-html)
 set(CMAKE_INSTALL_DOCDIR share/doc/${YQTB_PACKAGE_NAME} CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
 set(YQTB_FORMAT_GUIDE "${CMAKE_INSTALL_FULL_DOCDIR}/format.md")
+# The licence's text, named by the manual pages.
+set(YQTB_COPYRIGHT_FILE "${CMAKE_INSTALL_FULL_DOCDIR}/copyright")
 # The date of the manual pages: the latest entry of the package's changelog.
 set(YQTB_MAN_DATE "2026-12-24")
 

@@ -233,6 +233,14 @@ void write_batch_help(std::FILE* out) {
              out);
 }
 
+void write_batch_version(std::FILE* out) {
+  std::fputs("yqtbc " YQTB_VERSION "\n"
+             "Copyright (c) 2026 the yqtb_html developers\n"
+             "This is free software: there is NO WARRANTY, to the extent permitted by law.\n"
+             "License: MIT <https://opensource.org/licenses/MIT>\n",
+             out);
+}
+
 void write_batch_usage_error(std::FILE* err, const char* problem) {
   n_files::print_text(err, "yqtbc: %s\n", problem);
   std::fputs(k_synopsis, err);

@@ -52,6 +52,9 @@ bool parse_batch_options(int argc, char** argv, t_batch_options& options, n_char
 // The text of --help: the synopsis, one line per option, an example, the
 // exit statuses and where the format guide is.
 void write_batch_help(std::FILE* out);
+// The text of --version: the program's name and version, the copyright, and
+// the licence on the last line.
+void write_batch_version(std::FILE* out);
 // The short usage text of a usage error: the problem, the synopsis and a
 // hint to --help.
 void write_batch_usage_error(std::FILE* err, const char* problem);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return n_app::finish_output(stdout, 0);
   }
   if (options.version) {
-    std::puts("yqtbc " YQTB_VERSION);
+    n_app::write_batch_version(stdout);
     return n_app::finish_output(stdout, 0);
   }
   if (options.init) {

@@ -516,10 +516,17 @@ TEST_F(Yqtbc, QuietShowsOnlyDiagnosticsAndTheVerdict) {
   expect_open_failure(missing, (m_dir / "nothere.yqtb").string());
 }
 
+// --version as GNU tools give it: the name and version first, the licence last.
+const char k_version_text[] =
+    "yqtbc " YQTB_E2E_VERSION "\n"
+    "Copyright (c) 2026 the yqtb_html developers\n"
+    "This is free software: there is NO WARRANTY, to the extent permitted by law.\n"
+    "License: MIT <https://opensource.org/licenses/MIT>\n";
+
 // Help and version win over the operand.
 TEST_F(Yqtbc, HelpAndVersionTakePrecedenceOverFile) {
   EXPECT_EQ(run_yqtbc({"book.yqtb", "--help"}, m_dir).out.rfind("usage: yqtbc", 0), 0u);
-  EXPECT_EQ(run_yqtbc({"-V", "book.yqtb"}, m_dir).out, "yqtbc " YQTB_E2E_VERSION "\n");
+  EXPECT_EQ(run_yqtbc({"-V", "book.yqtb"}, m_dir).out, k_version_text);
   EXPECT_TRUE(fs::is_empty(m_dir));
 }
 
@@ -536,7 +543,7 @@ TEST_F(Yqtbc, HelpAndVersion) {
     t_result version = run_yqtbc({form}, m_dir);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_EQ(version.out, "yqtbc " YQTB_E2E_VERSION "\n");
+    EXPECT_EQ(version.out, k_version_text);
   }
 }
 

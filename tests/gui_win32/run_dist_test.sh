@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The zip for Windows users (scripts/windows-dist): one folder with both
 # programs, GUI and console, each needing only DLLs of the system; the example
-# book; the format guide and the README in Japanese and English, UTF-8 with a
-# BOM and CR LF line ends.
+# book; the format guide, the README in Japanese and English, the licence and
+# the runtime's licences, UTF-8 with a BOM and CR LF line ends.
 # Usage: run_dist_test.sh BUILD_DIR
 set -euo pipefail
 
@@ -11,23 +11,37 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$here/../../scripts/windows-dist" "$build" "$work/yqtb_html-windows-x64.zip" >/dev/null
-python3 - "$work/yqtb_html-windows-x64.zip" "$here/../../examples/forest" "$work/unpacked" <<'PYTHON'
+python3 - "$work/yqtb_html-windows-x64.zip" "$here/../.." "$work/unpacked" <<'PYTHON'
 import os, struct, sys, zipfile
 
-zip_path, example, unpacked = sys.argv[1:4]
+zip_path, source, unpacked = sys.argv[1:4]
+example = os.path.join(source, "examples/forest")
 archive = zipfile.ZipFile(zip_path)
 names = {n for n in archive.namelist() if not n.endswith("/")}
 top = "yqtb_html-windows-x64/"
-wanted = {top + n for n in ("yqtb_html.exe", "yqtbc.exe", "README.txt", "format.md")}
+texts = ("README.txt", "format.md", "LICENSE.txt", "THIRD-PARTY.txt")
+wanted = {top + n for n in ("yqtb_html.exe", "yqtbc.exe") + texts}
 wanted |= {top + "examples/forest/" + n for n in os.listdir(example)}
 problems = []
 if names != wanted:
     problems.append("entries differ: missing %s, extra %s" % (sorted(wanted - names), sorted(names - wanted)))
 archive.extractall(unpacked)
-for text in ("README.txt", "format.md"):
+for text in texts:
     data = open(os.path.join(unpacked, top, text), "rb").read()
     if not data.startswith(b"\xef\xbb\xbf") or b"\n" in data.replace(b"\r\n", b""):
         problems.append(text + " is not UTF-8 with a BOM and CR LF line ends")
+def text_of(name):
+    return open(os.path.join(unpacked, top, name), encoding="utf-8-sig").read().replace("\r\n", "\n")
+if text_of("LICENSE.txt") != open(os.path.join(source, "LICENSE"), encoding="utf-8").read():
+    problems.append("LICENSE.txt is not the repository's LICENSE")
+# Each runtime library that the linker puts into the programs, with the
+# notice its terms ask for.
+third_party = text_of("THIRD-PARTY.txt")
+for notice in ("libstdc++", "libgcc", "GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1, 31 March 2009",
+               "the mingw-w64 project", "Redistributions in binary form must reproduce",
+               "Lucent Technologies", "winpthreads", "Permission is hereby granted"):
+    if notice not in third_party:
+        problems.append("THIRD-PARTY.txt lacks '%s'" % notice)
 readme = open(os.path.join(unpacked, top, "README.txt"), encoding="utf-8-sig").read()
 if "[日本語]" not in readme or "[English]" not in readme:
     problems.append("the README lacks its Japanese or its English part")
