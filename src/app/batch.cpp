@@ -48,10 +48,12 @@ void QTBbatchHost::show(const char* text, bool finished) {
   } else if (finished && starts_with(text, "内部エラー：")) {
     utf8 = k_no_memory_line;
   }
+  // A reader that went away ends the console; the compile goes on.
+  if (n_files::reader_gone(m_out)) return;
   if (m_terminal) n_files::clear_line(m_out);
   n_files::put_text(m_out, utf8);
   if (finished) n_files::put_text(m_out, "\n");
-  std::fflush(m_out);
+  n_files::flush_text(m_out);
 }
 
 namespace n_app {
@@ -269,7 +271,8 @@ bool utf8_form(const t_starter_file& file, n_character::t_string& out) {
 }  // namespace
 
 int finish_output(std::FILE* out, int status) {
-  if (std::fflush(out) == 0 && !std::ferror(out)) return status;
+  // A reader that went away saw what it wanted: the status is the compile's.
+  if (n_files::flush_text(out) != n_files::e_flushed::failed) return status;
   std::fputs("yqtbc: cannot write standard output\n", stderr);
   return status == 0 ? 1 : status;
 }

@@ -140,7 +140,8 @@ int compile_and_clean(QTBbatchHost& host, const t_batch_options& options,
 // utf8 the document and templates are written in UTF-8, the templates
 // declaring it. Returns the exit status.
 int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8 = false);
-// Flushes out; lines that could not be written (a full disk, a closed pipe)
-// turn a clean status into 1, with a note on standard error.
+// Flushes out; lines that could not be written (a full disk, an I/O error)
+// turn a clean status into 1, with a note on standard error. Lines that a
+// reader who went away (a closed pipe) did not take change nothing.
 int finish_output(std::FILE* out, int status);
 }  // namespace n_app

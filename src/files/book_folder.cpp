@@ -202,7 +202,7 @@ t_book_folder::e_read t_book_folder::open_read(const t_path& path, t_file& file)
   const char* text = below(m_source, path);
   if (!text) return e_read::outside;
   t_handle root = source_handle();
-  if (root == t_file::k_no_handle) return e_read::missing;
+  if (root == t_file::k_no_handle) return e_read::unreadable;
   return open_beneath(root, text, file);
 }
 
@@ -231,8 +231,10 @@ t_book_folder::e_copy t_book_folder::copy(const t_path& destination, const t_pat
   const char* from = below(m_source, source);
   if (!from) return e_copy::source_outside;
   t_string source_text(from);
+  if (!source_text.chars()) return e_copy::source_missing;
+  // The document was opened from this folder: it is there, but not to be opened now.
   t_handle root = source_handle();
-  if (!source_text.chars() || root == t_file::k_no_handle) return e_copy::source_missing;
+  if (root == t_file::k_no_handle) return e_copy::failed;
   const char* to = below(m_output, destination);
   t_string name;
   t_handle folder = to ? output_folder(to, false, name) : t_file::k_no_handle;

@@ -27,7 +27,9 @@ class t_book_folder {
  public:
   using t_handle = t_file::t_handle;
 
-  enum class e_read { opened, missing, outside };
+  // missing: nothing there (or no regular file); unreadable: a file that
+  // cannot be opened (permission, descriptors, memory, I/O).
+  enum class e_read { opened, missing, outside, unreadable };
   enum class e_write { written, not_opened, not_written };
   enum class e_copy { copied, kept, source_missing, source_outside, destination_in_use, failed };
 
@@ -73,6 +75,8 @@ class t_book_folder {
 
   // Opens path for reading into file (which must hold no handle); file then
   // holds kind 2 and the size. Missing: no such regular file (or a device).
+  // A link that resolves inside the source root is followed wherever it is
+  // written to lead (relative or absolute); outside: it resolves elsewhere.
   e_read open_read(const t_path& path, t_file& file);
   // The bytes become the file at path, through a temporary and a rename.
   // not_opened: the folder, the temporary or the rename failed (also for a
@@ -104,6 +108,9 @@ class t_book_folder {
   // of asking the kernel to resolve beneath it (what happens by itself where
   // that is not offered).
   static void check_reads_by_real_path(bool on);
+  // Tests: the next count confined opens answer as if a rename elsewhere had
+  // interrupted them (EAGAIN); nothing where that cannot happen.
+  static void answer_again(unsigned count);
 
  private:
   struct l_folder {

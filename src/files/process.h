@@ -8,7 +8,9 @@ namespace n_files {
 
 // Descriptors 0, 1 and 2 are open (a closed one onto the null device), so
 // that no file opened later takes the place of a standard stream; a file-size
-// limit makes a write fail instead of ending the process.
+// limit makes a write fail instead of ending the process, and so does a
+// pipe whose reader has gone (a program this one starts should restore
+// SIGPIPE).
 void prepare_process();
 
 // The OS-named file opened for writing from its start, emptied, with the C

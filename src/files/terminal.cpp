@@ -1,11 +1,28 @@
 // Formatted UTF-8 text on the programs' standard streams, shared by both systems.
 #include "files/terminal.h"
 
+#include <cerrno>
 #include <cstdarg>
 
 #include "frame/tstring.h"
 
 namespace n_files {
+
+namespace {
+// The streams whose reader has gone: standard output and error at most.
+std::FILE* g_gone[2];
+}  // namespace
+
+bool reader_gone(std::FILE* stream) { return stream && (g_gone[0] == stream || g_gone[1] == stream); }
+
+e_flushed flush_text(std::FILE* stream) {
+  if (reader_gone(stream)) return e_flushed::reader_gone;
+  errno = 0;
+  if (std::fflush(stream) == 0 && !std::ferror(stream)) return e_flushed::written;
+  if (errno != EPIPE) return e_flushed::failed;
+  (g_gone[0] ? g_gone[1] : g_gone[0]) = stream;
+  return e_flushed::reader_gone;
+}
 
 void print_text(std::FILE* stream, const char* format, ...) {
   std::va_list arguments;

@@ -12,9 +12,18 @@ bool is_terminal(std::FILE* stream);
 
 // Writes the UTF-8 text to stream: on a Windows console as UTF-16 through the
 // console's own call (its code page is left alone), elsewhere byte for byte.
+// Nothing once the stream's reader has gone (flush_text).
 void put_text(std::FILE* stream, const char* utf8);
 // put_text of the printf-formatted text.
 void print_text(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// What flushing a stream found: its text written; its reader gone (a pipe
+// closed at the other end: remembered, and every later text for the stream
+// is dropped); or another failure (a full disk, an I/O error).
+enum class e_flushed { written, reader_gone, failed };
+e_flushed flush_text(std::FILE* stream);
+// Whether a flush found the stream's reader gone.
+bool reader_gone(std::FILE* stream);
 
 // On a terminal: the line the cursor is on becomes empty, the cursor at its
 // start, so that the next text takes its place.

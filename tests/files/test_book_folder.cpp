@@ -16,6 +16,12 @@
 #include "support/temp_folder.h"
 #include "support/file_bytes.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 using n_files::t_book_folder;
 using n_files::t_file;
 using n_files::t_path;
@@ -35,6 +41,8 @@ class BookFolder : public ::testing::Test {
     link(at("book/page.html"), "book/absolute_inside.html");
     link(at("outside/secret.html"), "book/outer_link.html");
     link(at("outside"), "book/out");
+    link(at("book/sub"), "book/pictures");
+    link(at("outside"), "book/absolute_outside");
     link("../outside/secret.html", "book/climbing_link.html");
     link("/dev/zero", "book/device.html");
     m_book.set_source(path("book"));
@@ -43,6 +51,7 @@ class BookFolder : public ::testing::Test {
   void TearDown() override {
     m_book.close();
     t_book_folder::check_reads_by_real_path(false);
+    t_book_folder::answer_again(0);
   }
 
   // rel ("/" between its parts) below the temporary folder, as the OS names it.
@@ -98,6 +107,11 @@ const t_read_case k_reads[] = {
     {"sub/../../outside/secret.html", t_book_folder::e_read::outside, nullptr},
     {"climbing_link.html", t_book_folder::e_read::outside, nullptr},
     {"device.html", t_book_folder::e_read::outside, nullptr},
+    // Absolute links that resolve inside work as relative ones do.
+    {"absolute_inside.html", t_book_folder::e_read::opened, "inside"},
+    {"pictures/deep.html", t_book_folder::e_read::opened, "deep"},
+    {"pictures/../page.html", t_book_folder::e_read::opened, "inside"},
+    {"absolute_outside/secret.html", t_book_folder::e_read::outside, nullptr},
 };
 
 TEST_F(BookFolder, ReadsStayBelowTheSourceRootWhicheverCheckIsUsed) {
@@ -113,20 +127,29 @@ TEST_F(BookFolder, ReadsStayBelowTheSourceRootWhicheverCheckIsUsed) {
       EXPECT_FALSE(file.is_open() && c.expected != t_book_folder::e_read::opened);
     }
   }
-  // An absolute link that points inside passes the real-path check; the
-  // kernel's resolution beneath the root refuses it (where it is offered).
   t_file file;
-  t_book_folder::check_reads_by_real_path(true);
-  EXPECT_EQ(m_book.open_read(path("book", "absolute_inside.html"), file), t_book_folder::e_read::opened);
-  file.close();
-  t_book_folder::check_reads_by_real_path(false);
-  t_book_folder::e_read absolute = m_book.open_read(path("book", "absolute_inside.html"), file);
-  EXPECT_TRUE(absolute == t_book_folder::e_read::outside || absolute == t_book_folder::e_read::opened);
-  if (absolute == t_book_folder::e_read::opened) {
-    EXPECT_EQ(loaded(file), "inside");
-  }
   // A path that is not below the root at all.
   EXPECT_EQ(m_book.open_read(path("outside/secret.html"), file), t_book_folder::e_read::outside);
+}
+
+// A rename anywhere on the system makes the kernel's resolution beneath the
+// root answer EAGAIN: the read is asked again, and past a few answers the
+// real path decides; it is never a missing or unreadable file.
+TEST_F(BookFolder, AReadInterruptedByARenameElsewhereIsAskedAgain) {
+  for (unsigned answers : {1u, 3u, 7u, 8u, 50u}) {
+    for (const char* value : {"sub/../page.html", "absolute_inside.html", "out/secret.html"}) {
+      SCOPED_TRACE(std::to_string(answers) + " answers, " + value);
+      t_book_folder::answer_again(answers);
+      t_file file;
+      t_book_folder::e_read read = m_book.open_read(path("book", value), file);
+      if (std::string(value) == "out/secret.html") {
+        EXPECT_EQ(read, t_book_folder::e_read::outside);
+      } else {
+        ASSERT_EQ(read, t_book_folder::e_read::opened);
+        EXPECT_EQ(loaded(file), "inside");
+      }
+    }
+  }
 }
 
 TEST_F(BookFolder, WritesReplaceLinksAndSecondNamesAndNeverLeaveATemporary) {
@@ -229,5 +252,36 @@ TEST_F(BookFolder, CopiesJudgeTheDestinationByItsName) {
   EXPECT_EQ(m_book.copy(path("book/output/new/copy.html"), path("book", "page.html"), false), e_copy::failed);
   EXPECT_FALSE(exists("book/output/new"));
 }
+
+#ifndef _WIN32
+// A file that is there but cannot be opened (no descriptor left) is
+// unreadable, never missing; its copy failed rather than found nothing.
+TEST_F(BookFolder, AFileWithNoDescriptorLeftIsUnreadableNotMissing) {
+  ASSERT_TRUE(fs::create_directory(at("book/output")));
+  t_file warm;
+  // The roots are open before the limit is set.
+  ASSERT_EQ(m_book.open_read(path("book", "page.html"), warm), t_book_folder::e_read::opened);
+  warm.close();
+  ASSERT_EQ(m_book.copy(path("book/output/first.html"), path("book", "page.html"), false),
+            t_book_folder::e_copy::copied);
+  int lowest = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  t_file file;
+  t_book_folder::e_read read = m_book.open_read(path("book", "sub/deep.html"), file);
+  t_book_folder::e_read gone = m_book.open_read(path("book", "missing.html"), file);
+  t_book_folder::e_copy copied = m_book.copy(path("book/output/copy.html"), path("book", "page.html"), false);
+  setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(read, t_book_folder::e_read::unreadable);
+  EXPECT_EQ(gone, t_book_folder::e_read::unreadable);  // no descriptor to look with
+  EXPECT_EQ(copied, t_book_folder::e_copy::failed);
+  EXPECT_FALSE(exists("book/output/copy.html"));
+}
+#endif
 
 }  // namespace

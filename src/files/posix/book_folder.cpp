@@ -85,38 +85,72 @@ bool real_path(int fd, char (&out)[4096]) {
   return true;
 }
 
-bool real_path_below(int root, int fd) {
+// Whether the open descriptor fd lies below root, by their real paths;
+// -1 when they cannot be told (no /proc).
+int real_path_below(int root, int fd) {
   static char s_root[4096];
   static char s_file[4096];
-  if (!real_path(root, s_root) || !real_path(fd, s_file)) return false;
+  if (!real_path(root, s_root) || !real_path(fd, s_file)) return -1;
   std::size_t n = std::strlen(s_root);
   if (n == 1) return s_file[0] == '/';  // the root folder holds everything
   return std::strncmp(s_file, s_root, n) == 0 && s_file[n] == '/';
 }
 
-// Opens text below root for reading: -1 with errno set when it cannot be.
+// Times openat2 is asked again when a rename elsewhere made it answer EAGAIN;
+// past that the real path decides.
+constexpr int k_beneath_attempts = 8;
+
+// Answers of EAGAIN the next openat2 calls give (the test seam).
+unsigned g_again_answers = 0;
+
+long open_beneath_call(int root, const char* text, open_how& how) {
+  if (g_again_answers > 0) {
+    --g_again_answers;
+    errno = EAGAIN;
+    return -1;
+  }
+  return ::syscall(SYS_openat2, root, text, &how, sizeof how);
+}
+
+// Opens text below root for reading: -1 with errno set when it cannot be
+// (EXDEV: it lies outside). The kernel resolves beneath the root where it
+// can; where it will not (a link that is absolute or climbs, a rename that
+// keeps interrupting, no openat2) the opened file's real path decides.
 int open_confined(int root, const char* text, bool by_real_path) {
   constexpr int k_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (!by_real_path) {
     open_how how{};
     how.flags = k_flags;
     how.resolve = RESOLVE_BENEATH;
-    int fd = static_cast<int>(::syscall(SYS_openat2, root, text, &how, sizeof how));
-    if (fd >= 0 || errno != ENOSYS) return fd;
+    for (int attempt = 0; attempt < k_beneath_attempts; ++attempt) {
+      int fd = static_cast<int>(open_beneath_call(root, text, how));
+      if (fd >= 0) return fd;
+      if (errno != EAGAIN) break;
+    }
+    if (errno != ENOSYS && errno != EXDEV && errno != EAGAIN) return -1;
   }
   int fd = ::openat(root, text, k_flags);
   if (fd < 0) return fd;
-  if (!real_path_below(root, fd)) {
+  int below = real_path_below(root, fd);
+  if (below != 1) {
     ::close(fd);
-    errno = EXDEV;
+    errno = below == 0 ? EXDEV : EACCES;
     return -1;
   }
   return fd;
 }
 
+// Whether an open that failed with error found nothing to open (rather than
+// a file it could not open: permission, descriptors, memory, I/O).
+bool nothing_there(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
 }  // namespace
 
 void t_book_folder::close_handle(t_handle handle) { ::close(descriptor(handle)); }
+
+void t_book_folder::answer_again(unsigned count) { g_again_answers = count; }
 
 t_book_folder::t_handle t_book_folder::open_root(const char* text, bool make) {
   t_string os;
@@ -173,10 +207,17 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
   while (*path == '/') ++path;
   if (!*path) return e_read::missing;
   int fd = open_confined(descriptor(root), path, s_real_path_check);
-  if (fd < 0) return errno == EXDEV ? e_read::outside : e_read::missing;
+  if (fd < 0) {
+    if (errno == EXDEV) return e_read::outside;
+    return nothing_there(errno) ? e_read::missing : e_read::unreadable;
+  }
   struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return e_read::unreadable;
+  }
   // A folder, device, pipe or socket is no file to read.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return e_read::missing;
   }
@@ -259,6 +300,7 @@ t_book_folder::e_copy t_book_folder::copy_in(t_handle from_root, const char* sou
   e_read read = open_beneath(from_root, source, input);
   if (read == e_read::missing) return e_copy::source_missing;
   if (read == e_read::outside) return e_copy::source_outside;
+  if (read != e_read::opened) return e_copy::failed;
   t_string os;
   const char* target = os_form(os, name);
   if (!target) return e_copy::failed;

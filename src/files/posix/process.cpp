@@ -1,4 +1,4 @@
-// The process on POSIX: standard descriptors made open, SIGXFSZ ignored, the programs' own files opened.
+// The process on POSIX: standard descriptors made open, SIGXFSZ and SIGPIPE ignored, the programs' own files opened.
 #include "files/process.h"
 
 #include <errno.h>
@@ -20,6 +20,8 @@ void prepare_process() {
     }
   }
   ::signal(SIGXFSZ, SIG_IGN);
+  // A reader that goes away (yqtbc BOOK | head) ends the console, not the compile.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 std::FILE* open_own_file(const char* os_name, bool) {

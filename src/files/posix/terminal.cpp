@@ -7,7 +7,9 @@ namespace n_files {
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
-void put_text(std::FILE* stream, const char* utf8) { std::fputs(utf8, stream); }
+void put_text(std::FILE* stream, const char* utf8) {
+  if (!reader_gone(stream)) std::fputs(utf8, stream);
+}
 
 void clear_line(std::FILE* stream) { std::fputs("\r\x1b[K", stream); }
 

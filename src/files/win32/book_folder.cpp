@@ -103,6 +103,21 @@ bool resolve_dots(wchar_t* text) {
   return true;
 }
 
+// Whether the open of path that just failed found nothing to open (a folder
+// is no file either), rather than a file it could not open (sharing,
+// permission, handles, memory, I/O).
+bool nothing_there(const wchar_t* path) {
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+      error == ERROR_BAD_PATHNAME || error == ERROR_DIRECTORY || error == ERROR_FILENAME_EXCED_RANGE ||
+      error == ERROR_CANT_RESOLVE_FILENAME) {
+    return true;
+  }
+  // A folder opened as a file answers "access denied".
+  DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // The process's part of every temporary name, asked of the system once.
 unsigned long process_id() {
   static unsigned long s_pid = GetCurrentProcessId();
@@ -158,6 +173,9 @@ bool write_all(HANDLE handle, const char* bytes, std::uint32_t count) {
 char g_copy_block[64 * 1024];
 
 }  // namespace
+
+// Windows resolves beneath nothing, so nothing answers EAGAIN.
+void t_book_folder::answer_again(unsigned) {}
 
 void t_book_folder::close_handle(t_handle handle) {
   l_folder_handle* folder = folder_of(handle);
@@ -242,9 +260,13 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
   // Links inside are followed; where the file really lies is checked after.
   HANDLE handle = CreateFileW(path.chars(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return e_read::missing;
+  if (handle == INVALID_HANDLE_VALUE) return nothing_there(path.chars()) ? e_read::missing : e_read::unreadable;
   t_wide resolved;
-  if (!resolved_path(handle, resolved) || !lies_below(base.path, resolved)) {
+  if (!resolved_path(handle, resolved)) {
+    CloseHandle(handle);
+    return e_read::unreadable;  // where it lies cannot be told
+  }
+  if (!lies_below(base.path, resolved)) {
     CloseHandle(handle);
     return e_read::outside;
   }
@@ -307,6 +329,7 @@ t_book_folder::e_copy t_book_folder::copy_in(t_handle from_root, const char* sou
   e_read read = open_beneath(from_root, source, input);
   if (read == e_read::missing) return e_copy::source_missing;
   if (read == e_read::outside) return e_copy::source_outside;
+  if (read != e_read::opened) return e_copy::failed;
   const l_folder_handle& place = *folder_of(folder);
   t_wide target;
   if (!child_path(target, place, name)) return e_copy::failed;

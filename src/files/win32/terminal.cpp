@@ -23,6 +23,7 @@ HANDLE console_of(std::FILE* stream) {
 bool is_terminal(std::FILE* stream) { return console_of(stream) != nullptr; }
 
 void put_text(std::FILE* stream, const char* utf8) {
+  if (reader_gone(stream)) return;
   HANDLE console = console_of(stream);
   if (!console) {
     std::fputs(utf8, stream);

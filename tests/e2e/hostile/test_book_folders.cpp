@@ -252,6 +252,19 @@ const t_honest_case k_honest[] = {
        fs::create_symlink("inner/icon.png", book / "icon.png");
        return book / "book.yqtb";
      }},
+    {"absolute_links_that_stay_inside",
+     [](const fs::path&, const fs::path& book) {
+       fs::create_directories(book / "parts" / "pictures");
+       fs::rename(book / "template_page.html", book / "parts" / "page.html");
+       fs::create_symlink(book / "parts" / "page.html", book / "template_page.html");
+       fs::rename(book / "pic.png", book / "parts" / "pictures" / "pic.png");
+       fs::create_symlink(book / "parts" / "pictures" / "pic.png", book / "pic.png");
+       fs::create_directory_symlink(book / "parts", book / "inner");
+       fs::remove(book / "icon.png");
+       write_bytes(book / "parts" / "icon.png", "ICON");
+       fs::create_symlink("inner/icon.png", book / "icon.png");
+       return book / "book.yqtb";
+     }},
     {"stale_temporaries_are_removed",
      [](const fs::path&, const fs::path& book) {
        make_site_folders(book);

@@ -81,6 +81,95 @@ TEST_F(Process, FileSizeLimitIsAFailedWriteNotASignal) {
   EXPECT_TRUE(has_line(compiled.out, "== 続行不可能なエラーによりコンパイルを中止します ==")) << compiled.out;
 }
 
+// Runs argv in cwd with standard output into a pipe whose reader takes the
+// first line and goes away (as "| head -1" does); the exit status, or 128 +
+// the signal that ended it.
+int run_head(const std::vector<std::string>& argv, const fs::path& cwd, std::string& first) {
+  std::vector<std::string> command = target_command(argv);
+  std::vector<char*> args;
+  for (std::string& word : command) args.push_back(word.data());
+  args.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(null, 2) < 0) _exit(125);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') first += c;
+  close(out[0]);
+  int raw = 0;
+  while (pid > 0 && waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+}
+
+// A book of pages that each name a missing picture: a warning line a page,
+// far more than a pipe holds.
+fs::path place_warning_book(const fs::path& book, int pages) {
+  fs::create_directories(book);
+  std::string document;
+  for (int n = 1; n <= pages; ++n) document += "$image=gone" + std::to_string(n) + ".png\npage " + std::to_string(n) + "\n\n";
+  write_bytes(book / "book.yqtb", document);
+  write_bytes(book / "template_page.html", "<!--yqtb_page_text-->\n");
+  write_bytes(book / "template_menu.html", "<!--yqtb_menu-->\n");
+  write_bytes(book / "template_chapter.html", "<!--yqtb_chapter_page-->\n");
+  write_bytes(book / "template_top.html", "cover\n");
+  return book;
+}
+
+// yqtbc BOOK | head -1: the console stops when its reader goes away, the
+// compile does not; the site is whole and the status is the verdict's.
+TEST_F(Process, AConsoleReaderThatGoesAwayDoesNotStopTheCompile) {
+  const int pages = 1500;
+  fs::path reference = place_warning_book(m_dir / "reference", pages);
+  t_run whole = run({YQTBC, (reference / "book.yqtb").string()}, m_dir);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(whole.out.size(), 100000u) << "the console must be more than a pipe holds";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    fs::path book = place_warning_book(m_dir / (std::string("book") + jobs), pages);
+    std::string first;
+    int status = run_head({YQTBC, "--jobs", jobs, (book / "book.yqtb").string()}, m_dir, first);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(first, "YQTBファイル:(" + (book / "book.yqtb").string() + ")");
+    expect_site(reference / "output", book / "output");
+  }
+  // A verdict with errors keeps its status.
+  fs::path broken = place_warning_book(m_dir / "broken", pages);
+  fs::create_directories(broken / "output" / "html" / "page00001499.html");
+  std::string first;
+  EXPECT_EQ(run_head({YQTBC, (broken / "book.yqtb").string()}, m_dir, first), 1);
+  EXPECT_TRUE(fs::exists(broken / "output" / "html" / "page00001500.html"));
+}
+
+// With few descriptors left a picture or template that is there but cannot
+// be opened is never reported as missing: a copy failed, a template is the
+// read-mode internal error, each with its path.
+TEST_F(Process, AFileOpenedWithNoDescriptorLeftIsNeverMissing) {
+  if (target_command({YQTBC}).size() > 1) GTEST_SKIP() << "the emulator needs descriptors of its own";
+  fs::path book = place_example(m_dir / "book");
+  bool copy_failed = false;
+  for (rlim_t limit = 6; limit <= 24; ++limit) {
+    SCOPED_TRACE("descriptors: " + std::to_string(limit));
+    fs::remove_all(book / "output");
+    t_run compiled = run({YQTBC, "--jobs", "1", (book / "forest.yqtb").string()}, m_dir, [limit] {
+      rlimit few{limit, limit};
+      if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(124);
+    });
+    EXPECT_LE(compiled.status, 2) << compiled.out;
+    EXPECT_EQ(compiled.out.find("見つかりません"), std::string::npos) << compiled.out;
+    copy_failed = copy_failed || compiled.out.find("警告[行数不明]：ファイルのコピーに失敗：" + book.string()) !=
+                                     std::string::npos;
+  }
+  EXPECT_TRUE(copy_failed) << "no limit made a picture's open fail";
+}
+
 #ifdef YQTB_HTML
 
 const char k_start_banner[] = "===== application started =====\n\n\n";
