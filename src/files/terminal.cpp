@@ -19,7 +19,7 @@ e_flushed flush_text(std::FILE* stream) {
   if (reader_gone(stream)) return e_flushed::reader_gone;
   errno = 0;
   if (std::fflush(stream) == 0 && !std::ferror(stream)) return e_flushed::written;
-  if (errno != EPIPE) return e_flushed::failed;
+  if (!pipe_closed()) return e_flushed::failed;
   (g_gone[0] ? g_gone[1] : g_gone[0]) = stream;
   return e_flushed::reader_gone;
 }

@@ -24,6 +24,9 @@ enum class e_flushed { written, reader_gone, failed };
 e_flushed flush_text(std::FILE* stream);
 // Whether a flush found the stream's reader gone.
 bool reader_gone(std::FILE* stream);
+// Whether the write that has just failed failed for a pipe closed at its
+// reading end (the platform layer).
+bool pipe_closed();
 
 // On a terminal: the line the cursor is on becomes empty, the cursor at its
 // start, so that the next text takes its place.

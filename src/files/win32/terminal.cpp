@@ -1,6 +1,7 @@
 // Standard output and error on Windows: the console check, UTF-16 text and the line clear.
 #include "files/terminal.h"
 
+#include <errno.h>
 #include <io.h>
 #include <windows.h>
 
@@ -44,6 +45,12 @@ void put_text(std::FILE* stream, const char* utf8) {
     at += written;
     left -= written;
   }
+}
+
+// The C runtime names a pipe closed at its other end in more than one way.
+bool pipe_closed() {
+  DWORD error = GetLastError();
+  return errno == EPIPE || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 void clear_line(std::FILE* stream) {
