@@ -1,5 +1,6 @@
 // QTBhtmlConverter's output: templates and markers, pages, chapters, menus and the cover.
 #include "html/converter.h"
+#include "html/story.h"
 
 #include <cstring>
 
@@ -382,7 +383,6 @@ bool QTBhtmlConverter::fill_neighbour_links() {
   QTBchapter& chapter = m_bookmark.chapter();
   auto& carried = m_bookmark.carried;
   bool first_of_chapter = m_bookmark.page_index() == 0;
-  bool last_of_chapter = m_bookmark.page_index() + 1 == m_bookmark.page_count();
   if (first_of_chapter) {
     if (chapter.number != 1) {
       fill("<!--yqtb_page_prev_chapter-->", {k_anchor_start, chapter_file_name(chapter.number - 1),
@@ -394,27 +394,24 @@ bool QTBhtmlConverter::fill_neighbour_links() {
                                   value_of(carried.find_child("prev")), k_link_end});
   }
 
-  if (last_of_chapter) {
-    if (chapter.number < m_bookmark.chapter_count()) {
+  QTBstoryLink next = QTBstory::next_link(*m_bookmark.book(), chapter, m_bookmark.page_index());
+  switch (next.kind) {
+    case QTBstoryLink::chapter:
       fill("<!--yqtb_page_next_chapter-->", {k_anchor_start, chapter_file_name(chapter.number + 1),
                                             k_parent_attribute_end, value_of(carried.find_child("next_chapter")),
                                             k_link_end});
-    }
-    return true;
-  }
-  std::uint32_t destination = page.number + 1;
-  bool jumps = page.jump_declared && page.jump.length() > 0;
-  if (jumps) {
-    destination = chapter.labels.find_label(page.jump.chars());
-    if (destination == 0) {
-      missing_label(page.jump.chars(), page.number);
-      return false;
-    }
-  }
-  bool choices_only = !page.jump_declared && page.choice_labels.count() > 0 && page.choice_labels[0].length() > 0;
-  if (!choices_only) {
-    fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(destination), k_attribute_end,
-                                  value_of(carried.find_child("next")), k_link_end});
+      break;
+    case QTBstoryLink::next:
+    case QTBstoryLink::jump:
+      if (next.target == 0) {
+        missing_label(page.jump.chars(), page.number);
+        return false;
+      }
+      fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(next.target), k_attribute_end,
+                                    value_of(carried.find_child("next")), k_link_end});
+      break;
+    default:
+      break;
   }
   return true;
 }

@@ -1,11 +1,13 @@
 // QTBhtmlConverter's vocabulary of properties and its page rules.
 #include "html/converter.h"
+#include "html/story.h"
 
 namespace {
 
 const char* const k_properties[] = {
     "chapter", "chapter_icon", "index",   "index_chapter", "prev",  "next",     "prev_chapter",
     "next_chapter", "name",    "monologue", "keep",        "image", "template", "page",
+    "end",
 };
 
 }  // namespace
@@ -27,6 +29,7 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
   bool name = own.find_child("name") != nullptr;
   bool monologue = own.find_child("monologue") != nullptr;
   bool keep = own.find_child("keep") != nullptr;
+  bool ending = QTBstory::is_ending(page);
   std::uint32_t line = page.first_line;
   if (page.texts.count() == 0) QTBmessage(host(), QTBmessage::error, line).text("表示すべきテキストがありません");
   if (page.number != 1 && !chapter && chapter_icon) {
@@ -41,6 +44,10 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
   if (keep && chapter) {
     QTBmessage(host(), QTBmessage::warning, line)
         .text("$chapterプロパティが設定されているページでは$keepプロパティは機能しません");
+  }
+  // An ending shows its choices but gets no next link.
+  if (ending && page.choice_labels.count() > 0) {
+    QTBmessage(host(), QTBmessage::warning, line).text("$endプロパティが設定されているページに選択肢があります");
   }
   return chapter ? 1 : 0;
 }

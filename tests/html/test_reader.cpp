@@ -200,6 +200,7 @@ TEST_F(Reader, PageRulesEachAloneAndAllTogether) {
        {"警告[00003行目]：ラベルが宣言されているページでは$keepプロパティは機能しません",
         "警告[00003行目]：$chapterプロパティが設定されているページでは$keepプロパティは機能しません"},
        false},
+      {"t\n$end\n@a=A\n\n:a\nu\n", {"警告[00001行目]：$endプロパティが設定されているページに選択肢があります"}, false},
       {"t\n\n$chapter_icon=x\n$name\n$monologue\n$keep\n:l\n",
        {"エラー[00003行目]：表示すべきテキストがありません",
         "エラー[00003行目]：chapterページ以外でchapter関係のプロパティが設定されています",

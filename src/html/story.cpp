@@ -1,0 +1,139 @@
+// The story's links as the site writes them, the walk from the first page, and the story checks.
+#include "html/story.h"
+
+namespace {
+
+bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+// Characters of CP932 text: a lead byte and its trail are one.
+std::uint32_t characters(const char* text) {
+  std::uint32_t count = 0;
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); at && *at; ++count) {
+    at += cp932_lead(*at) && at[1] ? 2 : 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool QTBstory::is_ending(const QTBpage& page) { return page.properties.find_child("end") != nullptr; }
+
+QTBstoryLink QTBstory::next_link(const QTBbook& book, const QTBchapter& chapter, std::uint32_t index) {
+  QTBstoryLink link;
+  const QTBpage& page = *chapter.pages[index];
+  if (is_ending(page)) return link;
+  if (index + 1 >= chapter.page_count()) {
+    // A chapter's last page links to the next chapter; its jump is not used.
+    if (chapter.number < book.chapter_count()) {
+      link.kind = QTBstoryLink::chapter;
+      const QTBchapter& following = *book.chapters[chapter.number];
+      if (following.page_count() > 0) link.target = following.pages[0]->number;
+    }
+    return link;
+  }
+  if (page.jump_declared && page.jump.length() > 0) {
+    link.kind = QTBstoryLink::jump;
+    link.target = chapter.labels.find_label(page.jump.chars());
+    return link;
+  }
+  // A page with choices offers only them, unless a default jump keeps the next link.
+  if (!page.jump_declared && page.choice_labels.count() > 0 && page.choice_labels[0].length() > 0) return link;
+  link.kind = QTBstoryLink::next;
+  link.target = page.number + 1;
+  return link;
+}
+
+bool QTBstory::walk(const QTBbook& book) {
+  m_reached.clear().mark_handled();
+  std::uint32_t count = book.page_count();
+  if (count == 0) return false;
+  n_frame::t_array<std::uint32_t> queue;
+  auto reached = m_reached.resize(count);
+  auto queued = queue.resize(count);
+  if (reached.failed() || queued.failed()) {
+    reached.mark_handled();
+    queued.mark_handled();
+    m_reached.clear().mark_handled();
+    return true;
+  }
+  std::uint32_t head = 0, tail = 0;
+  queue[tail++] = 1;
+  m_reached[0] = 1;
+  while (head < tail) {
+    const QTBpage& page = *book.pages[queue[head++] - 1];
+    if (page.chapter == 0 || page.chapter > book.chapter_count()) continue;
+    const QTBchapter& chapter = *book.chapters[page.chapter - 1];
+    each_link(book, chapter, page.number - chapter.pages[0]->number, [&](const QTBstoryLink& link) {
+      if (link.target > count || m_reached[link.target - 1]) return;
+      m_reached[link.target - 1] = 1;
+      queue[tail++] = link.target;
+    });
+  }
+  return false;
+}
+
+bool QTBstory::reached(std::uint32_t number) const {
+  return number >= 1 && number <= m_reached.count() && m_reached[number - 1] != 0;
+}
+
+void check_story(QTBhost* host, const QTBbook& book) {
+  QTBstory story;
+  if (story.walk(book)) {
+    QTBmessage(host, QTBmessage::internal_error).text("ストーリーチェックのメモリ確保に失敗しました");
+    return;
+  }
+  std::uint32_t choices = 0, endings = 0, unreachable = 0, text = 0;
+  for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
+    const QTBchapter& chapter = *book.chapters[c];
+    for (std::uint32_t index = 0; index < chapter.page_count(); ++index) {
+      const QTBpage& page = *chapter.pages[index];
+      std::uint32_t line = page.first_line;
+      if (!story.reached(page.number)) {
+        ++unreachable;
+        QTBmessage(host, QTBmessage::warning, line).number(page.number).text("ページには最初のページからたどり着けません");
+      }
+      QTBstoryLink next = QTBstory::next_link(book, chapter, index);
+      if (next.kind == QTBstoryLink::next && next.target <= book.page_count()) {
+        const QTBpage& following = *book.pages[next.target - 1];
+        if (following.has_label()) {
+          QTBmessage(host, QTBmessage::warning, line)
+              .text("次へのリンクがラベル（")
+              .text(following.label.text())
+              .text("）のページに続いています。物語の終わりなら$end、続けるなら@")
+              .text(following.label.text())
+              .text("と書いてください");
+        }
+      }
+      if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == page.number) {
+        QTBmessage(host, QTBmessage::warning, line).text("ジャンプ（@").text(page.jump.text()).text("）が自分のページを指しています");
+      }
+      for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
+        if (chapter.labels.find_label(page.choice_labels[k].chars()) != page.number) continue;
+        QTBmessage(host, QTBmessage::warning, line)
+            .text("選択肢（@")
+            .text(page.choice_labels[k].text())
+            .text("=")
+            .text(page.choice_captions[k].text())
+            .text("）が自分のページを指しています");
+      }
+      choices += page.choice_labels.count();
+      if (QTBstory::is_ending(page)) ++endings;
+      for (std::uint32_t t = 0; t < page.texts.count(); ++t) text += characters(page.texts[t].chars());
+    }
+  }
+  // The last page of the book ends the story whether it says so or not.
+  if (book.page_count() > 0 && !QTBstory::is_ending(*book.pages[book.page_count() - 1])) ++endings;
+  QTBmessage(host, QTBmessage::line)
+      .text("ストーリー：ページ")
+      .number(book.page_count())
+      .text("、チャプター")
+      .number(book.chapter_count())
+      .text("、選択肢")
+      .number(choices)
+      .text("、エンディング")
+      .number(endings)
+      .text("、たどり着けないページ")
+      .number(unreachable)
+      .text("、文字数")
+      .number(text);
+}
