@@ -240,8 +240,10 @@ int run_batch(const t_batch_options& options) {
 
 int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, const volatile std::sig_atomic_t* stop) {
   int status = host.compile(options.file, stop);
-  if (status != 0 || !options.clean || (stop && *stop)) return status;
-  return remove_stale_files(host, options.quiet ? nullptr : stdout, stderr);
+  if (status == 2 || (stop && *stop)) return status;
+  int story = report_story(host, options);
+  if (status == 0 && options.clean) status = remove_stale_files(host, options.quiet ? nullptr : stdout, stderr);
+  return status != 0 ? status : story;
 }
 
 namespace {

@@ -132,7 +132,12 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options);
 // and menus that the last compile did not write, and stale temporaries;
 // lists each on out (none when out is null). Status 1 when one stays.
 int remove_stale_files(const QTBbatchHost& host, std::FILE* out, std::FILE* err);
-// Compiles once, and cleans after a compile without errors when asked.
+// --check and --map after a compile without errors (story_output.cpp): the
+// story's warnings and summary after the verdict, the map written where
+// named. 1 when the map is not written (the reason is on standard error), else 0.
+int report_story(QTBbatchHost& host, const t_batch_options& options);
+// Compiles once, tells the story when asked, and cleans after a compile
+// without errors when asked.
 int compile_and_clean(QTBbatchHost& host, const t_batch_options& options,
                       const volatile std::sig_atomic_t* stop = nullptr);
 // Writes the starter set into the OS folder dir, creating it and never

@@ -58,6 +58,16 @@ bool set_jobs(std::uint32_t& field, const char* value) {
   return true;
 }
 
+// A map's name ends in .dot or .svg, in any case.
+bool set_map(const char*& field, const char* value) {
+  std::size_t length = text_len(value);
+  if (length < 5 || value[length - 5] == '/' || !(same_name(value + length - 4, ".dot") || same_name(value + length - 4, ".svg"))) {
+    return false;
+  }
+  field = value;
+  return true;
+}
+
 }  // namespace
 
 const t_option g_batch_options[] = {
@@ -71,6 +81,14 @@ const t_option g_batch_options[] = {
      "write the pages from N threads (1 to 64; 1: the compile's thread alone;\n"
      "                         the default: one per core, at most 4)",
      [](t_batch_options& o, const char* v) { return set_jobs(o.jobs, v); }},
+    {0, "check", nullptr, t_option::compile,
+     "after the verdict, warn of unreachable pages, pages that run into a label\n"
+     "                         and links to their own page, then sum up the story",
+     [](t_batch_options& o, const char*) { return set_flag(o.check); }},
+    {0, "map", "FILE.dot|FILE.svg", t_option::compile,
+     "write the story's map: FILE.dot as Graphviz DOT text, FILE.svg laid out\n"
+     "                         by Graphviz's dot",
+     [](t_batch_options& o, const char* v) { return set_map(o.map, v); }},
     {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
      [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
     {0, "init", "DIR", t_option::init, "write a starter book with its templates into DIR",

@@ -22,10 +22,12 @@ struct t_batch_options {
   bool quiet = false;
   bool clean = false;
   bool watch = false;
+  bool check = false;            // --check: the story checks and summary after the verdict
   e_encoding encoding = encoding_auto;  // --encoding=auto|utf-8|shift_jis
   std::uint32_t jobs = 0;        // --jobs N, 1 to k_max_jobs; 0: from the hardware
   const char* init = nullptr;    // --init DIR
   const char* output = nullptr;  // -o DIR
+  const char* map = nullptr;     // --map FILE, ending in .dot or .svg
   const char* file = nullptr;    // the FILE operand
 };
 

@@ -30,5 +30,12 @@ enum class e_new_file { written, exists, failed };
 // Writes size bytes as a new file, never replacing one; failed leaves errno
 // saying why and no partial file.
 e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t size);
+// Writes size bytes as the file name, replacing it whole: a new file beside
+// it, renamed over the name (a link at the name is replaced, not followed).
+// True on failure, errno saying why; the old file then stays as it was.
+bool replace_os_file(const char* name, const void* bytes, std::uint32_t size);
+// Renames the file from over to, replacing what is there; on failure from is
+// removed and true answered, errno saying why.
+bool rename_over_os_file(const char* from, const char* to);
 
 }  // namespace n_files

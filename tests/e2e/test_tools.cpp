@@ -286,6 +286,39 @@ TEST_F(Tools, WatchGoesOnAfterACompileWithErrors) {
   EXPECT_EQ(watch.finish(5000), 0);
 }
 
+// --check and --map under --watch: each compile's verdict is followed by its
+// findings and summary, and the map is written again; writing it gives no compile.
+TEST_F(Tools, WatchChecksTheStoryAndRewritesTheMapAfterEachCompile) {
+  fs::path book = place_book();
+  auto is_summary = [](const std::string& l) { return l.rfind("ストーリー：", 0) == 0; };
+  t_program watch({"--watch", "--check", "--map", "story.dot", "book.yqtb"}, book);
+  ASSERT_TRUE(watch.wait_for(is_summary, 1, 10000)) << watch.all() << watch.err();
+  EXPECT_EQ(watch.lines().back(), "ストーリー：ページ2、チャプター1、選択肢0、エンディング1、たどり着けないページ0、文字数13");
+  EXPECT_EQ(watch.lines()[watch.lines().size() - 2], k_done);
+  EXPECT_EQ(n_test::read_bytes(book / "story.dot").find("[unreachable]"), std::string::npos);
+  watch.read_for(600);
+  EXPECT_EQ(watch.matching(is_detection), 0u) << watch.all();
+
+  usleep(20000);
+  n_test::write_bytes(book / "book.yqtb", "$chapter=One\nFirst.\n$end\n\nLost.\n");
+  ASSERT_TRUE(watch.wait_for(is_summary, 2, 5000)) << watch.all();
+  std::vector<std::string> last(watch.lines().end() - 3, watch.lines().end());
+  EXPECT_EQ(last, (std::vector<std::string>{
+                      k_done, "警告[00005行目]：2ページには最初のページからたどり着けません",
+                      "ストーリー：ページ2、チャプター1、選択肢0、エンディング2、たどり着けないページ1、文字数11"}));
+  // The map is written after the summary is shown.
+  const std::string unreachable = "p2 [label=\"2 [end] [unreachable]\\nLost.\"";
+  for (int wait = 0; wait < 250 && n_test::read_bytes(book / "story.dot").find(unreachable) == std::string::npos; ++wait) {
+    usleep(20000);
+  }
+  EXPECT_NE(n_test::read_bytes(book / "story.dot").find(unreachable), std::string::npos);
+  watch.read_for(600);
+  EXPECT_EQ(watch.matching(is_detection), 1u) << watch.all();
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.finish(5000), 0);
+  EXPECT_EQ(watch.err(), "");
+}
+
 // With -o naming the book's own folder, the site's files lie beside the
 // document: they give no compile, the document still does.
 TEST_F(Tools, WatchIgnoresTheSiteItWritesIntoTheBooksFolder) {

@@ -333,6 +333,9 @@ const t_book_case k_books[] = {
     // A page and index.html that cannot be saved: the other pages are
     // written, and the output ends before the cover's menu.
     {"unwritable", false, "book.yqtb", nullptr, 1, true, {"output/html/page00000002.html", "output/index.html"}},
+    // Endings ($end): in the middle of a chapter, with choices (a warning),
+    // on a chapter's last page: no next link of either kind.
+    {"endings", false, "book.yqtb", nullptr, 0, true},
 };
 
 void PrintTo(const t_book_case& book, std::ostream* out) { *out << book.name; }
@@ -371,6 +374,129 @@ TEST_P(Books, ConsoleLinesExitStatusAndSite) {
 
 INSTANTIATE_TEST_SUITE_P(E2e, Books, ::testing::ValuesIn(k_books),
                          [](const ::testing::TestParamInfo<t_book_case>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The story: --check after the verdict, --map where the author names it.
+
+// The Windows program under Wine (scripts/wine-e2e), which runs no programs of its own.
+bool under_wine() {
+  const char* launcher = std::getenv("YQTB_TARGET_LAUNCHER");
+  return launcher && std::strstr(launcher, "wine-e2e");
+}
+
+void expect_usage_error(const std::vector<std::string>& args, const fs::path& cwd, const std::string& problem);
+
+// Runs yqtbc with PATH set to path for its run.
+t_result run_yqtbc_with_path(const std::vector<std::string>& args, const fs::path& cwd, const std::string& path) {
+  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", path.c_str(), 1);
+  t_result run = run_yqtbc(args, cwd);
+  setenv("PATH", saved.c_str(), 1);
+  return run;
+}
+
+// Every finding: a page passed by an ending, a next link into a label, a
+// choice and a jump to their own page; the plain compile's console stays the
+// same up to its verdict, -q keeps the warnings and drops the summary.
+TEST_F(Yqtbc, CheckWarnsAfterTheVerdictAndSumsUpTheStory) {
+  fs::path folder = place_case("story");
+  t_result plain = run_yqtbc({(folder / "book.yqtb").string()}, m_dir);
+  t_result checked = run_yqtbc({"--check", (folder / "book.yqtb").string()}, m_dir);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.err, "");
+  expect_file(expected("story/stdout.txt"), neutral(checked.out), t_owner::owns);
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(checked.out.compare(0, plain.out.size(), plain.out), 0) << plain.out;
+  EXPECT_EQ(split_lines(plain.out).back(), k_verdict_done);
+
+  t_result quiet = run_yqtbc({"-q", "--check", (folder / "book.yqtb").string()}, m_dir);
+  std::string wanted;
+  for (const std::string& line : split_lines(checked.out)) {
+    if (line.rfind("警告[", 0) == 0 || line == k_verdict_done) wanted += line + "\n";
+  }
+  EXPECT_EQ(quiet.out, wanted);
+}
+
+// The map of the example book: DOT text as expected, beside the book where
+// named so, or in another folder with its links to the site still right;
+// the site stays byte for byte the same.
+TEST_F(Yqtbc, MapOfTheExampleBook) {
+  fs::path folder = place_example();
+  t_result dot = run_yqtbc({"--map", "forest.dot", "forest.yqtb"}, folder);
+  EXPECT_EQ(dot.status, 0) << dot.out << dot.err;
+  EXPECT_EQ(dot.err, "");
+  expect_file(expected("forest/stdout.txt"), neutral(dot.out), t_owner::compare);
+  expect_file(expected("forest/map.dot"), read_bytes(folder / "forest.dot"), t_owner::owns);
+  expect_tree(expected("forest/output"), folder / "output", t_owner::compare);
+
+  fs::create_directories(m_dir / "maps");
+  t_result elsewhere = run_yqtbc({(folder / "forest.yqtb").string(), "--map=maps/forest.DOT"}, m_dir);
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  std::string moved = read_bytes(m_dir / "maps" / "forest.DOT");
+  EXPECT_NE(moved.find("URL=\"../forest/output/html/page00000001.html\""), std::string::npos) << moved;
+  EXPECT_EQ(replace_all(moved, "../forest/output/html/", "output/html/"), read_bytes(folder / "forest.dot"));
+
+  if (under_wine()) return;
+  t_result svg = run_yqtbc({"--map", "forest.svg", "forest.yqtb"}, folder);
+  EXPECT_EQ(svg.status, 0) << svg.err;
+  EXPECT_EQ(svg.err, "");
+  std::string laid_out = read_bytes(folder / "forest.svg");
+  EXPECT_EQ(laid_out.rfind("<?xml", 0), 0u) << laid_out.substr(0, 200);
+  EXPECT_NE(laid_out.find("<svg"), std::string::npos);
+  EXPECT_NE(laid_out.find("xlink:href=\"output/html/page00000010.html\""), std::string::npos);
+  EXPECT_NE(laid_out.find("第二章　湖"), std::string::npos);
+  std::vector<std::string> book_files = list_files(folder);
+  for (const std::string& name : book_files) {
+    EXPECT_TRUE(name.rfind("output/", 0) == 0 || fs::exists(fs::path(YQTB_EXAMPLE_BOOK) / name) ||
+                name == "forest.dot" || name == "forest.svg")
+        << name << " was written into the book's folder";
+  }
+}
+
+// Without Graphviz an SVG map is a clear error naming the package and the
+// DOT form; a dot in a relative folder of PATH is never run; a dot that fails
+// leaves the old map. The site is written all the same.
+TEST_F(Yqtbc, SvgMapWithoutGraphvizIsAClearError) {
+  fs::path folder = place_example();
+  if (under_wine()) {
+    t_result run = run_yqtbc({"--map", "forest.svg", "forest.yqtb"}, folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "yqtbc: this build cannot run Graphviz's dot: write the map as DOT text (--map FILE.dot) and "
+                       "lay it out with dot -Tsvg; forest.svg is not written\n");
+    EXPECT_FALSE(fs::exists(folder / "forest.svg"));
+    EXPECT_TRUE(fs::exists(folder / "output" / "index.html"));
+    return;
+  }
+  fs::create_directories(folder / "bin");
+  for (const fs::path& fake : {folder / "dot", folder / "bin" / "dot"}) {
+    n_test::write_bytes(fake, "#!/bin/sh\necho planted >&2\nexit 3\n");
+    fs::permissions(fake, fs::perms::owner_all);
+  }
+  t_result missing = run_yqtbc_with_path({"--map", "forest.svg", "forest.yqtb"}, folder, ".::bin");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "yqtbc: an SVG map needs Graphviz's dot, which is not on PATH: install the package graphviz, "
+                         "or write the map as DOT text (--map FILE.dot); forest.svg is not written\n");
+  EXPECT_FALSE(fs::exists(folder / "forest.svg"));
+  expect_tree(expected("forest/output"), folder / "output", t_owner::compare);
+
+  n_test::write_bytes(folder / "forest.svg", "the old map");
+  t_result failing = run_yqtbc_with_path({"--map", "forest.svg", "forest.yqtb"}, folder, (folder / "bin").string());
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_EQ(failing.err, "planted\nyqtbc: Graphviz's dot ended with status 3; the map forest.svg is not written\n");
+  EXPECT_EQ(read_bytes(folder / "forest.svg"), "the old map");
+}
+
+TEST_F(Yqtbc, MapNamesAndCompilesWithErrors) {
+  expect_usage_error({"--map", "story.png", "a.yqtb"}, m_dir, "invalid value 'story.png' for option '--map'");
+  expect_usage_error({"--map", ".dot", "a.yqtb"}, m_dir, "invalid value '.dot' for option '--map'");
+  expect_usage_error({"--init", "d", "--check"}, m_dir, "option '--check' cannot be used with --init");
+  fs::path folder = place_case("errors");
+  t_result run = run_yqtbc({"--check", "--map", "errors.dot", (folder / "book.yqtb").string()}, m_dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "yqtbc: the map errors.dot is not written: the compile reported errors\n");
+  EXPECT_EQ(neutral(run.out), read_bytes(expected("errors/stdout.txt")));
+  EXPECT_FALSE(fs::exists(m_dir / "errors.dot"));
+}
 
 // Japanese folder, document and picture names (UTF-8 on disk); the picture's
 // CP932 name and the folder's name hold 0x5C as a trail byte.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "frame/text.h"
 
 namespace n_files {
@@ -66,6 +68,14 @@ e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t 
   ::unlink(name);
   errno = saved;
   return e_new_file::failed;
+}
+
+bool rename_over_os_file(const char* from, const char* to) {
+  if (::rename(from, to) == 0) return false;
+  int saved = errno;
+  ::unlink(from);
+  errno = saved;
+  return true;
 }
 
 }  // namespace n_files

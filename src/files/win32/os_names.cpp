@@ -175,4 +175,17 @@ e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t 
   return e_new_file::failed;
 }
 
+bool rename_over_os_file(const char* from, const char* to) {
+  n_frame::t_wide source, target;
+  if (!source.assign_utf8(from) && !target.assign_utf8(to) &&
+      MoveFileExW(source.chars(), target.chars(), MOVEFILE_REPLACE_EXISTING)) {
+    return false;
+  }
+  set_errno();
+  int saved = errno;
+  if (!source.assign_utf8(from)) DeleteFileW(source.chars());
+  errno = saved;
+  return true;
+}
+
 }  // namespace n_files

@@ -1,0 +1,166 @@
+// yqtbc's --check and --map: read from the book the compile composed; the map
+// goes where the author names it, nothing goes into the site.
+#include <cerrno>
+#include <cstring>
+
+#include "app/batch.h"
+#include "files/codepage.h"
+#include "files/filter.h"
+#include "files/os_names.h"
+#include "files/terminal.h"
+#include "html/story.h"
+
+namespace n_app {
+
+namespace {
+
+using n_character::t_string;
+
+bool is_separator(char c) { return c == '/' || (n_files::k_os_separator == '\\' && c == '\\'); }
+
+// The components of an absolute OS path, "." and ".." resolved by their names.
+void components(const char* path, n_frame::t_array<t_string>& out) {
+  out.clear().mark_handled();
+  for (const char* at = path; *at;) {
+    while (is_separator(*at)) ++at;
+    const char* end = at;
+    while (*end && !is_separator(*end)) ++end;
+    std::uint32_t length = static_cast<std::uint32_t>(end - at);
+    if (length == 2 && at[0] == '.' && at[1] == '.') {
+      if (out.count() > 0) out.truncate(out.count() - 1).mark_handled();
+    } else if (length > 0 && !(length == 1 && at[0] == '.')) {
+      auto grown = out.resize(out.count() + 1);
+      if (grown.failed()) {
+        grown.mark_handled();
+        return;
+      }
+      out[out.count() - 1].assign(at, length);
+    }
+    at = end;
+  }
+}
+
+// A component in a URL: every byte but the unreserved ones percent-encoded.
+void append_encoded(t_string& url, const t_string& component) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(component.text()); *at; ++at) {
+    unsigned char c = *at;
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~';
+    char piece[4] = {static_cast<char>(c), 0, 0, 0};
+    if (!plain) {
+      piece[0] = '%';
+      piece[1] = hex[c >> 4];
+      piece[2] = hex[c & 15];
+    }
+    url.append(piece);
+  }
+}
+
+// The link from the folder of the map at map_path to the folder target (both
+// absolute OS paths), ending in "/": relative where both share their first
+// component (a drive on Windows), else a file:// URL.
+void folder_link(t_string& link, const char* map_path, const char* target) {
+  n_frame::t_array<t_string> from, to;
+  components(map_path, from);
+  if (from.count() > 0) from.truncate(from.count() - 1).mark_handled();
+  components(target, to);
+  link.assign("");
+  bool windows = n_files::k_os_separator == '\\';
+  if (windows && (from.count() == 0 || to.count() == 0 || !from[0].equals(to[0].text()))) {
+    link.assign("file:///");
+    for (std::uint32_t i = 0; i < to.count(); ++i) {
+      // The drive keeps its colon.
+      if (i == 0) link.append(to[0].text());
+      else append_encoded(link, to[i]);
+      link.append("/");
+    }
+    return;
+  }
+  std::uint32_t shared = 0;
+  while (shared < from.count() && shared < to.count() && from[shared].equals(to[shared].text())) ++shared;
+  for (std::uint32_t i = shared; i < from.count(); ++i) link.append("../");
+  for (std::uint32_t i = shared; i < to.count(); ++i) {
+    append_encoded(link, to[i]);
+    link.append("/");
+  }
+}
+
+bool is_svg(const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length < 4) return false;
+  const char* end = name + length - 4;
+  return end[0] == '.' && (end[1] | 0x20) == 's' && (end[2] | 0x20) == 'v' && (end[3] | 0x20) == 'g';
+}
+
+// Writes the map of book to the OS file name; true when it is not written (the reason is on standard error).
+bool write_map(const QTBbatchHost& host, const QTBbook& book, const char* name) {
+  t_string absolute, site, link;
+  n_files::t_path html = host.site_folder();
+  html.add_component("html");
+  if (n_files::absolute_os_path(absolute, name) || n_files::to_os_path(site, html.prefix_text(0))) {
+    n_files::print_text(stderr, "yqtbc: the map %s cannot be named (no working folder)\n", name);
+    return true;
+  }
+  folder_link(link, absolute.text(), site.text());
+  n_frame::t_array_output dot;
+  {
+    n_frame::t_text_stream out(&dot);
+    if (write_story_dot(book, out, link.text())) {
+      n_files::print_text(stderr, "yqtbc: no memory for the map %s\n", name);
+      return true;
+    }
+  }
+  const n_frame::t_array<unsigned char>* written = &dot.bytes();
+  n_frame::t_array<unsigned char> svg;
+  if (is_svg(name)) {
+    const char* const arguments[] = {"-Tsvg", nullptr};
+    int status = 0;
+    switch (n_files::run_filter("dot", arguments, dot.bytes().buffer(), dot.bytes().count(), svg, status)) {
+      case n_files::e_filter::done:
+        if (status == 0 && svg.count() > 0) break;
+        n_files::print_text(stderr, "yqtbc: Graphviz's dot ended with status %d; the map %s is not written\n", status,
+                            name);
+        return true;
+      case n_files::e_filter::not_found:
+        n_files::print_text(stderr,
+                            "yqtbc: an SVG map needs Graphviz's dot, which is not on PATH: install the package "
+                            "graphviz, or write the map as DOT text (--map FILE.dot); %s is not written\n",
+                            name);
+        return true;
+      case n_files::e_filter::unsupported:
+        n_files::print_text(stderr,
+                            "yqtbc: this build cannot run Graphviz's dot: write the map as DOT text (--map FILE.dot) "
+                            "and lay it out with dot -Tsvg; %s is not written\n",
+                            name);
+        return true;
+      case n_files::e_filter::failed:
+        n_files::print_text(stderr, "yqtbc: Graphviz's dot could not be run; the map %s is not written\n", name);
+        return true;
+    }
+    written = &svg;
+  }
+  if (n_files::replace_os_file(absolute.text(), written->buffer(), written->count())) {
+    n_files::print_text(stderr, "yqtbc: cannot write the map %s: %s\n", name, std::strerror(errno));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int report_story(QTBbatchHost& host, const t_batch_options& options) {
+  if (!options.check && !options.map) return 0;
+  const QTBhtmlConverter* compiler = host.compiler();
+  const QTBbook* book = compiler ? compiler->book() : nullptr;
+  if (!book) return 0;
+  // A book with errors may be composed only in part: there is no story to tell.
+  if (host.compile_status() < 0) {
+    if (options.map) n_files::print_text(stderr, "yqtbc: the map %s is not written: the compile reported errors\n", options.map);
+    return 0;
+  }
+  if (options.check) check_story(&host, *book);
+  return options.map && write_map(host, *book, options.map) ? 1 : 0;
+}
+
+}  // namespace n_app
