@@ -1,7 +1,8 @@
 # Compiles a copy of an example book with yqtbc, so that a walk has a fresh site.
 # Usage: cmake -DYQTBC=PATH -DSOURCE=EXAMPLE_DIR -DBOOK=NAME.yqtb -DDEST=DIR -P compile_site.cmake
 #    or: cmake -DYQTBC=PATH -DINIT_ENCODING=utf-8 -DBOOK=forest.yqtb -DDEST=DIR -P compile_site.cmake
-#        (the starter book of yqtbc --init in that encoding)
+#        (the starter book of yqtbc --init in that encoding); -DMAP=NAME.svg also writes the story map
+#        to DEST/NAME.svg
 set(needed YQTBC BOOK DEST)
 if(NOT DEFINED INIT_ENCODING)
   list(APPEND needed SOURCE)
@@ -21,7 +22,12 @@ if(DEFINED INIT_ENCODING)
 else()
   file(COPY "${SOURCE}/" DESTINATION "${DEST}" PATTERN output EXCLUDE)
 endif()
-execute_process(COMMAND "${YQTBC}" "${DEST}/${BOOK}"
+# MAP: the story map's file name in DEST, written by the same compile.
+set(map_arguments)
+if(DEFINED MAP)
+  set(map_arguments --map "${DEST}/${MAP}")
+endif()
+execute_process(COMMAND "${YQTBC}" "${DEST}/${BOOK}" ${map_arguments}
                 WORKING_DIRECTORY "${DEST}"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
