@@ -12,12 +12,6 @@ namespace n_app {
 
 namespace {
 
-// Quiet time after a change before the compile starts: one burst of saves
-// (an editor's temporary, rename and metadata) gives one compile.
-constexpr std::int32_t k_settle_ms = 200;
-// Longest wait between two looks at the stop flag.
-constexpr std::int32_t k_stop_look_ms = 250;
-
 volatile std::sig_atomic_t g_stop = 0;
 
 extern "C" void stop_watching(int signal_number) {
@@ -68,20 +62,6 @@ void watched_files(const QTBbatchHost& host, n_files::t_watch::l_names& files) {
   });
 }
 
-// Waits for a change, then for the quiet after it; false when stopped.
-bool wait_for_burst(n_files::t_watch& watch) {
-  for (;;) {
-    if (g_stop) return false;
-    int got = watch.wait(k_stop_look_ms);
-    if (got > 0) break;
-  }
-  for (;;) {
-    if (g_stop) return false;
-    int got = watch.wait(k_settle_ms);
-    if (got == 0) return !g_stop;
-  }
-}
-
 void announce_change(QTBbatchHost& host) {
   char clock[16] = "00:00:00";
   std::time_t now = std::time(nullptr);
@@ -112,7 +92,8 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options) {
     n_files::t_watch::l_names files;
     watched_files(host, files);
     watch->watch(files);
-    if (!wait_for_burst(*watch)) break;
+    // One burst of saves gives one compile.
+    if (!n_files::wait_for_burst(*watch, host.document().prefix_text(0), g_stop)) break;
     announce_change(host);
     compile_and_clean(host, options, &g_stop);
   }

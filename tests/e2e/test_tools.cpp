@@ -207,12 +207,26 @@ const t_step k_steps[] = {
     {"shared template", [](const fs::path& b) { save_by_rename(b / "template_menu.html", "<!--yqtb_menu-->\n"); }, true},
     {"page's own template", [](const fs::path& b) { n_test::write_bytes(b / "own.html", "<!--yqtb_page_text-->\n"); }, true},
     {"picture", [](const fs::path& b) { n_test::write_bytes(b / "pic.png", "another picture"); }, true},
+    // Saves a few milliseconds apart (an editor's save of several writes, a
+    // rename and metadata) are one burst.
     {"burst of saves",
      [](const fs::path& b) {
        for (int i = 0; i < 5; ++i) {
          n_test::write_bytes(b / "book.yqtb", "$chapter=One\nSave " + std::to_string(i) + ".\n");
-         usleep(40000);
+         usleep(5000);
        }
+       save_by_rename(b / "book.yqtb", "$chapter=One\nSaved.\n");
+       fs::permissions(b / "book.yqtb", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+     },
+     true},
+    // An editor that moves the document away and writes a new one: while it
+    // is missing the burst is not over.
+    {"saved through a backup",
+     [](const fs::path& b) {
+       fs::rename(b / "book.yqtb", b / "book.yqtb~");
+       usleep(50000);
+       n_test::write_bytes(b / "book.yqtb", "$chapter=One\nFrom the backup.\n");
+       fs::remove(b / "book.yqtb~");
      },
      true},
     {"a file the book does not name", [](const fs::path& b) { n_test::write_bytes(b / "notes.txt", "x"); }, false},

@@ -6,12 +6,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <time.h>
 #include <unistd.h>
 #endif
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "files/watch.h"
 #include "support/temp_folder.h"
@@ -27,6 +29,19 @@ void next_tick() {
   Sleep(20);
 #else
   usleep(20000);
+#endif
+}
+
+double now_ms() {
+#ifdef _WIN32
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+#else
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 #endif
 }
 
@@ -147,9 +162,110 @@ TEST_P(Watch, NewSetKeepsPendingChangesOfFilesInBoth) {
   EXPECT_EQ(owner.watch->wait(300), 0);
 }
 
+// A wait ends with a change at once, and only with a change of a watched
+// file: events of other files in the watched folder do not cut it short, so
+// that its 0 means that much quiet.
+TEST_P(Watch, WaitEndsAtAChangeAndOnlyAtAChange) {
+  t_temp_folder folder;
+  prepare(folder);
+  t_watch_owner owner(make());
+  ASSERT_NE(owner.watch, nullptr);
+  watch_files(*owner.watch, folder, {"book.yqtb", "later/p.png"});
+  next_tick();
+  folder.write("other.txt", "beside the book");
+  double start = now_ms();
+  EXPECT_EQ(owner.watch->wait(300), 0);
+  EXPECT_GE(now_ms() - start, 250.0) << "the wait ended before its time";
+  if (GetParam()) return;  // the polling watch looks at the end of its pause
+  folder.write("book.yqtb", "changed\n");
+  start = now_ms();
+  EXPECT_EQ(owner.watch->wait(20000), 1);
+  EXPECT_LT(now_ms() - start, 10000.0) << "a change waited for the end of the wait";
+  // A file whose folder comes back is reported at once as well.
+  ASSERT_TRUE(fs::create_directory(folder.path() + "/later"));
+  folder.write("later/p.png", "picture");
+  EXPECT_EQ(changes_within_a_second(*owner.watch), 1);
+  folder.write("later/p.png", "another picture");
+  start = now_ms();
+  EXPECT_EQ(owner.watch->wait(20000), 1);
+  EXPECT_LT(now_ms() - start, 10000.0) << "a change waited for the end of the wait";
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Watch, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Polling" : "Notified");
                          });
+
+// ---------------------------------------------------------------------------
+// The settle: a watch that plays a script, so that what wait_for_burst asks
+// and when it ends are seen exactly.
+
+struct t_scripted_wait {
+  int result;                                           // what the wait gives
+  std::function<void(const t_temp_folder&)> meanwhile;  // what happens during it
+};
+
+class t_scripted_watch : public t_watch {
+ public:
+  t_scripted_watch(const t_temp_folder& folder, std::vector<t_scripted_wait> script, volatile std::sig_atomic_t& stop)
+      : m_folder(folder), m_script(std::move(script)), m_stop(stop) {}
+  void watch(const l_names&) override {}
+  int wait(std::int32_t timeout_ms) override {
+    asked.push_back(timeout_ms);
+    if (asked.size() > m_script.size()) {
+      ADD_FAILURE() << "waited more often than the script says";
+      m_stop = 1;
+      return 0;
+    }
+    const t_scripted_wait& step = m_script[asked.size() - 1];
+    if (step.meanwhile) step.meanwhile(m_folder);
+    return step.result;
+  }
+  std::vector<std::int32_t> asked;  // the timeouts of the waits, in order
+
+ private:
+  const t_temp_folder& m_folder;
+  std::vector<t_scripted_wait> m_script;
+  volatile std::sig_atomic_t& m_stop;
+};
+
+const n_files::t_settle k_test_settle = {30, 200, 250};
+
+void remove_book(const t_temp_folder& f) { fs::remove(f.path() + "/book.yqtb"); }
+void write_book(const t_temp_folder& f) { f.write("book.yqtb", "back\n"); }
+
+struct t_settle_case {
+  const char* name;
+  std::vector<t_scripted_wait> script;
+  bool burst;                        // wait_for_burst's result
+  std::vector<std::int32_t> asked;   // the timeouts it used
+};
+
+// Set in a script's step: a stop by Ctrl-C during that wait.
+volatile std::sig_atomic_t g_script_stop = 0;
+void stop_now(const t_temp_folder&) { g_script_stop = 1; }
+
+TEST(Settle, OneBurstEndsAtTheFirstQuietWithTheDocumentInPlace) {
+  const t_settle_case cases[] = {
+      {"one save", {{1, {}}, {0, {}}}, true, {250, 30}},
+      {"quiet before the save", {{0, {}}, {0, {}}, {1, {}}, {0, {}}}, true, {250, 250, 250, 30}},
+      {"a burst of saves is one", {{1, {}}, {1, {}}, {1, {}}, {0, {}}}, true, {250, 30, 30, 30}},
+      {"document away, then back", {{1, remove_book}, {1, write_book}, {0, {}}}, true, {250, 200, 30}},
+      {"document away for good", {{1, remove_book}, {1, {}}, {0, {}}}, true, {250, 200, 200}},
+      {"a signal is no quiet", {{1, {}}, {-1, {}}, {0, {}}}, true, {250, 30, 30}},
+      {"stopped while waiting", {{0, stop_now}}, false, {250}},
+      {"stopped in the burst", {{1, {}}, {1, stop_now}}, false, {250, 30}},
+      {"stopped in the quiet", {{1, {}}, {0, stop_now}}, false, {250, 30}},
+  };
+  for (const t_settle_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t_temp_folder folder;
+    folder.write("book.yqtb", "text\n");
+    g_script_stop = 0;
+    t_scripted_watch watch(folder, c.script, g_script_stop);
+    EXPECT_EQ(n_files::wait_for_burst(watch, folder.at("book.yqtb").c_str(), g_script_stop, k_test_settle), c.burst);
+    EXPECT_EQ(watch.asked, c.asked);
+  }
+}
 
 }  // namespace

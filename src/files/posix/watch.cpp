@@ -37,6 +37,18 @@ bool pause_for(std::int32_t ms) {
 
 namespace {
 
+std::int64_t now_ms() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Milliseconds until deadline (a now_ms time), 0 once it has passed.
+std::int32_t left_until(std::int64_t deadline) {
+  std::int64_t left = deadline - now_ms();
+  return left > 0 ? static_cast<std::int32_t>(left) : 0;
+}
+
 using n_character::t_string;
 using n_character::text_same;
 using l_stamps = t_polling_watch::l_stamps;
@@ -68,10 +80,18 @@ class t_inotify_watch : public t_watch {
     bool changed = false;
     // Folders that went away or could not be watched are tried again.
     if (m_rearm) changed = arm();
-    // The descriptor's wait is also the pause between two looks at the polled files.
-    if (read_events(timeout_ms, changed) < 0) return -1;
-    if (m_polled.changed()) changed = true;
-    return changed ? 1 : 0;
+    std::int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+      // Events of other files in the watched folders end a pause, not the
+      // wait; the pause is also the one between two looks at the polled files.
+      std::int32_t pause = timeout_ms < 0 ? -1 : left_until(deadline);
+      if (!m_polled.empty() && (pause < 0 || pause > t_polling_watch::k_pause)) pause = t_polling_watch::k_pause;
+      if (changed) pause = 0;
+      if (read_events(pause, changed) < 0) return -1;
+      if (m_polled.changed()) changed = true;
+      if (changed) return 1;
+      if (timeout_ms >= 0 && left_until(deadline) == 0) return 0;
+    }
   }
 
  private:

@@ -37,8 +37,27 @@ constexpr DWORD k_folder_changes = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CH
                                    FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
                                    FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION;
 constexpr DWORD k_change_room = 16384;
-// Quiet after a notice within which further notices belong to the same change.
-constexpr DWORD k_drain_ms = 20;
+
+// Milliseconds since its start, from the performance counter (the tick count
+// moves in steps of about 16 ms).
+class t_clock {
+ public:
+  t_clock() {
+    QueryPerformanceFrequency(&m_frequency);
+    QueryPerformanceCounter(&m_start);
+  }
+  // Milliseconds left of a span of ms from the start, 0 once it has passed.
+  DWORD left(std::int32_t ms) const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    LONGLONG passed = (now.QuadPart - m_start.QuadPart) * 1000 / m_frequency.QuadPart;
+    return passed < ms ? static_cast<DWORD>(ms - passed) : 0;
+  }
+
+ private:
+  LARGE_INTEGER m_frequency;
+  LARGE_INTEGER m_start;
+};
 
 // One watched folder with its read of changes under way.
 struct l_folder {
@@ -116,23 +135,29 @@ class t_directory_watch : public t_watch {
     bool changed = false;
     // Folders that went away or could not be watched are tried again.
     if (m_rearm) changed = arm();
-    HANDLE events[MAXIMUM_WAIT_OBJECTS];
-    DWORD count = 0;
-    for (std::uint32_t i = 0; i < m_folder_count; ++i) {
-      if (!m_folders[i]->dead) events[count++] = m_folders[i]->event;
+    t_clock clock;
+    for (;;) {
+      HANDLE events[MAXIMUM_WAIT_OBJECTS];
+      DWORD count = 0;
+      for (std::uint32_t i = 0; i < m_folder_count; ++i) {
+        if (!m_folders[i]->dead) events[count++] = m_folders[i]->event;
+      }
+      // Changes of other files in the watched folders end a pause, not the
+      // wait; the pause is also the one between two looks at the polled files.
+      DWORD pause = timeout_ms < 0 ? INFINITE : clock.left(timeout_ms);
+      if ((count == 0 || !m_polled.empty()) && (pause == INFINITE || pause > t_polling_watch::k_pause)) {
+        pause = t_polling_watch::k_pause;
+      }
+      if (changed) pause = 0;
+      if (count > 0) {
+        if (WaitForMultipleObjects(count, events, FALSE, pause) != WAIT_TIMEOUT) changed = take_changes() || changed;
+      } else if (pause > 0) {
+        Sleep(pause);
+      }
+      if (m_polled.changed()) changed = true;
+      if (changed) return 1;
+      if (timeout_ms >= 0 && clock.left(timeout_ms) == 0) return 0;
     }
-    // The wait on the folders is also the pause between two looks at the polled files.
-    DWORD pause = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
-    if (pause == INFINITE && (count == 0 || !m_polled.empty())) pause = t_polling_watch::k_pause;
-    if (count > 0) {
-      if (WaitForMultipleObjects(count, events, FALSE, pause) != WAIT_TIMEOUT) changed = take_changes() || changed;
-      // One save comes as several notices, a moment apart: they are one change.
-      while (changed && WaitForMultipleObjects(count, events, FALSE, k_drain_ms) != WAIT_TIMEOUT) take_changes();
-    } else if (pause > 0) {
-      Sleep(pause);
-    }
-    if (m_polled.changed()) changed = true;
-    return changed ? 1 : 0;
   }
 
  private:

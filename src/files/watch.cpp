@@ -1,0 +1,34 @@
+// wait_for_burst: a change of the watched files and the quiet that ends its burst.
+#include "files/watch.h"
+
+#include "files/codepage.h"
+#include "files/polling_watch.h"
+
+namespace n_files {
+
+namespace {
+
+bool in_place(const char* document) {
+  n_character::t_string os;
+  if (!document || to_os_path(os, document)) return false;
+  t_look look;
+  take_look(look, os.chars());
+  return look.exists;
+}
+
+}  // namespace
+
+bool wait_for_burst(t_watch& watch, const char* document, const volatile std::sig_atomic_t& stop,
+                    const t_settle& settle) {
+  for (;;) {
+    if (stop) return false;
+    if (watch.wait(settle.stop_look_ms) > 0) break;
+  }
+  for (;;) {
+    if (stop) return false;
+    std::int32_t quiet = in_place(document) ? settle.quiet_ms : settle.missing_ms;
+    if (watch.wait(quiet) == 0) return !stop;
+  }
+}
+
+}  // namespace n_files
