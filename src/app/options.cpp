@@ -79,7 +79,7 @@ const t_option g_batch_options[] = {
      [](t_batch_options& o, const char*) { return set_flag(o.watch); }},
     {0, "jobs", "N", t_option::compile,
      "write the pages from N threads (1 to 64; 1: the compile's thread alone;\n"
-     "                         the default: one per core, at most 4)",
+     "                         the default: one per core it may use, at most 4)",
      [](t_batch_options& o, const char* v) { return set_jobs(o.jobs, v); }},
     {0, "check", nullptr, t_option::compile,
      "after the verdict, warn of unreachable pages, pages that run into a label\n"

@@ -3,14 +3,14 @@
 
 #include <system_error>
 
+#include "files/processors.h"
 #include "frame/allocator.h"
 
 namespace n_app {
 
 std::uint32_t t_page_writer::default_workers() {
-  unsigned cores = std::thread::hardware_concurrency();
-  if (cores == 0) cores = 1;
-  return cores < 4 ? cores : 4;
+  std::uint32_t usable = n_files::usable_processors();
+  return usable < 4 ? usable : 4;
 }
 
 t_page_writer::~t_page_writer() { stop(nullptr); }

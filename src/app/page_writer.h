@@ -38,7 +38,8 @@ class t_page_writer {
     virtual void ended(t_job& job) = 0;
   };
 
-  // The default number of workers: one per core the system reports, at most 4.
+  // The default number of workers: one per processor the process may use
+  // (its affinity, its cgroup's CPU quota), at most 4.
   static std::uint32_t default_workers();
 
   t_page_writer() = default;

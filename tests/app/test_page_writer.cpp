@@ -3,6 +3,12 @@
 // write loses no other.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -120,5 +126,33 @@ TEST(PageWriter, AWriterThatEndsFinishesItsWrites) {
   EXPECT_GE(t_page_writer::default_workers(), 1u);
   EXPECT_LE(t_page_writer::default_workers(), 4u);
 }
+
+#ifdef __linux__
+// Under an affinity of one processor (taskset -c 0) the compile's thread
+// writes alone: one job, no worker.
+TEST(PageWriter, DefaultWorkersFollowTheAffinity) {
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &own)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(255);
+    _exit(static_cast<int>(t_page_writer::default_workers()));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+#endif
 
 }  // namespace
