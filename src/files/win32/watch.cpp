@@ -37,6 +37,8 @@ constexpr DWORD k_folder_changes = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CH
                                    FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
                                    FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION;
 constexpr DWORD k_change_room = 16384;
+// Quiet after a notice within which further notices belong to the same change.
+constexpr DWORD k_drain_ms = 20;
 
 // Milliseconds since its start, from the performance counter (the tick count
 // moves in steps of about 16 ms).
@@ -151,6 +153,9 @@ class t_directory_watch : public t_watch {
       if (changed) pause = 0;
       if (count > 0) {
         if (WaitForMultipleObjects(count, events, FALSE, pause) != WAIT_TIMEOUT) changed = take_changes() || changed;
+        // One write comes as several notices a moment apart (its size, then
+        // its time at the close): they are one change.
+        while (changed && WaitForMultipleObjects(count, events, FALSE, k_drain_ms) != WAIT_TIMEOUT) take_changes();
       } else if (pause > 0) {
         Sleep(pause);
       }
