@@ -3,7 +3,9 @@
 // WM_DROPFILES, and SetTimer as the timer, with its "at once" interval as a
 // posted message that waits for pending input.
 #include <windows.h>
+// After windows.h, which they build on.
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include <cstdio>
 #include <new>
@@ -22,6 +24,8 @@ namespace {
 using n_character::t_string;
 
 constexpr int k_template = 101;
+// The program's icon (its resources, cmake/windows_resources.cmake); a program without one shows the system's.
+constexpr int k_icon = 1;
 // A tick of a timer whose interval is "at once"; wParam is its identifier.
 constexpr UINT k_message_tick = WM_APP + 1;
 
@@ -104,6 +108,7 @@ class t_win32_window : public n_app::t_window {
   static LRESULT CALLBACK console_procedure(HWND console, UINT message, WPARAM first, LPARAM second);
   INT_PTR handle(UINT message, WPARAM first, LPARAM);
   INT_PTR initialise();
+  void set_icons();
   void fit_label();
   std::intptr_t deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second);
   l_timer* timer(std::uint32_t id, bool make);
@@ -111,6 +116,7 @@ class t_win32_window : public n_app::t_window {
   void post_tick(l_timer& slot);
   void drop(HDROP drop);
   void write_echoes();
+  void append_display(t_string& out);
 
   n_app::t_dialog_procedure m_procedure;
   HWND m_dialog = nullptr;
@@ -172,10 +178,26 @@ INT_PTR t_win32_window::initialise() {
   }
   t_console_map::t_change change;
   m_map.update("", change);
+  set_icons();
   fit_label();
   m_console_changed = m_controls_changed = true;
   // TRUE: the system gives the focus to the first tab stop, control 2.
   return deliver(n_app::message_init, 0, 0) ? TRUE : FALSE;
+}
+
+// A dialog has no icon of its class: the title bar and the task bar show the
+// program's only when the window is given it, at the sizes the system uses.
+void t_win32_window::set_icons() {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  const struct {
+    WPARAM kind;
+    int width, height;
+  } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+  for (const auto& size : sizes) {
+    HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(k_icon), IMAGE_ICON, GetSystemMetrics(size.width),
+                             GetSystemMetrics(size.height), LR_DEFAULTCOLOR | LR_SHARED);
+    if (icon) SendMessageW(m_dialog, WM_SETICON, size.kind, reinterpret_cast<LPARAM>(icon));
+  }
 }
 
 // The label keeps its place; when the dialog font needs more room for its
@@ -421,9 +443,98 @@ void append_text(t_string& out, HWND window) {
   out.append(kept);
 }
 
+// "NAME ID X Y W H" of a rectangle, appended to out.
+void append_place(t_string& out, const char* name, int id, const RECT& place) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s %d %ld %ld %ld %ld\n", name, id, static_cast<long>(place.left),
+                static_cast<long>(place.top), static_cast<long>(place.right - place.left),
+                static_cast<long>(place.bottom - place.top));
+  out.append(line);
+}
+
+// The width of an icon's picture in pixels; 0 for none.
+long icon_width(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP picture{};
+  long width = GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof picture, &picture) ? picture.bmWidth : 0;
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return width;
+}
+
+// What the system made of the manifest and the icon: "client 0 X Y W H" (the
+// dialog's client area on the screen), "dpi N", "awareness NAME" (unaware,
+// system, per-monitor, per-monitor-v2 or unknown), "icons BIG SMALL" (the
+// widths of the window's icons, 0 for none) and "common-controls M.N FILE"
+// (the version and the file of the comctl32 the program uses). The calls of Windows 10 are
+// looked up, so that the program still starts on Windows 7.
+void t_win32_window::append_display(t_string& out) {
+  RECT client{};
+  GetClientRect(m_dialog, &client);
+  MapWindowPoints(m_dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  append_place(out, "client", 0, client);
+
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  using t_dpi_for_window = UINT(WINAPI*)(HWND);
+  using t_thread_context = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using t_same_context = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
+  auto dpi_for_window = reinterpret_cast<t_dpi_for_window>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user, "GetDpiForWindow")));
+  auto thread_context = reinterpret_cast<t_thread_context>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+  auto same_context = reinterpret_cast<t_same_context>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user, "AreDpiAwarenessContextsEqual")));
+  long dpi = 0;
+  if (dpi_for_window) {
+    dpi = static_cast<long>(dpi_for_window(m_dialog));
+  } else if (HDC dc = GetDC(m_dialog)) {
+    dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(m_dialog, dc);
+  }
+  const char* awareness = "unknown";
+  if (thread_context && same_context) {
+    DPI_AWARENESS_CONTEXT context = thread_context();
+    const struct {
+      DPI_AWARENESS_CONTEXT known;
+      const char* name;
+    } names[] = {{DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, "per-monitor-v2"},
+                 {DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE, "per-monitor"},
+                 {DPI_AWARENESS_CONTEXT_SYSTEM_AWARE, "system"},
+                 {DPI_AWARENESS_CONTEXT_UNAWARE, "unaware"}};
+    for (const auto& name : names) {
+      if (same_context(context, name.known)) {
+        awareness = name.name;
+        break;
+      }
+    }
+  }
+  DLLVERSIONINFO version{};
+  version.cbSize = sizeof version;
+  HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+  auto get_version = reinterpret_cast<DLLGETVERSIONPROC>(
+      reinterpret_cast<void (*)()>(controls ? GetProcAddress(controls, "DllGetVersion") : nullptr));
+  if (!get_version || FAILED(get_version(&version))) version.dwMajorVersion = version.dwMinorVersion = 0;
+  char line[192];
+  std::snprintf(line, sizeof line, "dpi %ld\nawareness %s\nicons %ld %ld\ncommon-controls %lu.%lu ", dpi, awareness,
+                icon_width(reinterpret_cast<HICON>(SendMessageW(m_dialog, WM_GETICON, ICON_BIG, 0))),
+                icon_width(reinterpret_cast<HICON>(SendMessageW(m_dialog, WM_GETICON, ICON_SMALL, 0))),
+                static_cast<unsigned long>(version.dwMajorVersion), static_cast<unsigned long>(version.dwMinorVersion));
+  out.append(line);
+  // The file tells the side-by-side version 6 (winsxs\...common-controls..._6.0...) from
+  // system32's 5, where the version number does not (Wine's says 5.81 in both).
+  wchar_t file[1024] = L"";
+  if (controls) GetModuleFileNameW(controls, file, 1024);
+  t_string name;
+  n_frame::from_wide_utf8(name, file);
+  out.append(name.text());
+  out.append("\n");
+}
+
 // The console file holds the edit control's text as UTF-8 with LF line ends;
 // the controls file, lines of "text ID TEXT" for the buttons and the label,
-// "place ID X Y W H" for the buttons (screen pixels), then "lines N",
+// "place ID X Y W H" for the buttons, the console and the label (screen
+// pixels), the display lines of append_display, then "lines N",
 // "selection START END" (UTF-16 units) and "first-visible N".
 // The controls file is written first: a test that sees a console line finds
 // the controls as that message left them.
@@ -441,15 +552,19 @@ void t_win32_window::write_echoes() {
     text.append("text -1 ");
     append_text(text, FindWindowExW(m_dialog, nullptr, L"Static", nullptr));
     text.append("\n");
-    for (int id : ids) {
+    const struct {
+      int id;
+      HWND window;
+    } placed[] = {{n_app::k_control_ok, GetDlgItem(m_dialog, n_app::k_control_ok)},
+                  {n_app::k_control_close, GetDlgItem(m_dialog, n_app::k_control_close)},
+                  {n_app::k_control_console, m_console},
+                  {-1, FindWindowExW(m_dialog, nullptr, L"Static", nullptr)}};
+    for (const auto& control : placed) {
       RECT place{};
-      GetWindowRect(GetDlgItem(m_dialog, id), &place);
-      char line[96];
-      std::snprintf(line, sizeof line, "place %d %ld %ld %ld %ld\n", id, static_cast<long>(place.left),
-                    static_cast<long>(place.top), static_cast<long>(place.right - place.left),
-                    static_cast<long>(place.bottom - place.top));
-      text.append(line);
+      GetWindowRect(control.window, &place);
+      append_place(text, "place", control.id, place);
     }
+    append_display(text);
     DWORD start = 0;
     DWORD end = 0;
     if (m_console) SendMessageW(m_console, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
