@@ -11,8 +11,8 @@ set(YQTB_COPYRIGHT_FILE "${CMAKE_INSTALL_FULL_DOCDIR}/copyright")
 # The date of the manual pages: the latest entry of the package's changelog.
 set(YQTB_MAN_DATE "2026-12-24")
 
-# yqtbc --help names the installed guide.
-if(TARGET yqtb_app)
+# yqtbc --help names the installed guide; on Windows the guide beside the program.
+if(TARGET yqtb_app AND NOT WIN32)
   target_compile_definitions(yqtb_app PRIVATE YQTB_FORMAT_GUIDE="${YQTB_FORMAT_GUIDE}")
 endif()
 

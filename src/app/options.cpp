@@ -4,12 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "files/os_names.h"
 #include "files/terminal.h"
 #include "frame/text.h"
-
-#ifndef YQTB_FORMAT_GUIDE
-#define YQTB_FORMAT_GUIDE "format.md"
-#endif
 
 namespace n_app {
 
@@ -97,7 +94,7 @@ const t_option g_batch_options[] = {
      "the book's encoding: auto (the default) reads a document that is UTF-8\n"
      "                         as UTF-8; with --init, utf-8 writes the starter book in UTF-8",
      [](t_batch_options& o, const char* v) { return set_encoding(o.encoding, v); }},
-    {'h', "help", nullptr, t_option::any, "show this help",
+    {'h', "help", nullptr, t_option::any, n_files::k_os_slash_help ? "show this help (also -? and /?)" : "show this help (also -?)",
      [](t_batch_options& o, const char*) { return set_flag(o.help); }},
     {'V', "version", nullptr, t_option::any, "show the version",
      [](t_batch_options& o, const char*) { return set_flag(o.version); }},
@@ -180,6 +177,12 @@ bool parse_batch_options(int argc, char** argv, t_batch_options& options, t_stri
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    // The help as the system's own programs give it: "-?", and "/?" on Windows.
+    bool help_alias = (arg[0] == '-' || (arg[0] == '/' && n_files::k_os_slash_help)) && arg[1] == '?' && !arg[2];
+    if (!options_end && help_alias) {
+      options.help = true;
+      continue;
+    }
     if (options_end || arg[0] != '-' || arg[1] == 0) {
       if (parser.operand(arg)) return true;
       continue;
@@ -218,6 +221,16 @@ bool parse_batch_options(int argc, char** argv, t_batch_options& options, t_stri
   return parser.finish();
 }
 
+void format_guide_path(t_string& out) {
+#ifdef YQTB_FORMAT_GUIDE
+  out.assign(YQTB_FORMAT_GUIDE);
+#else
+  t_string folder;
+  if (n_files::program_folder(folder)) out.assign("format.md");
+  else n_files::join_os_path(out, folder.chars(), "format.md");
+#endif
+}
+
 namespace {
 
 const char k_synopsis[] =
@@ -246,9 +259,11 @@ void write_batch_help(std::FILE* out) {
              "\nExample:\n  yqtbc --init mybook && yqtbc --watch --clean mybook/forest.yqtb\n"
              "\nExit status: 0 compiled without errors (warnings allowed), 1 errors were reported,\n"
              "2 the document cannot be opened or is no YQTB document, or the command line is wrong.\n"
-             "\nThe source format, the templates and their markers, and every message with its fix:\n"
-             "  " YQTB_FORMAT_GUIDE " (docs/format.md in the sources)\n",
+             "\nThe source format, the templates and their markers, and every message with its fix:\n",
              out);
+  t_string guide;
+  format_guide_path(guide);
+  n_files::print_text(out, "  %s (docs/format.md in the sources)\n", guide.chars());
 }
 
 void write_batch_version(std::FILE* out) {

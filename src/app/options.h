@@ -51,6 +51,10 @@ extern const unsigned g_batch_option_count;
 // with problem holding one line (without "yqtbc: " and the line break).
 bool parse_batch_options(int argc, char** argv, t_batch_options& options, n_character::t_string& problem);
 
+// Where the format guide is, as an OS text: its installed path
+// (YQTB_FORMAT_GUIDE, a Linux build), or format.md beside the program (the
+// Windows zip and installation, whose build defines none).
+void format_guide_path(n_character::t_string& out);
 // The text of --help: the synopsis, one line per option, an example, the
 // exit statuses and where the format guide is.
 void write_batch_help(std::FILE* out);

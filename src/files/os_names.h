@@ -16,6 +16,12 @@ char** os_arguments(int& argc, char** argv);
 
 // The separator the OS puts between the components of its paths.
 extern const char k_os_separator;
+// Whether "/?" alone asks a program for its help, as on Windows.
+extern const bool k_os_slash_help;
+
+// The folder of the running program as an OS text, without a separator at
+// its end; true when the system cannot tell it.
+bool program_folder(n_character::t_string& out);
 
 // os_path made absolute against the working folder the way the system reads
 // a relative name; true when the working folder cannot be found.

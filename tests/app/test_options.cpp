@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "files/os_names.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -61,6 +62,9 @@ const t_accepted k_accepted[] = {
     {{"-q", "--init", "dir"}, "|init=dir", true, false, false},
     {{"-h"}, "", false, true, false},
     {{"--help"}, "", false, true, false},
+    {{"-?"}, "", false, true, false},
+    {{"book.yqtb", "-?"}, "|file=book.yqtb", false, true, false},
+    {{"--", "-?"}, "|file=-?", false, false, false},
     {{"book.yqtb", "--help"}, "|file=book.yqtb", false, true, false},
     {{"-V"}, "", false, false, true},
     {{"--version"}, "", false, false, true},
@@ -90,6 +94,21 @@ TEST(BatchOptions, EveryFormIsAccepted) {
     EXPECT_EQ(parsed.options.help, wanted.help);
     EXPECT_EQ(parsed.options.version, wanted.version);
   }
+}
+
+// "/?" is the help where the system's own programs take it so (Windows);
+// elsewhere it is a file's name, and so is anything longer.
+TEST(BatchOptions, SlashQuestionMarkIsTheHelpOnlyOnWindows) {
+  t_parsed slash = parse({"/?"});
+  EXPECT_FALSE(slash.failed) << slash.problem;
+  EXPECT_EQ(slash.options.help, n_files::k_os_slash_help);
+  EXPECT_EQ(slash.problem, n_files::k_os_slash_help ? "" : "|file=/?");
+  t_parsed longer = parse({"/?x"});
+  EXPECT_FALSE(longer.options.help);
+  EXPECT_EQ(longer.problem, "|file=/?x");
+  t_parsed after_end = parse({"--", "/?"});
+  EXPECT_FALSE(after_end.options.help);
+  EXPECT_EQ(after_end.problem, "|file=/?");
 }
 
 struct t_refused {

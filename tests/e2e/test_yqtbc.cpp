@@ -664,6 +664,11 @@ TEST_F(Yqtbc, HelpAndVersion) {
   for (const char* mentioned : {"FILE", "--init DIR", "--help", "--version", "-q, --quiet", "--watch", "--clean", "Example:", "/format.md"}) {
     EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
   }
+  // "-?" as on Windows, where the system's own programs take it ("/?" is Windows's alone).
+  t_result asked = run_yqtbc({"-?"}, m_dir);
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.err, "");
+  EXPECT_EQ(asked.out, help.out);
 
   for (const char* form : {"--version", "-V"}) {
     t_result version = run_yqtbc({form}, m_dir);

@@ -4,6 +4,12 @@
 # scripts/wine-e2e: the same cases, the same expected files, byte for byte,
 # with the paths the program shows taken back to their Linux names. The tests
 # are listed when this build is configured, again whenever a suite is rebuilt.
+
+# "/?" and "-?", and the guide beside the program, in the help of yqtbc.exe.
+add_test(NAME windows.HelpForSlashAndDashQuestionMark
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_help.sh $<TARGET_FILE:yqtbc> ${CMAKE_BINARY_DIR}/wine)
+set_tests_properties(windows.HelpForSlashAndDashQuestionMark PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 set(YQTB_HOST_BUILD "" CACHE PATH "The Linux build whose end-to-end suites test this build's programs")
 if(NOT YQTB_HOST_BUILD)
   message(STATUS "Windows build: no YQTB_HOST_BUILD, the end-to-end suites are not run")

@@ -16,6 +16,18 @@ namespace n_files {
 char** os_arguments(int&, char** argv) { return argv; }
 
 const char k_os_separator = '/';
+const bool k_os_slash_help = false;
+
+bool program_folder(n_character::t_string& out) {
+  out.assign("");
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return true;
+  while (length > 1 && path[length - 1] != '/') --length;
+  if (length > 1) --length;
+  out.assign(path, static_cast<std::uint32_t>(length));
+  return false;
+}
 
 bool absolute_os_path(n_character::t_string& out, const char* os_path) {
   out.assign("");

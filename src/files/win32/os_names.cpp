@@ -86,6 +86,29 @@ char** os_arguments(int& argc, char** argv) {
 }
 
 const char k_os_separator = '\\';
+const bool k_os_slash_help = true;
+
+bool program_folder(n_character::t_string& out) {
+  out.assign("");
+  // The module's name may be longer than MAX_PATH: the buffer grows until it fits.
+  n_frame::t_wide name;
+  for (DWORD capacity = MAX_PATH;; capacity *= 2) {
+    wchar_t* at = name.reserve(capacity);
+    if (!at) return true;
+    DWORD got = GetModuleFileNameW(nullptr, at, capacity);
+    if (got == 0) return true;
+    if (got < capacity) break;
+    if (capacity >= 32768) return true;
+  }
+  wchar_t* path = name.buffer();
+  std::uint32_t length = 0;
+  while (path[length]) ++length;
+  while (length > 0 && !is_separator(path[length - 1])) --length;
+  // The folder's own separator goes, but not a root's ("C:\").
+  if (length > root_length(path)) --length;
+  path[length] = 0;
+  return n_frame::from_wide_utf8(out, path);
+}
 
 bool absolute_os_path(n_character::t_string& out, const char* os_path) {
   out.assign("");
