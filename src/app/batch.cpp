@@ -73,6 +73,18 @@ bool t_name_set::holds(const char* text) const {
 
 void QTBbatchHost::line(const char* text) { QTBmessage(this, QTBmessage::line).text(text); }
 
+void QTBbatchHost::compile_ended(bool stopped) {
+  m_finish_status = 0;
+  settle();
+  if (stopped || !m_finish) return;
+  int story = n_app::report_story(*this, *m_finish);
+  int clean = 0;
+  if (m_finish->clean && compile_status() >= 0) {
+    clean = n_app::remove_stale_files(*this, m_finish->quiet ? nullptr : stdout, stderr);
+  }
+  m_finish_status = clean != 0 ? clean : story;
+}
+
 n_files::t_path QTBbatchHost::site_folder() const { return m_output_path; }
 
 bool QTBbatchHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
@@ -239,11 +251,11 @@ int run_batch(const t_batch_options& options) {
 }
 
 int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, const volatile std::sig_atomic_t* stop) {
+  host.finish_with(&options);
   int status = host.compile(options.file, stop);
+  host.finish_with(nullptr);
   if (status == 2 || (stop && *stop)) return status;
-  int story = report_story(host, options);
-  if (status == 0 && options.clean) status = remove_stale_files(host, options.quiet ? nullptr : stdout, stderr);
-  return status != 0 ? status : story;
+  return status != 0 ? status : host.finish_status();
 }
 
 namespace {

@@ -69,6 +69,14 @@ class QTBbatchHost : public QTBconsoleHost, private n_app::t_page_writer::t_outc
 
   // Shows a plain console line.
   void line(const char* text);
+  // After each compile that was not stopped, before its folders are let go:
+  // the story is told as options ask (report_story), then, without errors
+  // and with --clean, the stale files of the site are removed
+  // (remove_stale_files). Null: nothing after the compile.
+  void finish_with(const n_app::t_batch_options* options) { m_finish = options; }
+  // The status of the last compile's finish: 1 when a file stayed or the map
+  // was not written.
+  int finish_status() const { return m_finish_status; }
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
   // A file loaded whole is read from disk once per compile: its bytes are
@@ -82,6 +90,7 @@ class QTBbatchHost : public QTBconsoleHost, private n_app::t_page_writer::t_outc
 
  protected:
   void show(const char* text, bool finished) override;
+  void compile_ended(bool stopped) override;
 
  private:
   // The open-failure line for a name that never reached the system (OS text).
@@ -108,6 +117,8 @@ class QTBbatchHost : public QTBconsoleHost, private n_app::t_page_writer::t_outc
   bool m_terminal;
   bool m_quiet = false;
   bool m_record_written = false;
+  const n_app::t_batch_options* m_finish = nullptr;
+  int m_finish_status = 0;
   l_loaded m_loaded[k_loaded];
   std::uint32_t m_loaded_count = 0;
   std::uint32_t m_jobs = 0;
@@ -131,7 +142,9 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options);
 // --clean: removes from the site's html folder the generated pages, chapters
 // and menus that the last compile did not write, and stale temporaries;
 // lists each on out (none when out is null). Status 1 when one stays.
-int remove_stale_files(const QTBbatchHost& host, std::FILE* out, std::FILE* err);
+// Listed and removed through the compile's folder handles, so it runs while
+// they are held; a folder that became a link is not looked into.
+int remove_stale_files(QTBbatchHost& host, std::FILE* out, std::FILE* err);
 // --check and --map after a compile without errors (story_output.cpp): the
 // story's warnings and summary after the verdict, the map written where
 // named. 1 when the map is not written (the reason is on standard error), else 0.

@@ -3,7 +3,7 @@
 
 #include "app/batch.h"
 #include "files/codepage.h"
-#include "files/file.h"
+#include "files/book_folder.h"
 #include "files/terminal.h"
 
 namespace n_app {
@@ -40,33 +40,55 @@ bool is_compiler_temporary(const char* name) {
   return *name != 0;
 }
 
-int remove_stale_files(const QTBbatchHost& host, std::FILE* out, std::FILE* err) {
+namespace {
+
+struct l_listing {
+  const QTBbatchHost* host;
+  const n_files::t_path* html;
+  t_name_set* stale;
+};
+
+// A name of the listing that is stale: a temporary, or a generated name the
+// compile did not write.
+void note_if_stale(void* context, const char* name) {
+  l_listing& listing = *static_cast<l_listing*>(context);
+  if (is_compiler_temporary(name)) {
+    listing.stale->add(name);
+    return;
+  }
+  if (!is_generated_name(name)) return;
+  n_files::t_path file = *listing.html;
+  file.add_component(name);
+  const char* text = file.prefix_text(0);
+  if (text && !listing.host->files_written().holds(text)) listing.stale->add(name);
+}
+
+}  // namespace
+
+int remove_stale_files(QTBbatchHost& host, std::FILE* out, std::FILE* err) {
   n_files::t_path html = host.site_folder();
   html.add_component("html");
-  n_files::t_file listing;
-  listing.open(html, n_files::t_file::open_list);
+  n_files::t_book_folder& folder = host.book_folder();
   // Sorted, so that the lines come in the order of the names.
   t_name_set stale;
-  for (auto* entry = listing.entries().head(); entry; entry = entry->next) {
-    const char* name = entry->value.chars();
-    if (!name) continue;
+  l_listing listing{&host, &html, &stale};
+  if (!folder.list_output(html, &note_if_stale, &listing)) return 0;
+  int status = 0;
+  stale.each([&](const char* name) {
     n_files::t_path file = html;
     file.add_component(name);
-    const char* text = file.prefix_text(0);
-    if (!text) continue;
-    if (is_compiler_temporary(name) || (is_generated_name(name) && !host.files_written().holds(text))) stale.add(text);
-  }
-  int status = 0;
-  stale.each([&](const char* text) {
-    if (n_files::t_file::query(text).kind != n_files::t_file::kind_file) return;
     n_character::t_string shown;
-    n_files::to_display_utf8(shown, text);
-    n_files::t_file removal(text, n_files::t_file::open_delete);
-    if (removal.state().kind != n_files::t_file::kind_none) {
-      n_files::print_text(err, "yqtbc: cannot remove %s\n", shown.chars());
-      status = 1;
-    } else if (out) {
-      n_files::print_text(out, "removed  %s\n", shown.chars());
+    n_files::to_display_utf8(shown, file.prefix_text(0));
+    switch (folder.remove_output(html, name)) {
+      case n_files::t_book_folder::e_remove::removed:
+        if (out) n_files::print_text(out, "removed  %s\n", shown.chars());
+        break;
+      case n_files::t_book_folder::e_remove::no_file:
+        break;
+      case n_files::t_book_folder::e_remove::failed:
+        n_files::print_text(err, "yqtbc: cannot remove %s\n", shown.chars());
+        status = 1;
+        break;
     }
   });
   return status;

@@ -117,9 +117,14 @@ void QTBconsoleHost::close_files() {
 bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_atomic_t* stop) {
   set_source(path);
   if (begin_compile() == e_begin::refused) return true;
+  bool stopped = false;
   while (!step_compile()) {
-    if (stop && *stop) break;
+    if (stop && *stop) {
+      stopped = true;
+      break;
+    }
   }
+  compile_ended(stopped);
   close_source();
   close_files();
   return false;

@@ -94,6 +94,9 @@ class QTBconsoleHost : public QTBhost {
  protected:
   // Called between a successful open and the first line of the compile.
   virtual void compile_opened() {}
+  // Called by compile_to_end once the compile has ended (or was stopped),
+  // while its folders are still held.
+  virtual void compile_ended(bool stopped) { (void)stopped; }
   // Shows the line buffer's text: in place of the current line, then, when
   // finished, ends that line.
   virtual void show(const char* text, bool finished) = 0;

@@ -198,6 +198,30 @@ t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make
   return folder;
 }
 
+t_book_folder::t_handle t_book_folder::held_output_folder(const t_path& folder) {
+  const char* text = below(m_output, folder);
+  if (!text) {
+    bool root = n_character::text_same(folder.prefix_text(0), m_output.prefix_text(0));
+    return root ? output_handle(false) : t_file::k_no_handle;
+  }
+  // output_folder takes the last piece for a file's name: one more is added.
+  t_string inside(text);
+  inside.append("/.yqtb");
+  t_string name;
+  return inside.chars() ? output_folder(inside.chars(), false, name) : t_file::k_no_handle;
+}
+
+bool t_book_folder::list_output(const t_path& folder, l_listed found, void* context) {
+  t_handle handle = held_output_folder(folder);
+  return handle != t_file::k_no_handle && list_in(handle, found, context);
+}
+
+t_book_folder::e_remove t_book_folder::remove_output(const t_path& folder, const char* name) {
+  t_handle handle = held_output_folder(folder);
+  if (handle == t_file::k_no_handle || !name || !*name) return e_remove::failed;
+  return remove_in(handle, name);
+}
+
 t_book_folder::e_read t_book_folder::open_read(const t_path& path, t_file& file) {
   const char* text = below(m_source, path);
   if (!text) return e_read::outside;

@@ -104,6 +104,16 @@ class t_book_folder {
   // never replaces a file that appeared meanwhile; no folder is made.
   e_copy copy(const t_path& destination, const t_path& source, bool always);
 
+  // Calls found with each name (CP932) in the output folder at path (the
+  // output root or a folder below it), as its handle lists it; false when
+  // the folder cannot be reached without following a link.
+  using l_listed = void (*)(void* context, const char* name);
+  bool list_output(const t_path& folder, l_listed found, void* context);
+  // Removes name, a file or a link (never a folder, never what a link leads
+  // to), from the output folder at path through its handle.
+  enum class e_remove { removed, no_file, failed };
+  e_remove remove_output(const t_path& folder, const char* name);
+
   // Reads check the opened file's real path against the source root instead
   // of asking the kernel to resolve beneath it (what happens by itself where
   // that is not offered).
@@ -133,7 +143,12 @@ class t_book_folder {
   // it must stay (held, and no memory to keep it aside).
   bool let_go(l_folder& folder);
 
+  // The handle of the output folder at path (the root or below it); none when
+  // it cannot be reached without following a link.
+  t_handle held_output_folder(const t_path& folder);
   static void remove_stale(t_handle folder);
+  static bool list_in(t_handle folder, l_listed found, void* context);
+  static e_remove remove_in(t_handle folder, const char* name);
   static e_read open_beneath(t_handle root, const char* text, t_file& file);
   // The names of a write of name into folder; false when name has no form there.
   static bool prepare_in(t_handle folder, const char* name, t_prepared& write);

@@ -199,6 +199,39 @@ void t_book_folder::remove_stale(t_handle folder) {
   ::closedir(entries);
 }
 
+bool t_book_folder::list_in(t_handle folder, l_listed found, void* context) {
+  // A description of its own, so that the held one keeps its place.
+  int listing = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!entries) {
+    if (listing >= 0) ::close(listing);
+    return false;
+  }
+  t_string name;
+  while (struct dirent* entry = ::readdir(entries)) {
+    const char* os = entry->d_name;
+    if (os[0] == '.' && (os[1] == 0 || (os[1] == '.' && os[2] == 0))) continue;
+    // A name without a CP932 form is none the compile gave.
+    if (from_os_path(name, os) || !name.chars()) continue;
+    found(context, name.chars());
+  }
+  ::closedir(entries);
+  return true;
+}
+
+t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* name) {
+  t_string os;
+  const char* target = os_form(os, name);
+  if (!target || std::strchr(target, '/')) return e_remove::failed;
+  struct stat st;
+  if (::fstatat(descriptor(folder), target, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? e_remove::no_file : e_remove::failed;
+  }
+  if (S_ISDIR(st.st_mode)) return e_remove::no_file;
+  if (::unlinkat(descriptor(folder), target, 0) == 0) return e_remove::removed;
+  return errno == ENOENT ? e_remove::no_file : e_remove::failed;
+}
+
 t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* text, t_file& file) {
   t_string os;
   const char* path = os_form(os, text);

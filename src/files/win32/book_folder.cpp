@@ -223,23 +223,72 @@ t_book_folder::t_handle t_book_folder::open_below(t_handle folder, const char* p
   return kept;
 }
 
+namespace {
+
+// Entries of a listing by handle; not on the compile thread's stack.
+alignas(8) thread_local unsigned char g_listing[64 * 1024];
+
+}  // namespace
+
 void t_book_folder::remove_stale(t_handle folder) {
-  t_wide pattern;
-  t_string wildcard(k_temporary_prefix);
-  wildcard.append("*");
-  if (!child_path(pattern, *folder_of(folder), wildcard.chars())) return;
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW(pattern.chars(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
-  const std::uint32_t prefix = static_cast<std::uint32_t>(n_character::text_len(k_temporary_prefix));
-  do {
-    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    t_string name;
-    if (n_frame::from_wide(name, entry.cFileName) || name.length() <= prefix) continue;
-    t_wide stale;
-    if (child_path(stale, *folder_of(folder), name.chars())) DeleteFileW(stale.chars());
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
+  list_in(
+      folder,
+      [](void* context, const char* name) {
+        const char* prefix = k_temporary_prefix;
+        const char* at = name;
+        while (*prefix && *at == *prefix) ++prefix, ++at;
+        if (!*prefix && *at) remove_in(*static_cast<t_handle*>(context), name);
+      },
+      &folder);
+}
+
+bool t_book_folder::list_in(t_handle folder, l_listed found, void* context) {
+  HANDLE handle = folder_of(folder)->handle;
+  // The folder's own handle is listed: whatever its path names meanwhile.
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  t_string name;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(handle, kind, g_listing, sizeof g_listing)) {
+      return GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    kind = FileIdBothDirectoryInfo;
+    for (std::size_t offset = 0;;) {
+      auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(g_listing + offset);
+      std::uint32_t units = entry->FileNameLength / sizeof(wchar_t);
+      bool dots = (units == 1 && entry->FileName[0] == L'.') ||
+                  (units == 2 && entry->FileName[0] == L'.' && entry->FileName[1] == L'.');
+      if (!dots && !n_frame::from_wide(name, entry->FileName, static_cast<std::int32_t>(units)) && name.chars()) {
+        found(context, name.chars());
+      }
+      if (entry->NextEntryOffset == 0) break;
+      offset += entry->NextEntryOffset;
+    }
+  }
+}
+
+t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* name) {
+  const l_folder_handle& place = *folder_of(folder);
+  t_wide path;
+  if (!name || !*name || !child_path(path, place, name)) return e_remove::failed;
+  // The entry itself (a link is not followed), with the right to remove it.
+  HANDLE entry = CreateFileW(path.chars(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return nothing_there(path.chars()) ? e_remove::no_file : e_remove::failed;
+  BY_HANDLE_FILE_INFORMATION info;
+  t_wide here, resolved;
+  e_remove outcome = e_remove::failed;
+  if (!GetFileInformationByHandle(entry, &info)) {
+    outcome = e_remove::failed;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    outcome = e_remove::no_file;
+  } else if (resolved_path(place.handle, here) && resolved_path(entry, resolved) && lies_below(here, resolved) &&
+             !wcschr(resolved.chars() + here.length() + 1, L'\\')) {
+    // It lies in the held folder, wherever that is now: it goes by its own handle.
+    FILE_DISPOSITION_INFO gone{TRUE};
+    if (SetFileInformationByHandle(entry, FileDispositionInfo, &gone, sizeof gone)) outcome = e_remove::removed;
+  }
+  CloseHandle(entry);
+  return outcome;
 }
 
 t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* text, t_file& file) {

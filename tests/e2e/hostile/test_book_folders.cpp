@@ -3,9 +3,12 @@
 // and pictures. Whatever a book holds, yqtbc changes and creates nothing
 // outside it, publishes no byte from outside, and says what it refused;
 // the setups an honest book uses keep working.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -377,6 +380,44 @@ TEST(KilledCompile, EveryWrittenFileIsWhole) {
   write_bytes(book / "template_page.html", read_bytes(dir / "new" / "template_page.html"));
   ASSERT_EQ(run({YQTBC, (book / "book.yqtb").string()}, dir).status, 0);
   expect_site(dir / "new" / "output", book / "output");
+}
+
+// --clean while a second thread keeps exchanging the site's html folder
+// with a link to a folder outside: nothing is listed or removed through the
+// link, whichever of the two the compile met.
+TEST(CleanBesideASwap, NothingIsRemovedThroughAFolderThatBecameALink) {
+  t_temp_folder temp{"yqtb-swap"};
+  fs::path dir = fs::canonical(temp.path());
+  fs::path book = dir / "book";
+  write_book(book, nullptr);
+  ASSERT_EQ(run({YQTBC, (book / "book.yqtb").string()}, dir).status, 0);
+  fs::path victim = dir / "victim";
+  fs::create_directories(victim);
+  const std::vector<std::string> bait = {"page00000009.html", "chapter0009.html", "menu0009.html", ".yqtb-1-1"};
+  for (const std::string& name : bait) write_bytes(victim / name, "OUTSIDE");
+  const std::string html = (book / "output" / "html").string();
+  const std::string swap = (book / "output" / "swap").string();
+  fs::create_directory_symlink(victim, swap);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done) renameat2(AT_FDCWD, html.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int compiles = 0;
+  bool intact = true;
+  while (intact && compiles < 40 && std::chrono::steady_clock::now() < deadline) {
+    run({YQTBC, "--clean", (book / "book.yqtb").string()}, dir);
+    ++compiles;
+    for (const std::string& name : bait) intact = intact && fs::exists(victim / name);
+  }
+  done = true;
+  swapper.join();
+  EXPECT_TRUE(intact) << "removed through the link in compile " << compiles;
+  // On Windows a held folder, shared without deletion, cannot be moved, so
+  // its path is its own; a rename by the host under Wine ignores that.
+  if (!std::getenv("YQTB_TARGET_LAUNCHER")) {
+    EXPECT_FALSE(fs::exists(victim / "page00000001.html"));
+  }
 }
 
 }  // namespace
