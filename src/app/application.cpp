@@ -91,17 +91,37 @@ void QTBapplication::tick() {
   std::uint64_t begun = m_window ? m_window->clock_microseconds() : 0;
   bool ended = false;
   for (;;) {
+    m_site_waiting = false;
     if (step_compile()) {
       ended = true;
       break;
     }
+    if (m_site_waiting) break;
     // A thread that has just ended gets its verdict at the next tick.
     if (!compiler() || !compiler()->thread()) break;
     if (!m_window || m_window->clock_microseconds() - begun >= k_tick_budget) break;
   }
   show_pending_status();
-  if (ended) stop();
+  if (ended) {
+    stop();
+  } else {
+    // A compile that waits for its site is tried again at the idle pace.
+    pace(m_site_waiting ? k_interval : n_app::k_timer_at_once);
+  }
   m_in_tick = false;
+}
+
+void QTBapplication::pace(std::uint32_t interval) {
+  if (interval == m_pace || !m_window) return;
+  m_pace = interval;
+  m_window->start_timer(k_timer, interval);
+}
+
+void QTBapplication::wait_for_site() {
+  m_site_waiting = true;
+  if (compiler()) compiler()->yield_now();
+  // Still marked: the yield did not leave (the compile runs on this stack).
+  if (m_site_waiting) QTBconsoleHost::wait_for_site();
 }
 
 // Only the last status line of a tick could be seen: the others are skipped.
@@ -126,6 +146,7 @@ void QTBapplication::stop() {
   close_files();
   m_ok.set_text(k_recompile);
   m_close.set_text(k_close);
+  m_pace = k_interval;
   if (m_window) m_window->start_timer(k_timer, k_interval);
 }
 
@@ -169,5 +190,6 @@ void QTBapplication::compile_start(n_app::t_drop* drop) {
   }
   if (begin_compile() == e_begin::refused) return;
   m_compiling = true;
+  m_pace = n_app::k_timer_at_once;
   if (m_window) m_window->start_timer(k_timer, n_app::k_timer_at_once);
 }

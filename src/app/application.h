@@ -50,6 +50,7 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
  protected:
   void show(const char* text, bool finished) override;
   void compile_opened() override;
+  void wait_for_site() override;
 
  private:
   struct l_control {
@@ -63,6 +64,8 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   void initialise();
   void tick();
   void stop();
+  // The timer's interval becomes interval (it is started anew only on a change).
+  void pace(std::uint32_t interval);
   void recompile_request();
   void compile_start(n_app::t_drop* drop);
   void line(const char* text);
@@ -71,6 +74,8 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   std::intptr_t m_dialog_result = 0;  // what the modal loop returned; negative: no window
   n_app::t_window* m_window = nullptr;
   bool m_in_tick = false;
+  bool m_site_waiting = false;  // the compile yielded while another compile holds its site
+  std::uint32_t m_pace = k_interval;  // the timer's interval now
   bool m_compiling = false;
   // A status line of the running tick is not shown yet; the line buffer still
   // holds it, since any later message replaces it and clears this.

@@ -107,8 +107,11 @@ bool QTBbatchHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& p
   std::uint32_t before = bytes.count();
   if (QTBconsoleHost::load_file(buffer, path)) return true;
   // A read that ended early gave less than the file holds: not a whole load.
+  // A file of the site may be written anew by this compile: it is read each time.
   std::uint32_t count = bytes.count() - before;
-  if (count == m_shared_file.state().size) keep_loaded(path.prefix_text(0), bytes.buffer() + before, count);
+  if (count == m_shared_file.state().size && !m_book_folder.in_output(m_shared_file)) {
+    keep_loaded(path.prefix_text(0), bytes.buffer() + before, count);
+  }
   return false;
 }
 
@@ -142,6 +145,7 @@ bool QTBbatchHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& p
 bool QTBbatchHost::save_page(n_frame::t_array_output& buffer, n_files::t_path& path) {
   using e_write = n_files::t_book_folder::e_write;
   if (!m_writer.running()) return save_file(buffer, path);
+  hold_site();
   m_settling = true;
   n_app::t_page_writer::t_job& job = m_writer.next(*this);
   m_settling = false;
@@ -162,6 +166,11 @@ bool QTBbatchHost::save_page(n_frame::t_array_output& buffer, n_files::t_path& p
   m_book_folder.hold_folders(true);
   m_writer.give(job);
   return false;
+}
+
+bool QTBbatchHost::writes_to(n_files::t_book_folder::t_handle folder, const char* name) {
+  return m_writer.any_given(
+      [&](const n_app::t_page_writer::t_job& job) { return n_files::t_book_folder::names(job.target, folder, name); });
 }
 
 void QTBbatchHost::settle() {

@@ -34,10 +34,12 @@ class t_name_set {
 };
 }  // namespace n_app
 
-class QTBbatchHost : public QTBconsoleHost, private n_app::t_page_writer::t_outcomes {
+class QTBbatchHost : public QTBconsoleHost,
+                     private n_app::t_page_writer::t_outcomes,
+                     private n_files::t_book_folder::t_writes {
  public:
   // terminal: status lines are shown in place; otherwise they are not printed.
-  QTBbatchHost(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
+  QTBbatchHost(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) { m_book_folder.set_writes(this); }
 
   // Quiet: only warnings, errors, internal errors and the outcome lines.
   void set_quiet(bool quiet) { m_quiet = quiet; }
@@ -80,7 +82,8 @@ class QTBbatchHost : public QTBconsoleHost, private n_app::t_page_writer::t_outc
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
   // A file loaded whole is read from disk once per compile: its bytes are
-  // kept and given again. A load that failed or was refused is not kept.
+  // kept and given again. A load that failed or was refused is not kept, nor
+  // one of a file of the site.
   bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
   bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
   // With page writers: the file's folder and names are settled here and its
@@ -101,6 +104,9 @@ class QTBbatchHost : public QTBconsoleHost, private n_app::t_page_writer::t_outc
 
   // A page whose write ended: its failure is shown, or its name recorded.
   void ended(n_app::t_page_writer::t_job& job) override;
+  // The pages on their way, as the book folder asks of them.
+  bool writes_outstanding() override { return m_writer.running() && m_writer.outstanding() > 0; }
+  bool writes_to(n_files::t_book_folder::t_handle folder, const char* name) override;
 
   // A file loaded in this compile: its path text and its bytes.
   struct l_loaded {

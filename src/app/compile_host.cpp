@@ -3,11 +3,14 @@
 
 #include "files/codepage.h"
 #include "files/document_kind.h"
+#include "files/polling_watch.h"
 
 using n_character::text_len;
 
 namespace {
 constexpr std::uint32_t k_no_line = 0;
+// How often a compile tries again for a site that another compile holds.
+constexpr std::int32_t k_site_retry_ms = 25;
 }
 
 QTBconsoleHost::QTBconsoleHost() = default;
@@ -211,8 +214,26 @@ const char* named_below(n_files::t_book_folder& book, const n_files::t_path& roo
 
 }  // namespace
 
+void QTBconsoleHost::hold_site() {
+  using e_lock = n_files::t_book_folder::e_lock;
+  if (m_book_folder.lock_output() != e_lock::busy) return;
+  QTBmessage(this, QTBmessage::status)
+      .text("出力フォルダ(")
+      .text(m_output_path.prefix_text(0))
+      .text(")は別のコンパイルが使用中です、終わるのを待っています");
+  do {
+    wait_for_site();
+  } while (m_book_folder.lock_output() == e_lock::busy);
+}
+
+void QTBconsoleHost::wait_for_site() {
+  n_files::pause_for(k_site_retry_ms);
+  if (m_compiler) m_compiler->yield_now();
+}
+
 bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
   using e_copy = n_files::t_book_folder::e_copy;
+  hold_site();
   switch (m_book_folder.copy(destination, source, always)) {
     case e_copy::copied:
     case e_copy::kept:
@@ -282,6 +303,7 @@ bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path&
 
 bool QTBconsoleHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
   m_shared_file.close();
+  hold_site();
   auto& bytes = buffer.bytes();
   return report_write(m_book_folder.write(path, bytes.buffer(), bytes.count()), path.prefix_text(0));
 }

@@ -73,6 +73,10 @@ class QTBconsoleHost : public QTBhost {
   bool open_source();
   // The line that says the document named text cannot be opened.
   void report_open_failure(const char* text);
+  // Before the compile writes its site: the site's lock, waited for while
+  // another compile holds it (a status line says so; wait_for_site runs
+  // between two tries).
+  void hold_site();
   // The internal error of a write of the file at path (its text) that did not
   // succeed; true unless it was written.
   bool report_write(n_files::t_book_folder::e_write outcome, const char* path);
@@ -94,6 +98,9 @@ class QTBconsoleHost : public QTBhost {
  protected:
   // Called between a successful open and the first line of the compile.
   virtual void compile_opened() {}
+  // Between two tries for a site that another compile holds: a pause, then
+  // the compile's thread yields.
+  virtual void wait_for_site();
   // Called by compile_to_end once the compile has ended (or was stopped),
   // while its folders are still held.
   virtual void compile_ended(bool stopped) { (void)stopped; }

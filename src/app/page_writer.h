@@ -65,6 +65,15 @@ class t_page_writer {
   void settle(t_outcomes& outcomes);
   // Writes given whose outcomes were not taken yet.
   std::uint32_t outstanding() const { return m_given - m_taken; }
+  // Whether match holds for one of them (only what the compile's thread
+  // filled is looked at: the worker changes no field of it but its outcome).
+  template <class F>
+  bool any_given(F match) const {
+    for (std::uint32_t n = m_taken; n != m_given; ++n) {
+      if (match(m_ring[n % m_jobs])) return true;
+    }
+    return false;
+  }
 
   static constexpr std::uint32_t k_max_workers = 64;
   // Writes a worker takes at once.

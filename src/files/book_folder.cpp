@@ -73,6 +73,11 @@ void t_book_folder::check_reads_by_real_path(bool on) { s_real_path_check = on; 
 void t_book_folder::release() {
   if (m_source_handle != t_file::k_no_handle) close_handle(m_source_handle);
   m_source_handle = t_file::k_no_handle;
+  if (m_root_probe != t_file::k_no_handle) close_handle(m_root_probe);
+  m_root_probe = t_file::k_no_handle;
+  if (m_lock == e_lock::locked) unlock_folder(m_lock_handle);
+  m_lock_handle = t_file::k_no_handle;
+  m_lock = e_lock::unlocked;
   for (l_folder& folder : m_folders) {
     if (folder.handle != t_file::k_no_handle) close_handle(folder.handle);
     folder.handle = t_file::k_no_handle;
@@ -135,9 +140,8 @@ t_book_folder::t_handle t_book_folder::source_handle() {
   return m_source_handle;
 }
 
-t_book_folder::t_handle t_book_folder::output_handle(bool make) {
-  l_folder& root = m_folders[0];
-  if (root.handle != t_file::k_no_handle) return root.handle;
+t_book_folder::t_handle t_book_folder::unlocked_output_root(bool make) {
+  if (m_root_probe != t_file::k_no_handle) return m_root_probe;
   t_handle handle = t_file::k_no_handle;
   if (m_output_named) {
     const char* text = m_output.prefix_text(0);
@@ -153,11 +157,51 @@ t_book_folder::t_handle t_book_folder::output_handle(bool make) {
       parent = handle;
     }
   }
-  if (handle == t_file::k_no_handle) return handle;
-  remove_stale(handle);
-  root.handle = handle;
-  root.name.assign("");
+  m_root_probe = handle;
   return handle;
+}
+
+void t_book_folder::take_output_root(e_lock lock) {
+  l_folder& root = m_folders[0];
+  root.handle = m_root_probe;
+  root.name.assign("");
+  m_root_probe = t_file::k_no_handle;
+  m_lock = lock;
+  remove_stale(root.handle);
+}
+
+t_book_folder::e_lock t_book_folder::lock_output() {
+  if (m_folders[0].handle != t_file::k_no_handle) return m_lock;
+  t_handle handle = unlocked_output_root(true);
+  if (handle == t_file::k_no_handle) return e_lock::unlocked;
+  e_lock got = lock_folder(handle, false, m_lock_handle);
+  if (got != e_lock::busy) take_output_root(got);
+  return got;
+}
+
+t_book_folder::t_handle t_book_folder::output_handle(bool make) {
+  l_folder& root = m_folders[0];
+  if (root.handle != t_file::k_no_handle) return root.handle;
+  t_handle handle = unlocked_output_root(make);
+  if (handle == t_file::k_no_handle) return handle;
+  take_output_root(lock_folder(handle, true, m_lock_handle));
+  return handle;
+}
+
+bool t_book_folder::in_output(const t_file& file) {
+  if (!file.is_open()) return false;
+  t_handle root = m_folders[0].handle != t_file::k_no_handle ? m_folders[0].handle : unlocked_output_root(false);
+  return root != t_file::k_no_handle && lies_in(root, file.handle());
+}
+
+t_book_folder::e_read t_book_folder::open_settled(t_handle root, const char* text, t_file& file) {
+  e_read read = open_beneath(root, text, file);
+  if (!m_writes || !m_writes->writes_outstanding()) return read;
+  // A file of the site may be one that a write on its way replaces or makes.
+  if (read == e_read::opened ? !in_output(file) : read != e_read::missing) return read;
+  file.close();
+  m_writes->settle();
+  return open_beneath(root, text, file);
 }
 
 t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make, t_string& name) {
@@ -227,7 +271,7 @@ t_book_folder::e_read t_book_folder::open_read(const t_path& path, t_file& file)
   if (!text) return e_read::outside;
   t_handle root = source_handle();
   if (root == t_file::k_no_handle) return e_read::unreadable;
-  return open_beneath(root, text, file);
+  return open_settled(root, text, file);
 }
 
 t_book_folder::e_write t_book_folder::write(const t_path& path, const void* bytes, std::uint32_t count) {
@@ -255,22 +299,29 @@ t_book_folder::e_copy t_book_folder::copy(const t_path& destination, const t_pat
   const char* from = below(m_source, source);
   if (!from) return e_copy::source_outside;
   t_string source_text(from);
-  if (!source_text.chars()) return e_copy::source_missing;
   // The document was opened from this folder: it is there, but not to be opened now.
   t_handle root = source_handle();
-  if (root == t_file::k_no_handle) return e_copy::failed;
-  const char* to = below(m_output, destination);
-  t_string name;
-  t_handle folder = to ? output_folder(to, false, name) : t_file::k_no_handle;
-  if (folder == t_file::k_no_handle) {
-    // The source is judged first, as it is when the folder exists.
-    t_file probe;
-    e_read read = open_beneath(root, source_text.chars(), probe);
-    if (read == e_read::missing) return e_copy::source_missing;
-    if (read == e_read::outside) return e_copy::source_outside;
-    return e_copy::failed;
+  if (!source_text.chars() || root == t_file::k_no_handle) return e_copy::failed;
+  // The source is judged first, whether the destination's folder exists or not.
+  t_file input;
+  switch (open_settled(root, source_text.chars(), input)) {
+    case e_read::opened: break;
+    case e_read::missing: return e_copy::source_missing;
+    case e_read::outside: return e_copy::source_outside;
+    case e_read::unreadable: return e_copy::failed;
   }
-  return copy_in(root, source_text.chars(), folder, name.chars(), always);
+  t_string name;
+  const char* to = below(m_output, destination);
+  t_handle folder = to ? output_folder(to, false, name) : t_file::k_no_handle;
+  if (folder != t_file::k_no_handle && m_writes && m_writes->writes_outstanding() &&
+      m_writes->writes_to(folder, name.chars())) {
+    // A page on its way to that name lands first; its folder is reached again.
+    m_writes->settle();
+    to = below(m_output, destination);
+    folder = to ? output_folder(to, false, name) : t_file::k_no_handle;
+  }
+  if (folder == t_file::k_no_handle) return e_copy::failed;
+  return copy_in(input, folder, name.chars(), always);
 }
 
 }  // namespace n_files

@@ -51,6 +51,24 @@ class t_book_folder {
     bool needed_name = false;
   };
 
+  // Writes of this folder's files done elsewhere (page writers). Before a
+  // read or a copy meets a file of the site that one of them may replace or
+  // make, they are settled, so that it sees what a write in place would
+  // have left. settle must not call this object.
+  class t_writes {
+   public:
+    virtual ~t_writes() = default;
+    // Writes are given whose outcomes were not settled yet.
+    virtual bool writes_outstanding() = 0;
+    // One of them writes name (CP932) in folder.
+    virtual bool writes_to(t_handle folder, const char* name) = 0;
+    virtual void settle() = 0;
+  };
+
+  // The site's lock: locked; busy (another compile writes the site); or
+  // unlocked (the system offers no lock there: the writes go on without).
+  enum class e_lock { locked, busy, unlocked };
+
   t_book_folder() = default;
   t_book_folder(const t_book_folder&) = delete;
   t_book_folder& operator=(const t_book_folder&) = delete;
@@ -63,8 +81,22 @@ class t_book_folder {
   // following links. Named (by the user): it is opened as named, links and
   // all, and made when missing; the rules hold below it.
   void set_output(const t_path& folder, bool named);
-  // Releases the handles (kept between the files of one compile).
+  // Releases the handles (kept between the files of one compile), and the
+  // site's lock with them.
   void close();
+  void set_writes(t_writes* writes) { m_writes = writes; }
+  // One compile writes a site at a time: an exclusive lock on the output
+  // root itself (nothing is left in the site), taken without waiting, the
+  // root made when missing, and held until close. Every write and copy
+  // takes it, waiting, if it was not taken before; the temporaries found in
+  // a folder are swept only under it.
+  e_lock lock_output();
+  // Whether the open file lies below the output root, by where the system
+  // says it lies (true where that cannot be told).
+  bool in_output(const t_file& file);
+  // Whether the prepared write names name (CP932) in folder; names that
+  // differ only in the case of ASCII letters count as one.
+  static bool names(const t_prepared& write, t_handle folder, const char* name);
 
   const t_path& source_root() const { return m_source; }
   const t_path& output_root() const { return m_output; }
@@ -134,6 +166,12 @@ class t_book_folder {
   t_handle output_folder(const char* text, bool make, n_character::t_string& name);
   t_handle source_handle();
   t_handle output_handle(bool make);
+  // The output root opened, not locked: kept for the lock's next try.
+  t_handle unlocked_output_root(bool make);
+  // The root opened for the lock becomes the held one, its temporaries swept.
+  void take_output_root(e_lock lock);
+  // A read below the source root; a file of the site settles the writes first.
+  e_read open_settled(t_handle root, const char* text, t_file& file);
   void release();
 
   // The platform layer (posix/, win32/).
@@ -152,7 +190,13 @@ class t_book_folder {
   static e_read open_beneath(t_handle root, const char* text, t_file& file);
   // The names of a write of name into folder; false when name has no form there.
   static bool prepare_in(t_handle folder, const char* name, t_prepared& write);
-  static e_copy copy_in(t_handle from_root, const char* source, t_handle folder, const char* name, bool always);
+  static e_copy copy_in(t_file& input, t_handle folder, const char* name, bool always);
+  // Whether the open file lies below folder (true where that cannot be told).
+  static bool lies_in(t_handle folder, t_handle file);
+  // The exclusive lock of the site whose root is folder; wait: until it is
+  // free. Where the system needs one, the lock's own handle goes to lock.
+  static e_lock lock_folder(t_handle folder, bool wait, t_handle& lock);
+  static void unlock_folder(t_handle lock);
   static void close_handle(t_handle handle);
 
   t_path m_source;
@@ -162,6 +206,10 @@ class t_book_folder {
   l_folder m_folders[k_cached];  // m_folders[0] is the output root once opened
   std::uint32_t m_next = 1;      // the slot the next folder takes (1 .. k_cached-1)
   bool m_held = false;
+  t_handle m_root_probe = t_file::k_no_handle;  // the root opened, its lock not taken yet
+  t_handle m_lock_handle = t_file::k_no_handle;
+  e_lock m_lock = e_lock::unlocked;
+  t_writes* m_writes = nullptr;
   bool m_names_taken = false;  // a write of this compile needed a named temporary
   n_frame::t_list2<l_folder> m_aside;  // folders let go while held, still open and named
   n_character::t_string m_text;

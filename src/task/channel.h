@@ -156,6 +156,12 @@ class t_channel : public t_channel_base {
     SWITCH();
   }
 
+  // A yield that switches whatever the stride: for a thread that waits.
+  void yield_now() {
+    g_thread_passed = g_thread_stride;
+    yield();
+  }
+
   // Resumes the thread at the cursor once, removing dead threads on the way;
   // returns the number of threads left. Does nothing when called on a thread.
   static std::int32_t step() {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ struct t_compiled {
 };
 
 t_compiled compile_copy(const fs::path& book, const fs::path& folder, int jobs) {
-  fs::copy(book, folder, fs::copy_options::recursive);
+  fs::copy(book, folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   std::vector<std::string> argv = {YQTBC};
   if (jobs > 0) argv.insert(argv.end(), {"--jobs", std::to_string(jobs)});
   argv.push_back((folder / "book.yqtb").string());
@@ -179,6 +181,93 @@ TEST_F(Jobs, AFirstCompileKilledWhileWritingLeavesWholeFiles) {
     }
     EXPECT_GT(found, 0);
   }
+}
+
+// Reads and copies of files this compile writes: a page template, the cover
+// and a picture that are pages written before, a picture copied onto a page
+// written before; over no site and over an earlier one. Every job count
+// gives the console, the verdict and the site of one thread.
+struct t_own_read {
+  const char* title;
+  std::string document;
+  std::function<void(const fs::path& book)> arrange;
+};
+
+const std::vector<t_own_read>& own_reads() {
+  static const std::vector<t_own_read> cases = {
+      {"a template that is an earlier page", numbered_document(40, {}) + "$template=output/html/page00000001.html\nlast\n",
+       [](const fs::path&) {}},
+      {"a template through a link into the site", numbered_document(40, {}) + "$template=site/page00000002.html\nlast\n",
+       [](const fs::path& book) { fs::create_directory_symlink("output/html", book / "site"); }},
+      {"a picture that is an earlier page", numbered_document(40, {}) + "$image=output/html/page00000003.html\nlast\n",
+       [](const fs::path&) {}},
+      {"a picture copied onto an earlier page", numbered_document(40, {}) + "$image=page00000004.html\nlast\n",
+       [](const fs::path& book) { write_bytes(book / "page00000004.html", "the author's picture"); }},
+      {"the cover from a page", numbered_document(40, {}),
+       [](const fs::path& book) {
+         fs::remove(book / "template_top.html");
+         fs::create_symlink("output/html/page00000005.html", book / "template_top.html");
+       }},
+  };
+  return cases;
+}
+
+TEST_F(Jobs, ReadsOfTheCompilesOwnFilesSeeWhatItWrote) {
+  for (const t_own_read& c : own_reads()) {
+    SCOPED_TRACE(c.title);
+    fs::path book = place_numbered(m_dir / "book", c.document);
+    c.arrange(book);
+    std::map<int, t_compiled> first, again;
+    for (int jobs : {1, 2, 7}) {
+      fs::path folder = m_dir / ("jobs" + std::to_string(jobs));
+      first[jobs] = compile_copy(book, folder, jobs);
+      // Over the site it left, with every page's text changed.
+      std::string changed = read_bytes(folder / "book.yqtb");
+      for (std::size_t at = changed.find("text "); at != std::string::npos; at = changed.find("text ", at + 1)) {
+        changed.replace(at, 5, "TEXT ");
+      }
+      write_bytes(folder / "book.yqtb", changed);
+      t_compiled second;
+      second.run = run({YQTBC, "--jobs", std::to_string(jobs), (folder / "book.yqtb").string()}, folder);
+      second.out = neutral(second.run.out, folder);
+      second.site = snapshot(folder / "output");
+      again[jobs] = second;
+    }
+    for (int jobs : {2, 7}) {
+      SCOPED_TRACE("--jobs " + std::to_string(jobs));
+      EXPECT_EQ(first[jobs].run.status, first[1].run.status) << first[jobs].out;
+      EXPECT_EQ(first[jobs].out, first[1].out);
+      EXPECT_TRUE(first[jobs].site == first[1].site) << "the sites differ";
+      EXPECT_EQ(again[jobs].run.status, again[1].run.status) << again[jobs].out;
+      EXPECT_EQ(again[jobs].out, again[1].out);
+      EXPECT_TRUE(again[jobs].site == again[1].site) << "the sites over an earlier one differ";
+    }
+    EXPECT_EQ(first[1].run.status, 0) << first[1].out;
+    fs::remove_all(m_dir / "book");
+    for (int jobs : {1, 2, 7}) fs::remove_all(m_dir / ("jobs" + std::to_string(jobs)));
+  }
+}
+
+// Five compiles of one book at once: each waits while another writes the
+// site, none removes another's temporaries, all end clean, and the site is
+// that of one compile.
+TEST_F(Jobs, FiveCompilesOfOneBookAtOnceAllEndCleanWithOneSite) {
+  fs::path book = place_numbered(m_dir / "book", numbered_document(600, {}));
+  t_compiled one = compile_copy(book, m_dir / "one", 0);
+  ASSERT_EQ(one.run.status, 0) << one.out;
+  fs::path shared = m_dir / "shared";
+  fs::copy(book, shared, fs::copy_options::recursive);
+  std::vector<t_run> runs(5);
+  std::vector<std::thread> compiles;
+  for (t_run& r : runs) {
+    compiles.emplace_back([&r, &shared] { r = run({YQTBC, (shared / "book.yqtb").string()}, shared); });
+  }
+  for (std::thread& t : compiles) t.join();
+  for (const t_run& r : runs) {
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(neutral(r.out, shared), one.out);
+  }
+  EXPECT_TRUE(snapshot(shared / "output") == one.site) << "the site differs from one compile's";
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "files/book_folder.h"
 #include "frame/allocator.h"
@@ -283,5 +285,36 @@ TEST_F(BookFolder, AFileWithNoDescriptorLeftIsUnreadableNotMissing) {
   EXPECT_FALSE(exists("book/output/copy.html"));
 }
 #endif
+
+// One compile writes a site at a time: a second book folder of the same site
+// finds it busy until the first lets it go, from another thread as well.
+TEST_F(BookFolder, OneBookFolderWritesASiteAtATime) {
+  using e_lock = t_book_folder::e_lock;
+  t_book_folder other;
+  other.set_source(path("book"));
+  other.set_output(path("book/output"), false);
+  // The holder stays until told: on Windows a lock's owner is its thread.
+  std::atomic<int> stage{0};
+  e_lock first = e_lock::unlocked;
+  std::thread holder([&] {
+    first = other.lock_output();
+    stage = 1;
+    while (stage != 2) std::this_thread::yield();
+    other.close();
+  });
+  while (stage != 1) std::this_thread::yield();
+  EXPECT_EQ(first, e_lock::locked);
+  EXPECT_TRUE(exists("book/output"));
+  EXPECT_EQ(m_book.lock_output(), e_lock::busy);
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(m_book.lock_output(), e_lock::locked);
+  EXPECT_EQ(m_book.write(path("book/output/html/page.html"), "x", 1), t_book_folder::e_write::written);
+  // Nothing of the lock is left in the site.
+  EXPECT_EQ(read("book/output/html/page.html"), "x");
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(at("book/output"))) entries += entry.path().filename() != "html";
+  EXPECT_EQ(entries, 0u);
+}
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdio.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -88,8 +90,8 @@ bool real_path(int fd, char (&out)[4096]) {
 // Whether the open descriptor fd lies below root, by their real paths;
 // -1 when they cannot be told (no /proc).
 int real_path_below(int root, int fd) {
-  static char s_root[4096];
-  static char s_file[4096];
+  thread_local char s_root[4096];
+  thread_local char s_file[4096];
   if (!real_path(root, s_root) || !real_path(fd, s_file)) return -1;
   std::size_t n = std::strlen(s_root);
   if (n == 1) return s_file[0] == '/';  // the root folder holds everything
@@ -327,13 +329,30 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   return e_write::written;
 }
 
-t_book_folder::e_copy t_book_folder::copy_in(t_handle from_root, const char* source, t_handle folder,
-                                             const char* name, bool always) {
-  t_file input;
-  e_read read = open_beneath(from_root, source, input);
-  if (read == e_read::missing) return e_copy::source_missing;
-  if (read == e_read::outside) return e_copy::source_outside;
-  if (read != e_read::opened) return e_copy::failed;
+bool t_book_folder::lies_in(t_handle folder, t_handle file) {
+  return real_path_below(descriptor(folder), descriptor(file)) != 0;
+}
+
+bool t_book_folder::names(const t_prepared& write, t_handle folder, const char* name) {
+  if (write.folder != folder) return false;
+  t_string os;
+  const char* form = os_form(os, name);
+  return !form || ::strcasecmp(form, write.name) == 0;
+}
+
+t_book_folder::e_lock t_book_folder::lock_folder(t_handle folder, bool wait, t_handle&) {
+  // The lock belongs to the folder's open description: it goes when that
+  // closes, or when the process ends however it ends.
+  for (;;) {
+    if (::flock(descriptor(folder), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return e_lock::locked;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? e_lock::busy : e_lock::unlocked;
+  }
+}
+
+void t_book_folder::unlock_folder(t_handle) {}
+
+t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, const char* name, bool always) {
   t_string os;
   const char* target = os_form(os, name);
   if (!target) return e_copy::failed;

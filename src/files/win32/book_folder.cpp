@@ -372,13 +372,48 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   return e_write::written;
 }
 
-t_book_folder::e_copy t_book_folder::copy_in(t_handle from_root, const char* source, t_handle folder,
-                                             const char* name, bool always) {
-  t_file input;
-  e_read read = open_beneath(from_root, source, input);
-  if (read == e_read::missing) return e_copy::source_missing;
-  if (read == e_read::outside) return e_copy::source_outside;
-  if (read != e_read::opened) return e_copy::failed;
+bool t_book_folder::lies_in(t_handle folder, t_handle file) {
+  t_wide resolved;
+  if (!resolved_path(reinterpret_cast<HANDLE>(file), resolved)) return true;
+  return lies_below(folder_of(folder)->path, resolved);
+}
+
+bool t_book_folder::names(const t_prepared& write, t_handle folder, const char* name) {
+  if (write.folder != folder || !name) return false;
+  const char* other = write.name;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (; *name && fold(*name) == fold(*other); ++name, ++other) {
+  }
+  return *name == 0 && *other == 0;
+}
+
+t_book_folder::e_lock t_book_folder::lock_folder(t_handle folder, bool wait, t_handle& lock) {
+  // A mutex named by the folder's identity: Windows locks no folder, and a
+  // mutex whose holder ends is given to the next one that waits.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(folder_of(folder)->handle, &info)) return e_lock::unlocked;
+  wchar_t name[96];
+  _snwprintf(name, 95, L"Local\\yqtb_html-site-%08lx-%08lx%08lx", info.dwVolumeSerialNumber, info.nFileIndexHigh,
+             info.nFileIndexLow);
+  name[95] = 0;
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (!mutex) return e_lock::unlocked;
+  DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    lock = reinterpret_cast<t_handle>(mutex);
+    return e_lock::locked;
+  }
+  CloseHandle(mutex);
+  return waited == WAIT_TIMEOUT ? e_lock::busy : e_lock::unlocked;
+}
+
+void t_book_folder::unlock_folder(t_handle lock) {
+  HANDLE mutex = reinterpret_cast<HANDLE>(lock);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, const char* name, bool always) {
   const l_folder_handle& place = *folder_of(folder);
   t_wide target;
   if (!child_path(target, place, name)) return e_copy::failed;
