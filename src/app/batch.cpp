@@ -75,6 +75,7 @@ void QTBbatchHost::line(const char* text) { QTBmessage(this, QTBmessage::line).t
 
 void QTBbatchHost::compile_ended(bool stopped) {
   m_finish_status = 0;
+  m_shared_file.close();
   settle();
   if (stopped || !m_finish) return;
   int story = n_app::report_story(*this, *m_finish);
@@ -147,9 +148,10 @@ bool QTBbatchHost::save_page(n_frame::t_array_output& buffer, n_files::t_path& p
   if (!m_writer.running()) return save_file(buffer, path);
   hold_site();
   m_settling = true;
+  // No file of the compile's stays open while writes are taken.
+  m_shared_file.close();
   n_app::t_page_writer::t_job& job = m_writer.next(*this);
   m_settling = false;
-  m_shared_file.close();
   const char* text = path.prefix_text(0);
   if (m_book_folder.prepare(path, job.target) != e_write::written) return report_write(e_write::not_opened, text);
   auto& bytes = buffer.bytes();
@@ -182,6 +184,8 @@ void QTBbatchHost::settle() {
 }
 
 void QTBbatchHost::ended(n_app::t_page_writer::t_job& job) {
+  // Taken on the compile's thread, whose own look at that name has closed.
+  if (job.target.held) job.outcome = n_files::t_book_folder::finish_held(job.target);
   m_book_folder.learn(job.target);
   if (report_write(job.outcome, job.path.chars())) return;
   if (m_record_written) m_written.add(job.path.chars());

@@ -111,9 +111,10 @@ void QTBconsoleHost::set_source(const char* path) {
 }
 
 void QTBconsoleHost::close_files() {
-  // Writes still on their way need the folders' handles.
-  settle();
+  // Writes still on their way need the folders' handles, and their names
+  // free of the compile's own handles.
   m_shared_file.close();
+  settle();
   m_book_folder.close();
 }
 

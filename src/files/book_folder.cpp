@@ -279,6 +279,7 @@ t_book_folder::e_write t_book_folder::write(const t_path& path, const void* byte
   e_write settled = prepare(path, prepared);
   if (settled != e_write::written) return settled;
   settled = write_prepared(prepared, bytes, count);
+  if (prepared.held) settled = finish_held(prepared);
   learn(prepared);
   return settled;
 }
@@ -292,6 +293,7 @@ t_book_folder::e_write t_book_folder::prepare(const t_path& path, t_prepared& wr
   write.folder = folder;
   write.named = m_names_taken;
   write.needed_name = false;
+  write.held = false;
   return e_write::written;
 }
 

@@ -49,6 +49,9 @@ class t_book_folder {
     bool named = false;
     // Set by write_prepared for learn: this write needed the named temporary.
     bool needed_name = false;
+    // Set by write_prepared: the temporary is whole but the name is held open
+    // (Windows renames over no open file); finish_held renames it once more.
+    bool held = false;
   };
 
   // Writes of this folder's files done elsewhere (page writers). Before a
@@ -123,6 +126,10 @@ class t_book_folder {
   // without a name that is then linked in whole, and a taken name is
   // replaced by renaming the named temporary over it.
   static e_write write_prepared(t_prepared& write, const void* bytes, std::uint32_t count);
+  // A write that write_prepared left held: renamed over its name now (the
+  // thread that prepared it calls this once its own look at the name has
+  // closed), or its temporary removed; written or not_opened.
+  static e_write finish_held(t_prepared& write);
   // What a write done by write_prepared tells the writes prepared after it.
   void learn(const t_prepared& write) { m_names_taken = m_names_taken || write.needed_name; }
   // While held, no folder handle given to a prepared write is closed and no

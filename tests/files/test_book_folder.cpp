@@ -3,6 +3,7 @@
 // copies below the output root that never go through a link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "files/book_folder.h"
 #include "frame/allocator.h"
@@ -183,6 +185,42 @@ TEST_F(BookFolder, WritesReplaceLinksAndSecondNamesAndNeverLeaveATemporary) {
     EXPECT_EQ(m_book.write(r.target, "x", 1), t_book_folder::e_write::not_opened);
   }
   EXPECT_EQ(read("book/page.html"), "inside");
+}
+
+// A page written on another thread while the compile looks at the file it
+// replaces: Windows renames over no open file, so the write is left held and
+// the preparing thread ends it once its look has closed; elsewhere it lands
+// at once. A folder at the name is refused, not held. Nothing else is left.
+TEST_F(BookFolder, AWriteOverAFileHeldOpenLandsOnceTheLookHasClosed) {
+  using e_write = t_book_folder::e_write;
+  const std::string page = "book/output/html/page.html";
+  ASSERT_EQ(m_book.write(path(page), "old", 3), e_write::written);
+  t_file look;
+  ASSERT_EQ(m_book.open_read(path(page), look), t_book_folder::e_read::opened);
+  t_book_folder::t_prepared prepared;
+  ASSERT_EQ(m_book.prepare(path(page), prepared), e_write::written);
+  e_write outcome = e_write::not_written;
+  std::thread([&] { outcome = t_book_folder::write_prepared(prepared, "new", 3); }).join();
+#ifdef _WIN32
+  EXPECT_TRUE(prepared.held);
+  EXPECT_EQ(outcome, e_write::not_opened);
+  EXPECT_EQ(read(page), "old");
+  look.close();
+  EXPECT_EQ(t_book_folder::finish_held(prepared), e_write::written);
+#else
+  EXPECT_EQ(outcome, e_write::written);
+#endif
+  EXPECT_FALSE(prepared.held);
+  EXPECT_EQ(read(page), "new");
+
+  ASSERT_TRUE(fs::create_directory(at("book/output/html/folder.html")));
+  ASSERT_EQ(m_book.prepare(path("book/output/html/folder.html"), prepared), e_write::written);
+  EXPECT_EQ(t_book_folder::write_prepared(prepared, "x", 1), e_write::not_opened);
+  EXPECT_FALSE(prepared.held);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(at("book/output/html"))) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder.html", "page.html"}));
 }
 
 TEST_F(BookFolder, LinkedOutputFoldersAreNotWrittenThrough) {

@@ -295,6 +295,7 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   int dir = descriptor(write.folder);
   if (dir < 0) return e_write::not_opened;
   write.needed_name = false;
+  write.held = false;
   if (!write.named) {
     // A file without a name holds the bytes until it is linked in whole: no
     // temporary is ever seen, and a link at the name makes linkat fail.
@@ -328,6 +329,9 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   }
   return e_write::written;
 }
+
+// A rename over an open file works here: no write is ever left held.
+t_book_folder::e_write t_book_folder::finish_held(t_prepared&) { return e_write::not_opened; }
 
 bool t_book_folder::lies_in(t_handle folder, t_handle file) {
   return real_path_below(descriptor(folder), descriptor(file)) != 0;

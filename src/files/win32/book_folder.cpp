@@ -168,6 +168,16 @@ bool write_all(HANDLE handle, const char* bytes, std::uint32_t count) {
   return true;
 }
 
+// Whether a rename over target just refused with error only because a handle
+// is open on it: target is a file that may be replaced (no folder, not
+// read-only), refused as in use.
+bool held_open(const wchar_t* target, DWORD error) {
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+  DWORD attributes = GetFileAttributesW(target);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 // Bytes of one copy step; the compile thread's stack is copied at every
 // switch, so the block is not on the stack.
 char g_copy_block[64 * 1024];
@@ -346,16 +356,21 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   write.needed_name = true;
   thread_local wchar_t target[k_path_room];
   thread_local wchar_t temporary[k_path_room];
+  write.held = false;
   if (!compose(target, place, write.name) || !compose(temporary, place, write.temporary)) return e_write::not_opened;
-  // A name taken (a stale file of an earlier process of the same id) gets a letter more.
+  // A name taken (a stale file of an earlier process of the same id) gets a
+  // letter more, kept in the write's own name for finish_held.
   std::size_t end = 0;
   while (temporary[end]) ++end;
+  std::size_t own_end = n_character::text_len(write.temporary);
   HANDLE handle = INVALID_HANDLE_VALUE;
-  for (wchar_t attempt = L'a'; attempt <= L'q' && end + 2 < k_path_room; ++attempt) {
+  for (char attempt = 'a'; attempt <= 'q' && end + 2 < k_path_room && own_end + 1 < sizeof write.temporary; ++attempt) {
     handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
-    temporary[end] = attempt;
+    temporary[end] = static_cast<wchar_t>(attempt);
     temporary[end + 1] = 0;
+    write.temporary[own_end] = attempt;
+    write.temporary[own_end + 1] = 0;
   }
   if (handle == INVALID_HANDLE_VALUE) return e_write::not_opened;
   bool written = write_all(handle, static_cast<const char*>(bytes), count);
@@ -365,11 +380,27 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
     return e_write::not_written;
   }
   // The name is replaced, whatever it was: a link, a file of several names.
-  if (!MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileW(temporary);
+  if (MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING)) return e_write::written;
+  if (held_open(target, GetLastError())) {
+    // Another handle on the name (the compile's own look at a file of its
+    // site) refuses the rename until it closes: the preparing thread ends it.
+    write.held = true;
     return e_write::not_opened;
   }
-  return e_write::written;
+  DeleteFileW(temporary);
+  return e_write::not_opened;
+}
+
+t_book_folder::e_write t_book_folder::finish_held(t_prepared& write) {
+  write.held = false;
+  if (write.folder == t_file::k_no_handle) return e_write::not_opened;
+  const l_folder_handle& place = *folder_of(write.folder);
+  thread_local wchar_t target[k_path_room];
+  thread_local wchar_t temporary[k_path_room];
+  if (!compose(target, place, write.name) || !compose(temporary, place, write.temporary)) return e_write::not_opened;
+  if (MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING)) return e_write::written;
+  DeleteFileW(temporary);
+  return e_write::not_opened;
 }
 
 bool t_book_folder::lies_in(t_handle folder, t_handle file) {
