@@ -1,15 +1,18 @@
 // The dialog logic driven through the memory window by its messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/application.h"
 #include "support/memory_window.h"
+#include "files/book_folder.h"
 #include "files/codepage.h"
 #include "support/launcher.h"
 #include "support/temp_folder.h"
@@ -226,6 +229,66 @@ TEST_F(Dialog, StopShowsTheCancelAfterTheButtonsChangeAndNoVerdictFollows) {
     EXPECT_EQ(d.close(), 0);
     EXPECT_TRUE(d.window().ended());
   });
+}
+
+// A site that another compile writes: the dialog's compile waits with the
+// status line, its window alive at the idle pace; Stop ends the wait; a
+// recompile waits again and writes the site once the other lets it go. The
+// other holds the lock on a thread of its own, as another program would.
+TEST_F(Dialog, ACompileWaitsForItsSiteWithTheWindowAliveAndStopWorks) {
+  if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
+  write("book.yqtb", "a\n\nb\n");
+  std::atomic<int> stage{0};
+  n_files::t_book_folder::e_lock held = n_files::t_book_folder::e_lock::unlocked;
+  std::thread other([&] {
+    n_files::t_os_splitter splitter;
+    n_files::t_path source, output;
+    source.join(dir.c_str(), &splitter);
+    output.join(os_path(dir, "output").c_str(), &splitter);
+    n_files::t_book_folder site;
+    site.set_source(source);
+    site.set_output(output, false);
+    held = site.lock_output();
+    stage = 1;
+    while (stage != 2) std::this_thread::yield();
+    site.close();
+    stage = 3;
+  });
+  while (stage != 1) std::this_thread::yield();
+  ASSERT_EQ(held, n_files::t_book_folder::e_lock::locked);
+  const std::string waiting = "出力フォルダ(" + os_path(dir, "output") + ")は別のコンパイルが使用中です、終わるのを待っています";
+  auto wait_for_the_site = [&](t_memory_dialog& d) {
+    for (int i = 0; i < 1000 && current_line(d) != waiting; ++i) d.tick();
+    ASSERT_EQ(current_line(d), waiting);
+    d.tick(3);
+    EXPECT_TRUE(g_application->compiling());
+    EXPECT_EQ(current_line(d), waiting);
+    EXPECT_EQ(interval(d), QTBapplication::k_interval);
+    EXPECT_FALSE(std::filesystem::exists(folder.at("output/index.html")));
+  };
+  run([&](t_memory_dialog& d) {
+    one_slice_per_tick(d);
+    drop(d, {os_path(dir, "book.yqtb")});
+    wait_for_the_site(d);
+    d.command(2);
+    EXPECT_FALSE(g_application->compiling());
+    std::string cancel = "== コンパイルをユーザキャンセルしました ==\r\n";
+    std::string stopped = console(d);
+    EXPECT_EQ(stopped.substr(stopped.size() - cancel.size()), cancel);
+    EXPECT_EQ(text(d, 1), "再コンパイル");
+
+    d.command(1);
+    wait_for_the_site(d);
+    stage = 2;
+    while (stage != 3) std::this_thread::yield();
+    finish(d);
+    std::string verdict = "== コンパイルを終了します ==\r\n";
+    EXPECT_EQ(console(d).substr(console(d).size() - verdict.size()), verdict);
+    EXPECT_TRUE(std::filesystem::exists(folder.at("output/index.html")));
+    EXPECT_EQ(d.close(), 0);
+  });
+  stage = 2;
+  other.join();
 }
 
 TEST_F(Dialog, VerdictsFollowTheStatus) {
