@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows windows-dist windows-test-deps windows-e2e-suites test-windows test-aarch64 clean
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows windows-release windows-dist windows-msi windows-test-deps windows-e2e-suites test-windows test-aarch64 clean
 
 all: build
 
@@ -60,13 +60,24 @@ sanitize:
 	@scripts/sanitize
 
 WINDOWS_BUILD ?= build-windows
+WINDOWS_RELEASE_BUILD ?= build-windows-release
 
-# Windows x64: yqtbc.exe and every unit test, cross-built with mingw-w64.
+# Windows x64: both programs and every test, cross-built with mingw-w64; the
+# tests of the zip and the installer take the programs of the release build.
 windows:
 	@scripts/install-deps build windows
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYQTB_HOST_BUILD=$(abspath $(BUILD)) >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYQTB_HOST_BUILD=$(abspath $(BUILD)) \
+	  -DYQTB_RELEASE_BUILD=$(abspath $(WINDOWS_RELEASE_BUILD)) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The programs Windows users get: a Release build without the tests and
+# their hooks.
+windows-release:
+	@scripts/install-deps build windows
+	@cmake -S . -B $(WINDOWS_RELEASE_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DYQTB_TESTS=OFF >/dev/null
+	@cmake --build $(WINDOWS_RELEASE_BUILD) -j $(JOBS) --target yqtbc yqtb_html_dialog
 
 # The Linux build's end-to-end suites, which the Windows build runs against
 # its own programs under Wine (tests/e2e/windows.cmake).
@@ -74,9 +85,14 @@ windows-e2e-suites: configure-build
 	@cmake --build $(BUILD) -j $(JOBS) --target yqtbc test_e2e test_e2e_hostile
 
 # The zip for Windows users: both programs, the example book, the format
-# guide and a README in Japanese and English.
-windows-dist: windows
-	@scripts/windows-dist $(WINDOWS_BUILD) dist/yqtb_html-windows-x64.zip
+# guide, a README in Japanese and English, the licences.
+windows-dist: windows-release
+	@scripts/windows-dist $(WINDOWS_RELEASE_BUILD) dist/yqtb_html-windows-x64.zip
+
+# The installer for Windows users (wixl): the same files, installed per user,
+# with a Start-menu shortcut and an uninstall entry.
+windows-msi: windows-release
+	@scripts/windows-msi $(WINDOWS_RELEASE_BUILD) dist/yqtb_html-windows-x64.msi
 
 # The Windows window tests also need Xvfb, xdotool, a CJK font and the
 # machine's GTK for their drag helper; before the build, which looks for it.
@@ -90,7 +106,7 @@ windows-test-deps:
 # prints nothing, in Wine itself (no trace of the program's work; the cause is
 # not found yet): a console test that fails gets one more run, and its failed
 # run stays in the log.
-test-windows: windows-test-deps windows-e2e-suites windows
+test-windows: windows-test-deps windows-e2e-suites windows-release windows
 	@scripts/wine-hold $(abspath $(WINDOWS_BUILD))/wine \
 	  ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -LE gui --repeat until-pass:2
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -L gui
@@ -112,4 +128,4 @@ test-aarch64:
 	@ctest --test-dir $(AARCH64_BUILD) --output-on-failure -j $(JOBS) -L 'unit|e2e'
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(AARCH64_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WINDOWS_RELEASE_BUILD) $(AARCH64_BUILD)

@@ -7,19 +7,26 @@
 namespace n_memory {
 
 namespace {
+#ifdef YQTB_ALLOCATOR_HOOKS
 unsigned g_fail_countdown = 0;  // 0: no failure armed
+#endif
 std::uint64_t g_allocations = 0;
 }  // namespace
 
 void* t_allocator::allocate(std::size_t size) {
+#ifdef YQTB_ALLOCATOR_HOOKS
   if (g_fail_countdown != 0 && --g_fail_countdown == 0) return nullptr;
+#endif
   ++g_allocations;
   return std::calloc(1, size ? size : 1);
 }
 
 void t_allocator::release(void* block) { std::free(block); }
 
+// A build without tests (YQTB_ALLOCATOR_HOOKS unset) has no failure hook.
+#ifdef YQTB_ALLOCATOR_HOOKS
 void t_allocator::fail_nth(unsigned n) { g_fail_countdown = n; }
+#endif
 
 std::uint64_t t_allocator::allocations() { return g_allocations; }
 

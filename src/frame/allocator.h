@@ -21,7 +21,8 @@ struct t_allocator {
   static void release_array(T* array);
 
   // ---- test hooks: called by tests and fuzz harnesses only, never by the product ----
-  // The n-th allocation from now (1 = the next) fails; 0 disarms.
+  // The n-th allocation from now (1 = the next) fails; 0 disarms. Only in a
+  // build with tests (YQTB_ALLOCATOR_HOOKS): the programs shipped have none.
   static void fail_nth(unsigned n);
   // Allocations made since the process started.
   static std::uint64_t allocations();

@@ -3,7 +3,9 @@
 # programs, GUI and console, each needing only DLLs of the system; the example
 # book; the format guide, the README in Japanese and English, the licence and
 # the runtime's licences, UTF-8 with a BOM and CR LF line ends.
-# Usage: run_dist_test.sh BUILD_DIR
+# The programs are those of a release build, without the tests' hooks: no
+# name of one is in them (tests/support/check-no-hooks).
+# Usage: run_dist_test.sh RELEASE_BUILD_DIR
 set -euo pipefail
 
 build=$1
@@ -88,4 +90,5 @@ for p in problems:
     print("FAIL:", p, file=sys.stderr)
 sys.exit(1 if problems else 0)
 PYTHON
+"$here/../support/check-no-hooks" "$work/unpacked/yqtb_html-windows-x64/yqtb_html.exe" "$work/unpacked/yqtb_html-windows-x64/yqtbc.exe"
 echo "PASS"
