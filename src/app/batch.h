@@ -79,6 +79,8 @@ class QTBbatchHost : public QTBconsoleHost,
   // The status of the last compile's finish: 1 when a file stayed or the map
   // was not written.
   int finish_status() const { return m_finish_status; }
+  // The next plain line is an outcome: -q shows it (--check's summary).
+  using QTBconsoleHost::next_line_is_outcome;
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
   // A file loaded whole is read from disk once per compile: its bytes are

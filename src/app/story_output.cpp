@@ -159,7 +159,12 @@ int report_story(QTBbatchHost& host, const t_batch_options& options) {
     if (options.map) n_files::print_text(stderr, "yqtbc: the map %s is not written: the compile reported errors\n", options.map);
     return 0;
   }
-  if (options.check) check_story(&host, *book);
+  QTBstorySummary summary;
+  if (options.check && !check_story(&host, *book, summary)) {
+    // The summary is the check's outcome: shown also where only diagnostics and outcomes are.
+    host.next_line_is_outcome();
+    write_story_summary(&host, summary);
+  }
   return options.map && write_map(host, *book, options.map) ? 1 : 0;
 }
 

@@ -76,11 +76,11 @@ bool QTBstory::reached(std::uint32_t number) const {
   return number >= 1 && number <= m_reached.count() && m_reached[number - 1] != 0;
 }
 
-void check_story(QTBhost* host, const QTBbook& book) {
+bool check_story(QTBhost* host, const QTBbook& book, QTBstorySummary& summary) {
   QTBstory story;
   if (story.walk(book)) {
     QTBmessage(host, QTBmessage::internal_error).text("ストーリーチェックのメモリ確保に失敗しました");
-    return;
+    return true;
   }
   std::uint32_t choices = 0, endings = 0, unreachable = 0, text = 0;
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
@@ -123,17 +123,27 @@ void check_story(QTBhost* host, const QTBbook& book) {
   }
   // The last page of the book ends the story whether it says so or not.
   if (book.page_count() > 0 && !QTBstory::is_ending(*book.pages[book.page_count() - 1])) ++endings;
+  summary.pages = book.page_count();
+  summary.chapters = book.chapter_count();
+  summary.choices = choices;
+  summary.endings = endings;
+  summary.unreachable = unreachable;
+  summary.characters = text;
+  return false;
+}
+
+void write_story_summary(QTBhost* host, const QTBstorySummary& summary) {
   QTBmessage(host, QTBmessage::line)
       .text("ストーリー：ページ")
-      .number(book.page_count())
+      .number(summary.pages)
       .text("、チャプター")
-      .number(book.chapter_count())
+      .number(summary.chapters)
       .text("、選択肢")
-      .number(choices)
+      .number(summary.choices)
       .text("、エンディング")
-      .number(endings)
+      .number(summary.endings)
       .text("、たどり着けないページ")
-      .number(unreachable)
+      .number(summary.unreachable)
       .text("、文字数")
-      .number(text);
+      .number(summary.characters);
 }

@@ -44,10 +44,17 @@ class QTBstory {
   n_frame::t_array<unsigned char> m_reached;  // by page index
 };
 
+// What the summary line of --check counts.
+struct QTBstorySummary {
+  std::uint32_t pages = 0, chapters = 0, choices = 0, endings = 0, unreachable = 0, characters = 0;
+};
+
 // --check: the story's findings as warnings for the first line of each page
-// concerned, in book order, then the summary line. Without memory for the
-// walk, an internal error instead.
-void check_story(QTBhost* host, const QTBbook& book);
+// concerned, in book order, and what the summary counts. Without memory for
+// the walk, an internal error instead, and true.
+bool check_story(QTBhost* host, const QTBbook& book, QTBstorySummary& summary);
+// The summary line of --check.
+void write_story_summary(QTBhost* host, const QTBstorySummary& summary);
 
 // --map: the book's graph as Graphviz DOT text in UTF-8 onto out. Each node
 // links to its page's file at html_link (the site's html folder as the map

@@ -397,7 +397,7 @@ t_result run_yqtbc_with_path(const std::vector<std::string>& args, const fs::pat
 
 // Every finding: a page passed by an ending, a next link into a label, a
 // choice and a jump to their own page; the plain compile's console stays the
-// same up to its verdict, -q keeps the warnings and drops the summary.
+// same up to its verdict, -q keeps the warnings and the summary.
 TEST_F(Yqtbc, CheckWarnsAfterTheVerdictAndSumsUpTheStory) {
   fs::path folder = place_case("story");
   t_result plain = run_yqtbc({(folder / "book.yqtb").string()}, m_dir);
@@ -412,7 +412,7 @@ TEST_F(Yqtbc, CheckWarnsAfterTheVerdictAndSumsUpTheStory) {
   t_result quiet = run_yqtbc({"-q", "--check", (folder / "book.yqtb").string()}, m_dir);
   std::string wanted;
   for (const std::string& line : split_lines(checked.out)) {
-    if (line.rfind("警告[", 0) == 0 || line == k_verdict_done) wanted += line + "\n";
+    if (line.rfind("警告[", 0) == 0 || line == k_verdict_done || line.rfind("ストーリー：", 0) == 0) wanted += line + "\n";
   }
   EXPECT_EQ(quiet.out, wanted);
 }

@@ -21,7 +21,10 @@ class Story : public t_compile_test {
     compile(document);
     EXPECT_GE(host.compile_status(), 0) << document;
     host.lines.clear();
-    if (host.compile_status() >= 0) check_story(&host, *host.compiler()->book());
+    QTBstorySummary summary;
+    if (host.compile_status() >= 0 && !check_story(&host, *host.compiler()->book(), summary)) {
+      write_story_summary(&host, summary);
+    }
     return host.lines;
   }
 
