@@ -46,17 +46,24 @@ bool QTBpage::add_text(const char* text) {
   return true;
 }
 
-void QTBpage::add_choice(const char* label, const char* caption) {
+void QTBpage::add_choice(const char* label, const char* caption, std::uint32_t line) {
   std::uint32_t n = choice_labels.count();
   choice_labels.resize(n + 1);
-  auto grown = choice_captions.resize(n + 1);
-  if (grown.failed()) {
-    // Keep the lists paired; the unexamined status throws when it ends.
+  // Keep the lists paired; an unexamined status throws when it ends.
+  auto captions = choice_captions.resize(n + 1);
+  if (captions.failed()) {
     choice_labels.resize(n).mark_handled();
+    return;
+  }
+  auto lines = choice_lines.resize(n + 1);
+  if (lines.failed()) {
+    choice_labels.resize(n).mark_handled();
+    choice_captions.resize(n).mark_handled();
     return;
   }
   choice_labels[n].assign(label ? label : "");
   choice_captions[n].assign(caption ? caption : "");
+  choice_lines[n] = line;
 }
 
 bool QTBchapter::add_page(const QTBpage::t_pointer& page, std::uint32_t& earlier) {

@@ -35,9 +35,9 @@ class QTBpage {
 
   // Appends one text line; true when the list or the string could not be had.
   bool add_text(const char* text);
-  // Appends one choice (label and caption together); the lists' statuses are
-  // not examined, so an allocation failure throws t_array's exception.
-  void add_choice(const char* label, const char* caption);
+  // Appends one choice (label, caption and line together); the lists'
+  // statuses are not examined, so an allocation failure throws t_array's exception.
+  void add_choice(const char* label, const char* caption, std::uint32_t line);
   bool has_label() const { return label.chars() && *label.chars(); }
 
   std::uint32_t number = 0;      // position in the book from 1; 0 until added
@@ -45,11 +45,14 @@ class QTBpage {
   std::uint32_t first_line = 0;  // source line that opened the page
   n_frame::t_text_property properties;
   n_character::t_string label;  // trimmed; empty when none
+  std::uint32_t label_line = 0;  // source line of the label; 0 when none
   n_character::t_string jump;   // empty for the default jump and for none
+  std::uint32_t jump_line = 0;  // source line of the jump in force; 0 when none
   bool jump_declared = false;
   n_frame::t_array<n_character::t_string> texts;
   n_frame::t_array<n_character::t_string> choice_labels;
   n_frame::t_array<n_character::t_string> choice_captions;  // as long as choice_labels
+  n_frame::t_array<std::uint32_t> choice_lines;             // source lines; as long as choice_labels
 };
 
 class QTBchapter {

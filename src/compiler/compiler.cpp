@@ -132,7 +132,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   m_pieces = 0;
   m_in_comment = false;
   if (comment) return state;
-  if (pieces == 0) return end_page_failed(number) ? nullptr : state;
+  if (pieces == 0) return end_page_failed() ? nullptr : state;
 
   if (!m_page) {
     if (!m_page.create()) {
@@ -238,6 +238,20 @@ void QTBcompiler::store_label(std::uint32_t line, std::uint32_t pieces) {
     return;
   }
   m_page->label = g_split_name;
+  m_page->label_line = line;
+  // The book's index keeps the earlier page; the page's own label stays as written.
+  std::uint32_t previous = m_book->labels.find_label(m_page->label.chars());
+  if (previous != 0) {
+    QTBpage::t_pointer earlier = m_book->page(previous - 1);
+    QTBmessage(m_host, QTBmessage::error, line)
+        .text("ページで指定されているラベル（")
+        .text(m_page->label.text())
+        .text("）は既に")
+        .number(previous)
+        .text("ページ[")
+        .number(earlier ? earlier->label_line : 0)
+        .text("行目]で使用されています");
+  }
 }
 
 void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
@@ -251,10 +265,11 @@ void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
     }
     page.jump_declared = true;
     page.jump.assign("");
+    page.jump_line = line;
     return;
   }
   if (has_value) {
-    page.add_choice(g_split_name.chars(), g_split_value.chars());
+    page.add_choice(g_split_name.chars(), g_split_value.chars(), line);
     return;
   }
   if (page.jump_declared) {
@@ -263,19 +278,16 @@ void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
   }
   page.jump_declared = true;
   page.jump = g_split_name;
+  page.jump_line = line;
 }
 
-bool QTBcompiler::end_page_failed(std::uint32_t line) {
+bool QTBcompiler::end_page_failed() {
   if (!m_page) return false;
+  // A label an earlier page holds was reported at its line.
   std::uint32_t previous = 0;
   if (m_book->add_page(m_page, previous)) {
     QTBmessage(m_host, QTBmessage::internal_error).text("ページ配列のメモリ確保に失敗しました");
     return true;
-  }
-  if (previous != 0) {
-    QTBmessage message(m_host, QTBmessage::error, line);
-    message.text("ページで指定されているラベル（").text(m_page->label.text()).text("）");
-    tell_earlier_use(message, previous);
   }
   m_page.reset();
   return false;
@@ -288,21 +300,13 @@ t_line* QTBcompiler::end_of_document(t_line* state, QTBmonitor*) {
     m_page.reset();
     return &m_line;
   }
-  if (end_page_failed(state->number)) return nullptr;
+  if (end_page_failed()) return nullptr;
   compose();
   return nullptr;
 }
 
-QTBmessage& QTBcompiler::tell_earlier_use(QTBmessage& message, std::uint32_t previous) {
-  QTBpage::t_pointer earlier = m_book->page(previous - 1);
-  return message.text("は既に")
-      .number(previous)
-      .text("ページ[")
-      .number(earlier ? earlier->first_line : 0)
-      .text("行目]で使用されています");
-}
-
 void QTBcompiler::compose() {
+  // Errors so far stop only the output: every page is composed and checked.
   if (!compose_chapters()) return;
   if (!check_labels()) return;
   output(*m_book);
@@ -313,9 +317,8 @@ bool QTBcompiler::compose_chapters() {
   QTBmessage(m_host, QTBmessage::phase).text("ページとチャプターを構成");
   yield();
   for (std::uint32_t i = 0; i < book.page_count(); ++i) {
-    if (!place_page(book.pages[i], i + 1)) return false;
+    if (!place_page(book.pages[i])) return false;
   }
-  if (m_host->compile_status() < 0) return false;
   QTBmessage(m_host, QTBmessage::line).text("チャプター数：").number(book.chapter_count());
   QTBmessage(m_host, QTBmessage::line).text("ページ数：").number(book.page_count());
   if (book.chapter_count() == 0 || book.page_count() == 0) {
@@ -326,7 +329,7 @@ bool QTBcompiler::compose_chapters() {
   return true;
 }
 
-bool QTBcompiler::place_page(QTBpage::t_pointer& page, std::uint32_t position) {
+bool QTBcompiler::place_page(QTBpage::t_pointer& page) {
   QTBbook& book = *m_book;
   std::uint32_t first = page->first_line;
   e_page_answer answer = page_answer(check_page(*page));
@@ -341,6 +344,8 @@ bool QTBcompiler::place_page(QTBpage::t_pointer& page, std::uint32_t position) {
     }
   }
   QTBchapter& chapter = *book.current_chapter;
+  // A label an earlier page of the chapter holds stays that page's, as in
+  // the book's index; the reading reported it.
   std::uint32_t previous = 0;
   if (chapter.add_page(page, previous)) {
     QTBmessage(m_host, QTBmessage::internal_error)
@@ -350,12 +355,6 @@ bool QTBcompiler::place_page(QTBpage::t_pointer& page, std::uint32_t position) {
     return false;
   }
   page->chapter = chapter.number;
-  if (previous != 0) {
-    QTBmessage message(m_host, QTBmessage::internal_error);
-    message.number(position).text("ページで指定されているラベル").text(page->label.text());
-    tell_earlier_use(message, previous).text("、コンパイラにバグがある可能性があります");
-    return false;
-  }
   QTBmessage(m_host, QTBmessage::status)
       .text("[")
       .number(chapter.number)
@@ -389,16 +388,16 @@ bool QTBcompiler::check_labels() {
 
 void QTBcompiler::check_page_labels(QTBchapter& chapter, QTBpage& page) {
   if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == 0) {
-    report_missing_label(page, page.jump.text());
+    report_missing_label(page.jump.text(), page.jump_line);
   }
   for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
     const char* label = page.choice_labels[k].text();
-    if (chapter.labels.find_label(label) == 0) report_missing_label(page, label);
+    if (chapter.labels.find_label(label) == 0) report_missing_label(label, page.choice_lines[k]);
   }
 }
 
-void QTBcompiler::report_missing_label(QTBpage& page, const char* label) {
-  QTBmessage(m_host, QTBmessage::error, page.first_line)
+void QTBcompiler::report_missing_label(const char* label, std::uint32_t line) {
+  QTBmessage(m_host, QTBmessage::error, line)
       .text("ラベル（")
       .text(label)
       .text("）はページが所属するチャプター内で宣言されていません");

@@ -50,20 +50,19 @@ class QTBcompiler : public n_process::t_compile_channel,
   // The messages of a line just read: the cut, then the faults of its encoding.
   void report_line(std::uint32_t number, bool cut);
   // Adds the page being read to the book; true when memory ran out (an internal error).
-  bool end_page_failed(std::uint32_t line);
+  bool end_page_failed();
   // Composes the chapters, checks the labels and, with no error, calls output.
   void compose();
   // The first phase: every page into its chapter, then the counts; false when the compile must end.
   bool compose_chapters();
-  // One page of the first phase (position counts from 1); false when the compile must end.
-  bool place_page(QTBpage::t_pointer& page, std::uint32_t position);
+  // One page of the first phase; false when the compile must end.
+  bool place_page(QTBpage::t_pointer& page);
   // The second phase: every jump and choice against its chapter's labels; false when errors were reported.
   bool check_labels();
   // Reports each jump or choice of page that names no label of chapter.
   void check_page_labels(QTBchapter& chapter, QTBpage& page);
-  void report_missing_label(QTBpage& page, const char* label);
-  // Appends "は既に<n>ページ[<line>行目]で使用されています" for page number previous.
-  QTBmessage& tell_earlier_use(QTBmessage& message, std::uint32_t previous);
+  // The error of a jump or choice at line whose label its chapter lacks.
+  void report_missing_label(const char* label, std::uint32_t line);
   t_line* store_property(t_line* state, std::uint32_t line, std::uint32_t pieces);
   void store_label(std::uint32_t line, std::uint32_t pieces);
   void store_jump(std::uint32_t line, std::uint32_t pieces);

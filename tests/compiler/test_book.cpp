@@ -180,21 +180,24 @@ TEST(Page, TextsAndChoices) {
   EXPECT_FALSE(page->add_text("one"));
   EXPECT_FALSE(page->add_text(""));
   EXPECT_NE(page->texts[1].chars(), nullptr);
-  page->add_choice("left", "Go left");
-  page->add_choice("left", "");
+  page->add_choice("left", "Go left", 7);
+  page->add_choice("left", "", 9);
   ASSERT_EQ(page->choice_labels.count(), 2u);
   ASSERT_EQ(page->choice_captions.count(), 2u);
   EXPECT_EQ(text(page->choice_labels[1]), "left");
   EXPECT_EQ(text(page->choice_captions[0]), "Go left");
   EXPECT_NE(page->choice_captions[1].chars(), nullptr);
+  EXPECT_EQ(page->choice_lines.count(), 2u);
+  EXPECT_EQ(page->choice_lines[1], 9u);
 
-  // On a page without choices: the first allocation grows the labels, the second the captions.
-  for (unsigned fail : {1u, 2u}) {
+  // On a page without choices: the first allocation grows the labels, the
+  // second the captions, the third the lines.
+  for (unsigned fail : {1u, 2u, 3u}) {
     QTBpage::t_pointer fresh = make_page();
     t_allocator::fail_nth(fail);
     bool thrown = false;
     try {
-      fresh->add_choice("right", "Go right");
+      fresh->add_choice("right", "Go right", 3);
     } catch (const n_process::t_exception& e) {
       thrown = true;
       EXPECT_EQ(e.kind(), 1);
@@ -203,6 +206,7 @@ TEST(Page, TextsAndChoices) {
     EXPECT_TRUE(thrown) << fail;
     EXPECT_EQ(fresh->choice_labels.count(), 0u) << fail;
     EXPECT_EQ(fresh->choice_captions.count(), 0u) << fail;
+    EXPECT_EQ(fresh->choice_lines.count(), 0u) << fail;
   }
 
   QTBpage::t_pointer other = make_page();

@@ -323,6 +323,10 @@ const t_book_case k_books[] = {
     {"errors", false, "book.yqtb", nullptr, 1, false},
     // A jump into another chapter: the label check fails, nothing is written.
     {"labels", false, "book.yqtb", nullptr, 1, false},
+    // Errors of every stage in one compile: reading (a second jump, a label
+    // used twice in one chapter), the page rules after that page, and the
+    // label check (missing labels, named at their "@" lines).
+    {"one_compile", false, "book.yqtb", nullptr, 1, false},
     // No page at all: the nothing-to-output internal error.
     {"empty", false, "book.yqtb", nullptr, 1, false},
     // A page template that does not exist: that page alone is missing.

@@ -121,8 +121,9 @@ TEST_F(Encoding, FaultsOfAUtf8DocumentAreErrorsOfTheirLine) {
     std::vector<std::string> expected = {"YQTBファイル:(" + os_path(m_dir, "book.yqtb") + ")", k_start, k_utf8_line,
                                          "フェイズ：<ドキュメント読み込み>"};
     expected.insert(expected.end(), f.reading.begin(), f.reading.end());
-    expected.push_back("フェイズ：<ページとチャプターを構成>");
-    expected.push_back(k_failed);
+    // Each document is one page: only the output is left out.
+    expected.insert(expected.end(), {"フェイズ：<ページとチャプターを構成>", "チャプター数：1", "ページ数：1",
+                                     "フェイズ：<ラベルチェック>", k_failed});
     EXPECT_EQ(lines, expected);
     EXPECT_FALSE(exists("output"));
   }

@@ -333,7 +333,7 @@ const l_pathological k_pathological[] = {
      true, ""},
     {"10,000 distinct labels", labelled_pages(10000, true), true, ""},
     {"10,000 equal labels", labelled_pages(10000, false), false,
-     "エラー[00008行目]：ページで指定されているラベル（same）は既に2ページ[3行目]で使用されています"},
+     "エラー[00006行目]：ページで指定されているラベル（same）は既に2ページ[3行目]で使用されています"},
     {"backslash climbs in a picture", "t\n$image=..\\..\\x.png\n", true,
      "警告[行数不明]：出力フォルダの外を指すファイルはコピーしません：..\\..\\x.png"},
     {"a folder as the page template", "$template=.\nt\n", false,

@@ -33,7 +33,7 @@ struct l_case {
   const char* title;
   std::string document;
   std::vector<std::string> reading;  // messages while the document is read
-  bool reading_errors;               // an error stops the compile after composition
+  bool reading_errors;               // an error stops the compile after the label check
 };
 
 // Every row of the format's diagnostics, each on its own small document.
@@ -63,36 +63,49 @@ TEST_F(Reader, EveryDiagnosticShowsItsLine) {
   for (const l_case& c : k_diagnostics) {
     host.lines.clear();
     auto lines = compile(c.document);
-    std::vector<std::string> expected =
-        c.reading_errors ? join({c.reading, {k_compose}})
-                         : join({c.reading, {k_compose}, counts(1, 1), {k_label_check}, k_output});
+    std::vector<std::string> expected = join({c.reading, {k_compose}, counts(1, 1), {k_label_check}});
+    if (!c.reading_errors) expected = join({expected, k_output});
     EXPECT_EQ(lines, framed(expected, c.reading_errors)) << c.title;
   }
 }
 
-TEST_F(Reader, DuplicateLabelIsReportedForTheLineThatEndsThePage) {
-  // Pages 1 and 3 both carry "x"; page 3 ends at the end of the document
-  // (one past its last line, 8), and within one chapter composition stops with an internal error.
-  auto lines = compile("$name=a\n:x\nt\n\nu\n\n:x\nv");
-  EXPECT_EQ(lines, framed({"エラー[00009行目]：ページで指定されているラベル（x）は既に1ページ[1行目]で使用されています",
-                           k_compose,
-                           "内部エラー：3ページで指定されているラベルxは既に1ページ[1行目]で使用されています、"
-                           "コンパイラにバグがある可能性があります"},
-                          true));
-}
-
-TEST_F(Reader, DuplicateLabelInAnotherChapterStopsAfterComposition) {
-  auto lines = compile(":x\nt\n\n$chapter\n:x\nu\n");
-  EXPECT_EQ(lines, framed({"エラー[00007行目]：ページで指定されているラベル（x）は既に1ページ[1行目]で使用されています",
-                           k_compose},
-                          true));
+// The error names the second label's line and, in its text, the first
+// one's; the earlier page keeps the label, so jumps to it resolve.
+TEST_F(Reader, DuplicateLabelIsOneErrorAtItsLine) {
+  struct {
+    const char* title;
+    std::string document;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"one chapter, the last page without a final line break",
+       "$name=a\n:x\nt\n\nu\n@x\n\n:x\nv",
+       join({{"エラー[00008行目]：ページで指定されているラベル（x）は既に1ページ[2行目]で使用されています", k_compose},
+             counts(1, 3),
+             {k_label_check}})},
+      {"another chapter",
+       ":x\nt\n\n$chapter\n:x\nu\n@x=back\n",
+       join({{"エラー[00005行目]：ページで指定されているラベル（x）は既に1ページ[1行目]で使用されています", k_compose},
+             counts(2, 2),
+             {k_label_check}})},
+      {"before the page's other lines",
+       ":x\nt\n\n:x\n$bogus\nu\n",
+       join({{"エラー[00004行目]：ページで指定されているラベル（x）は既に1ページ[1行目]で使用されています",
+              "警告[00005行目]：[bogus] このコンパイラでは認識されないプロパティがあります",
+              "警告[00005行目]：無視されますが、他形式のソースドキュメントの可能性があります", k_compose},
+             counts(1, 2),
+             {k_label_check}})},
+  };
+  for (const auto& c : cases) {
+    host.lines.clear();
+    EXPECT_EQ(compile(c.document), framed(c.expected, true)) << c.title;
+  }
 }
 
 TEST_F(Reader, LabelsAgreeingInTheirFirst255BytesAreOne) {
   std::string a(300, 'a'), b = std::string(255, 'a') + "zz";
   auto lines = compile(":" + a + "\nt\n\n$chapter\n:" + b + "\nu\n\n");
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "エラー[00007行目]：ページで指定されているラベル（" + b + "）は既に1ページ[1行目]で使用されています");
+  EXPECT_EQ(lines[3], "エラー[00005行目]：ページで指定されているラベル（" + b + "）は既に1ページ[1行目]で使用されています");
 }
 
 TEST_F(Reader, SignalLineWhoseSecondFieldIsACommentEndsTheCompile) {
@@ -133,7 +146,8 @@ TEST_F(Reader, SixteenLineExampleWithoutItsLastLineFailsThePageRule) {
   auto lines = compile(
       "# a note\n$chapter=Start\n$name=Aki\nHello.\n@hall\n\n:hall\nWhich way?\n@left=Go left\n@right=Go right\n\n"
       ":left\nLeft room.\n\n:right\n");
-  EXPECT_EQ(lines, framed({k_compose, "エラー[00015行目]：表示すべきテキストがありません"}, true));
+  EXPECT_EQ(lines, framed(join({{k_compose, "エラー[00015行目]：表示すべきテキストがありません"}, counts(1, 4), {k_label_check}}),
+                          true));
 }
 
 TEST_F(Reader, LineBreakFormsGiveTheSameLines) {
@@ -157,16 +171,39 @@ TEST_F(Reader, OverlongLineIsCutAndTheNextLineKeepsItsNumber) {
 TEST_F(Reader, JumpIntoAnotherChapterIsAnErrorAndNothingIsWritten) {
   auto lines = compile("t\n@far\n\n$chapter\n:far\nu\n");
   EXPECT_EQ(lines, framed(join({{k_compose}, counts(2, 2), {k_label_check},
-                                {"エラー[00001行目]：ラベル（far）はページが所属するチャプター内で宣言されていません"}}),
+                                {"エラー[00002行目]：ラベル（far）はページが所属するチャプター内で宣言されていません"}}),
                           true));
   EXPECT_FALSE(exists("output/index.html"));
 }
 
-TEST_F(Reader, ChoiceToAMissingLabelIsAnError) {
-  auto lines = compile("t\n@a=x\n@b=y\n\n:a\nu\n");
-  EXPECT_EQ(lines, framed(join({{k_compose}, counts(1, 2), {k_label_check},
-                                {"エラー[00001行目]：ラベル（b）はページが所属するチャプター内で宣言されていません"}}),
-                          true));
+TEST_F(Reader, JumpOrChoiceToAMissingLabelIsAnErrorAtItsLine) {
+  struct {
+    std::string document;
+    std::vector<std::string> reading;
+    int pages;
+    std::vector<std::string> checked;
+  } cases[] = {
+      {"t\n@a=x\n@b=y\n\n:a\nu\n",
+       {},
+       2,
+       {"エラー[00003行目]：ラベル（b）はページが所属するチャプター内で宣言されていません"}},
+      {"$name=n\nt\nu\n@gone\n@c=x\n@d=y\n\n:c\nv\n",
+       {},
+       2,
+       {"エラー[00004行目]：ラベル（gone）はページが所属するチャプター内で宣言されていません",
+        "エラー[00006行目]：ラベル（d）はページが所属するチャプター内で宣言されていません"}},
+      // The second jump is reported; the first stays in force, at its own line.
+      {"t\n@a\n@b\n",
+       {"エラー[00003行目]：同ページ内でジャンプが複数宣言されています"},
+       1,
+       {"エラー[00002行目]：ラベル（a）はページが所属するチャプター内で宣言されていません"}},
+  };
+  for (const auto& c : cases) {
+    host.lines.clear();
+    auto lines = compile(c.document);
+    EXPECT_EQ(lines, framed(join({c.reading, {k_compose}, counts(1, c.pages), {k_label_check}, c.checked}), true))
+        << c.document;
+  }
 }
 
 TEST_F(Reader, DefaultJumpIsNeverLookedUp) {
@@ -211,12 +248,10 @@ TEST_F(Reader, PageRulesEachAloneAndAllTogether) {
   for (auto& r : rules) {
     host.lines.clear();
     auto lines = compile(r.document);
-    std::vector<std::string> expected = join({{k_compose}, r.messages});
-    if (!r.error) {
-      int pages = 1 + (std::string(r.document).find("\n\n") != std::string::npos);
-      int chapters = 1 + (std::string(r.document).find("$chapter\n") != std::string::npos);
-      expected = join({expected, counts(chapters, pages), {k_label_check}, k_output});
-    }
+    int pages = 1 + (std::string(r.document).find("\n\n") != std::string::npos);
+    int chapters = 1 + (std::string(r.document).find("$chapter\n") != std::string::npos);
+    std::vector<std::string> expected = join({{k_compose}, r.messages, counts(chapters, pages), {k_label_check}});
+    if (!r.error) expected = join({expected, k_output});
     EXPECT_EQ(lines, framed(expected, r.error)) << r.document;
   }
 }
@@ -255,7 +290,8 @@ TEST_F(Reader, APropertyTheConverterRefusesIsAnError) {
   host.close_source();
   EXPECT_EQ(host.lines, (std::vector<std::string>{"フェイズ：<ドキュメント読み込み>",
                                                   "エラー[00002行目]：[forbidden] 使用できないプロパティがありました",
-                                                  "フェイズ：<ページとチャプターを構成>"}));
+                                                  "フェイズ：<ページとチャプターを構成>", "チャプター数：1", "ページ数：1",
+                                                  "フェイズ：<ラベルチェック>"}));
 }
 
 }  // namespace
