@@ -8,7 +8,6 @@
 using n_character::text_len;
 
 namespace {
-constexpr std::uint32_t k_no_line = 0;
 // How often a compile tries again for a site that another compile holds.
 constexpr std::int32_t k_site_retry_ms = 25;
 }
@@ -43,43 +42,48 @@ void QTBconsoleHost::put_line() {
   show(m_line.chars(), true);
 }
 
-void QTBconsoleHost::put_prefixed(const char* prefix, std::uint32_t line, const char* suffix, const char* after) {
+void QTBconsoleHost::put_prefixed(const char* prefix, const char* after) {
   {
     n_frame::t_buffer_stream out(m_line.chars(), k_buffer_size);
     out.write_text(prefix);
-    if (line != k_no_line) {
-      out.set_width(5).set_fill('0');
-      out.write_unsigned(line);
-      out.set_width(0).set_fill(' ');
-    }
-    out.write_text(suffix);
     out.write_text(m_message.chars());
     out.write_text(after);
   }
   show(m_line.chars(), true);
 }
 
+void QTBconsoleHost::set_diagnostic_form(e_diagnostic_form form, const char* file) {
+  m_form = form;
+  m_editor_file.assign(file ? file : "");
+}
+
+void QTBconsoleHost::put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column) {
+  m_line_kind = line_diagnostic;
+  QTBdiagnostic diagnostic;
+  diagnostic.kind = kind;
+  diagnostic.line = line;
+  diagnostic.column = column;
+  diagnostic.text = m_message.chars();
+  {
+    n_frame::t_buffer_stream out(m_line.chars(), k_buffer_size);
+    if (m_form == form_editor) write_editor_form(out, m_editor_file.text(), diagnostic);
+    else write_console_form(out, diagnostic);
+  }
+  show(m_line.chars(), true);
+}
+
 void QTBconsoleHost::put_phase() {
   m_line_kind = line_phase;
-  put_prefixed("フェイズ：<", k_no_line, "", ">");
+  put_prefixed("フェイズ：<", ">");
 }
 
-void QTBconsoleHost::put_warning(std::uint32_t line) {
-  m_line_kind = line_diagnostic;
-  if (line == k_no_line) put_prefixed("警告[行数不明]：", k_no_line, "", "");
-  else put_prefixed("警告[", line, "行目]：", "");
+void QTBconsoleHost::put_warning(std::uint32_t line, std::uint32_t column) {
+  put_diagnostic(diagnostic_warning, line, column);
 }
 
-void QTBconsoleHost::put_error(std::uint32_t line) {
-  m_line_kind = line_diagnostic;
-  if (line == k_no_line) put_prefixed("エラー[行数不明]：", k_no_line, "", "");
-  else put_prefixed("エラー[", line, "行目]：", "");
-}
+void QTBconsoleHost::put_error(std::uint32_t line, std::uint32_t column) { put_diagnostic(diagnostic_error, line, column); }
 
-void QTBconsoleHost::put_internal_error() {
-  m_line_kind = line_diagnostic;
-  put_prefixed("内部エラー：", k_no_line, "", "");
-}
+void QTBconsoleHost::put_internal_error(std::uint32_t line) { put_diagnostic(diagnostic_internal_error, line, 0); }
 
 bool QTBconsoleHost::open_source() {
   // A folder opens for reading on POSIX and then reads as an empty document.

@@ -31,9 +31,9 @@ class QTBconsoleHost : public QTBhost {
   void put_status() override;
   void put_line() override;
   void put_phase() override;
-  void put_warning(std::uint32_t line) override;
-  void put_error(std::uint32_t line) override;
-  void put_internal_error() override;
+  void put_warning(std::uint32_t line, std::uint32_t column) override;
+  void put_error(std::uint32_t line, std::uint32_t column) override;
+  void put_internal_error(std::uint32_t line) override;
 
   n_frame::t_file_stream* source_stream() override { return &m_source_stream; }
   n_files::t_path* source_path() override { return &m_source_path; }
@@ -95,6 +95,12 @@ class QTBconsoleHost : public QTBhost {
   enum e_encoding_choice : std::uint8_t { encoding_auto, encoding_shift_jis, encoding_utf8 };
   void choose_encoding(e_encoding_choice choice) { m_encoding_choice = choice; }
 
+  // How warnings and errors are shown: as the console's lines (the dialog's
+  // form and yqtbc's default), or in the editor form naming file (CP932).
+  enum e_diagnostic_form : std::uint8_t { form_console, form_editor };
+  void set_diagnostic_form(e_diagnostic_form form, const char* file = nullptr);
+  e_diagnostic_form diagnostic_form() const { return m_form; }
+
  protected:
   // Called between a successful open and the first line of the compile.
   virtual void compile_opened() {}
@@ -125,12 +131,15 @@ class QTBconsoleHost : public QTBhost {
   n_character::t_string m_named_output;  // empty: output/ beside the document
 
  private:
-  void put_prefixed(const char* prefix, std::uint32_t line, const char* suffix, const char* after);
+  void put_prefixed(const char* prefix, const char* after);
+  void put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column);
   // Refuses a file that is no book (true, the reason is shown), else decides
   // the book's encoding.
   bool source_refused();
 
   e_encoding_choice m_encoding_choice = encoding_auto;
+  e_diagnostic_form m_form = form_console;
+  n_character::t_string m_editor_file;
 
   QTBstrBuffer<k_buffer_size> m_line;
   QTBstrBuffer<k_buffer_size> m_message;

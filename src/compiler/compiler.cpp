@@ -64,7 +64,7 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   char* buffer = line->text.reserve(n_frame::line_capacity, false);
   if (!buffer) {
     // Without a line buffer the rest of the document would silently be lost.
-    QTBmessage(m_host, QTBmessage::internal_error).text("行バッファのメモリ確保に失敗しました");
+    QTBmessage(m_host, QTBmessage::internal_error, line->number).text("行バッファのメモリ確保に失敗しました");
     return true;
   }
   std::uint32_t got = m_reader.read_line(buffer);
@@ -74,7 +74,7 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   if (cut && m_host->source_encoding() == n_files::book_utf8) {
     buffer[n_files::cp932_whole_length(buffer, n_frame::line_capacity - 1)] = 0;
   }
-  report_line(line->number, cut);
+  report_line(line->number, cut, buffer[0] == '#');
   return false;
 }
 
@@ -85,17 +85,31 @@ n_frame::t_input* QTBcompiler::document() {
   return source;
 }
 
-void QTBcompiler::report_line(std::uint32_t number, bool cut) {
+void QTBcompiler::report_line(std::uint32_t number, bool cut, bool comment) {
   if (cut) {
     QTBmessage(m_host, QTBmessage::warning, number).text("行が2047バイトを超えたため、超えた部分を切り捨てました");
   }
   if (m_host->source_encoding() != n_files::book_utf8) return;
-  std::uint32_t faults = m_cp932.take_faults(number);
-  if (faults & n_files::fault_unrepresentable) {
-    QTBmessage(m_host, QTBmessage::error, number).text("Shift_JISで表せない文字があります");
-  }
-  if (faults & n_files::fault_invalid) {
-    QTBmessage(m_host, QTBmessage::error, number).text("UTF-8として正しくないバイトがあります");
+  // A comment is dropped whole, whatever it holds.
+  if (m_cp932.take_faults(number, &m_line_faults) == 0 || comment) return;
+  for (std::uint32_t i = 0; i < m_line_faults.count(); ++i) {
+    const n_files::t_char_fault& fault = m_line_faults[i];
+    std::uint32_t column = fault.column + 1;
+    QTBmessage message(m_host, QTBmessage::error, number, column);
+    if (fault.kind == n_files::fault_unrepresentable) {
+      message.text("Shift_JISで表せない文字があります（U+");
+      message.set_radix(16).set_width(4).set_fill('0');
+      message.write_unsigned(n_files::utf8_code_point(fault.bytes, fault.count));
+      message.set_radix(10).set_width(0).set_fill(' ');
+    } else {
+      message.text("UTF-8として正しくないバイトがあります（");
+      std::uint32_t shown = fault.count < sizeof fault.bytes ? fault.count : sizeof fault.bytes;
+      message.set_radix(16).set_width(2).set_fill('0');
+      for (std::uint32_t b = 0; b < shown; ++b) message.text(b == 0 ? "0x" : " 0x").number(fault.bytes[b]);
+      message.set_radix(10).set_width(0).set_fill(' ');
+      if (shown < fault.count) message.text(" …");
+    }
+    message.text("、").number(column).text("文字目）");
   }
 }
 
@@ -110,7 +124,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   if (piece) {
     bool comment = piece->text.text()[0] == '#';
     if (m_pieces > 2 || (comment && (m_pieces != 0 || m_in_comment))) {
-      QTBmessage(m_host, QTBmessage::internal_error)
+      QTBmessage(m_host, QTBmessage::internal_error, number)
           .text("[")
           .number(number)
           .text("]:行データの分割が不正です、プログラムにバグがある可能性があります");
@@ -136,7 +150,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
 
   if (!m_page) {
     if (!m_page.create()) {
-      QTBmessage(m_host, QTBmessage::internal_error).text("[").number(number).text("]ページメモリの確保に失敗しました");
+      QTBmessage(m_host, QTBmessage::internal_error, number).text("[").number(number).text("]ページメモリの確保に失敗しました");
       return nullptr;
     }
     m_page->first_line = number;
@@ -147,7 +161,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   if (pieces == 1 && !signal) {
     n_character::text_trim(m_fields[0].text.chars());
     if (m_page->add_text(m_fields[0].text.text())) {
-      QTBmessage(m_host, QTBmessage::internal_error).text("テキスト文字列の確保に失敗しました");
+      QTBmessage(m_host, QTBmessage::internal_error, number).text("テキスト文字列の確保に失敗しました");
       return nullptr;
     }
     return state;
@@ -200,7 +214,7 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint
   auto* found = m_page->properties.find_child(name);
   auto* child = found ? found : m_page->properties.set_child(name, nullptr);
   if (!child || child->set_value(g_split_value.chars())) {
-    QTBmessage(m_host, QTBmessage::internal_error)
+    QTBmessage(m_host, QTBmessage::internal_error, line)
         .text("[")
         .number(line)
         .text("行目]：(")
@@ -336,7 +350,7 @@ bool QTBcompiler::place_page(QTBpage::t_pointer& page) {
   if (answer == e_page_answer::stop) return false;
   if (book.chapter_count() == 0 || answer == e_page_answer::new_chapter) {
     if (book.add_chapter() == 0) {
-      QTBmessage(m_host, QTBmessage::internal_error)
+      QTBmessage(m_host, QTBmessage::internal_error, first)
           .text("[")
           .number(first)
           .text("行目]：チャプターデータのメモリ確保に失敗しました");
@@ -348,7 +362,7 @@ bool QTBcompiler::place_page(QTBpage::t_pointer& page) {
   // the book's index; the reading reported it.
   std::uint32_t previous = 0;
   if (chapter.add_page(page, previous)) {
-    QTBmessage(m_host, QTBmessage::internal_error)
+    QTBmessage(m_host, QTBmessage::internal_error, first)
         .text("[")
         .number(first)
         .text("行目]：チャプターへのページの追加に失敗しました");

@@ -47,8 +47,9 @@ class QTBcompiler : public n_process::t_compile_channel,
  private:
   // What the reader reads the document from.
   n_frame::t_input* document();
-  // The messages of a line just read: the cut, then the faults of its encoding.
-  void report_line(std::uint32_t number, bool cut);
+  // The messages of a line just read: the cut, then each fault of its
+  // encoding with its column (none on a comment line).
+  void report_line(std::uint32_t number, bool cut, bool comment);
   // Adds the page being read to the book; true when memory ran out (an internal error).
   bool end_page_failed();
   // Composes the chapters, checks the labels and, with no error, calls output.
@@ -77,5 +78,6 @@ class QTBcompiler : public n_process::t_compile_channel,
   t_line m_fields[4];
   QTBpage::t_pointer m_page;
   n_files::t_cp932_input m_cp932;  // the document of a UTF-8 book
+  n_frame::t_array<n_files::t_char_fault> m_line_faults;  // those of the line just read
   n_frame::t_line_reader m_reader;  // the lines of the document
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "compiler/diagnostic.h"
 #include "compiler/monitor.h"
 #include "files/document_kind.h"
 #include "frame/device.h"
@@ -29,9 +30,11 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   virtual void put_status() = 0;
   virtual void put_line() = 0;
   virtual void put_phase() = 0;
-  virtual void put_warning(std::uint32_t line) = 0;
-  virtual void put_error(std::uint32_t line) = 0;
-  virtual void put_internal_error() = 0;
+  // A diagnostic whose text is the message buffer's; line and column 0 when
+  // none (the console form shows neither the column nor an internal error's line).
+  virtual void put_warning(std::uint32_t line, std::uint32_t column) = 0;
+  virtual void put_error(std::uint32_t line, std::uint32_t column) = 0;
+  virtual void put_internal_error(std::uint32_t line) = 0;
 
   // The source document of the running compile, open for reading ("rb").
   virtual n_frame::t_file_stream* source_stream() = 0;
@@ -70,12 +73,13 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
 
 // One message of a compile. Creating a warning, error or internal error
 // updates the compile status; the message is shown when the object ends,
-// also when an exception passes through its scope.
+// also when an exception passes through its scope. A diagnostic may name
+// its line (an internal error's where it is known) and its column.
 class QTBmessage : public n_frame::t_text_stream {
  public:
   enum e_kind { status, line, phase, warning, error, internal_error };
 
-  QTBmessage(QTBhost* host, e_kind kind, std::uint32_t line_number = 0);
+  QTBmessage(QTBhost* host, e_kind kind, std::uint32_t line_number = 0, std::uint32_t column = 0);
   ~QTBmessage() override;
   QTBmessage(const QTBmessage&) = delete;
   QTBmessage& operator=(const QTBmessage&) = delete;
@@ -93,4 +97,5 @@ class QTBmessage : public n_frame::t_text_stream {
   QTBhost* m_host;
   e_kind m_kind;
   std::uint32_t m_line;
+  std::uint32_t m_column;
 };

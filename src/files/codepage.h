@@ -50,11 +50,37 @@ constexpr unsigned char cp932_substitute[2] = {0x81, 0xAC};
 // has no form that converts back to the same character, or memory ran out.
 bool cp932_form(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length);
 
+// One fault of a conversion into CP932: where it lies and what it is.
+struct t_char_fault {
+  std::uint32_t column = 0;       // characters before it, counted as its log counts them
+  std::uint32_t span = 0;         // characters it covers: 1, or each ill-formed sequence of a run
+  std::uint32_t kind = 0;         // fault_unrepresentable (one character) or fault_invalid (a run)
+  std::uint32_t count = 0;        // its bytes
+  unsigned char bytes[8] = {};    // its first bytes, at most eight
+};
+
+// The faults of a text converted in parts, and the characters taken so far
+// (an ill-formed sequence counts as one, as its substitute does).
+struct t_fault_log {
+  n_frame::t_array<t_char_fault> faults;
+  std::uint32_t characters = 0;
+  void clear() {
+    faults.clear();
+    characters = 0;
+  }
+};
+
 // Appends the CP932 form of length bytes of UTF-8 to out. A character has a
 // CP932 form only when that form converts back to the same character (so
 // U+00A5 is not 0x5C); each character without one, and each ill-formed
-// sequence, is appended as the substitute. Answers the faults met. A failure
-// to grow out is thrown by its status.
-std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length);
+// sequence, is appended as the substitute. Answers the faults met; with a
+// log, each fault is added to it (ill-formed sequences in a row as one) and
+// its characters counted on. A failure to grow out or the log is thrown by
+// its status.
+std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length,
+                            t_fault_log* log = nullptr);
+
+// The code point of a well-formed UTF-8 sequence of count bytes.
+std::uint32_t utf8_code_point(const unsigned char* bytes, std::uint32_t count);
 
 }  // namespace n_files

@@ -24,7 +24,7 @@ void t_cp932_input::attach(n_frame::t_input* source) {
   m_given = 0;
   m_taken = 0;
   m_line = 1;
-  m_line_faults = 0;
+  m_line_log.clear();
   m_start = true;
   m_after_cr = false;
   m_ended = false;
@@ -43,10 +43,15 @@ std::int32_t t_cp932_input::read(void* buffer, std::uint32_t count) {
   return static_cast<std::int32_t>(take);
 }
 
-std::uint32_t t_cp932_input::take_faults(std::uint32_t line) {
+std::uint32_t t_cp932_input::take_faults(std::uint32_t line, n_frame::t_array<t_char_fault>* details) {
   std::uint32_t faults = 0;
+  if (details) details->clear();
   while (m_taken < m_faults.count() && m_faults[m_taken].line <= line) {
-    if (m_faults[m_taken].line == line) faults |= m_faults[m_taken].faults;
+    const l_fault& taken = m_faults[m_taken];
+    if (taken.line == line) {
+      faults |= taken.fault.kind;
+      if (details) details->push_back(taken.fault);  // a failure is thrown
+    }
     ++m_taken;
   }
   if (m_taken == m_faults.count()) {
@@ -95,10 +100,10 @@ bool t_cp932_input::fill() {
 
 void t_cp932_input::end_line() {
   convert(true);
-  if (m_line_faults != 0) {
-    m_faults.push_back({m_line, m_line_faults});  // a failure is thrown
-    m_line_faults = 0;
+  for (std::uint32_t i = 0; i < m_line_log.faults.count(); ++i) {
+    m_faults.push_back({m_line, m_line_log.faults[i]});  // a failure is thrown
   }
+  m_line_log.clear();
   ++m_line;
 }
 
@@ -113,7 +118,7 @@ void t_cp932_input::convert(bool line_end) {
   std::uint32_t kept = line_end ? 0 : utf8_cut_tail(bytes, count);
   std::uint32_t end = count - kept;
   if (end > from) {
-    m_line_faults |= utf8_to_cp932(m_cp932, reinterpret_cast<const char*>(bytes) + from, end - from);
+    utf8_to_cp932(m_cp932, reinterpret_cast<const char*>(bytes) + from, end - from, &m_line_log);
   }
   if (kept == 0) {
     m_utf8.truncate(0);

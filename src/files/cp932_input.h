@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "files/codepage.h"
 #include "frame/array.h"
 #include "frame/device.h"
 
@@ -24,15 +25,17 @@ class t_cp932_input : public n_frame::t_input {
   // The faults (codepage.h) of the line with this number, counted as
   // read_line counts lines; those of earlier lines are dropped. A line's
   // faults are known once its line break, or the end of the input, is read.
-  std::uint32_t take_faults(std::uint32_t line);
+  // With details, it receives each fault of the line in order, its column
+  // counted in characters from 0 (a BOM at the start is none).
+  std::uint32_t take_faults(std::uint32_t line, n_frame::t_array<t_char_fault>* details = nullptr);
 
   // The last byte that read_line took from this stage.
   unsigned char& last_byte() { return m_last; }
 
  private:
-  struct l_faults {
+  struct l_fault {
     std::uint32_t line;
-    std::uint32_t faults;
+    t_char_fault fault;
   };
   // Converts the next part of the source; false when nothing is left to give.
   bool fill();
@@ -53,12 +56,12 @@ class t_cp932_input : public n_frame::t_input {
   n_frame::t_array<unsigned char> m_utf8;   // the current line's bytes not yet converted
   n_frame::t_array<unsigned char> m_cp932;  // converted bytes; those before m_given are given
   std::uint32_t m_given = 0;
-  std::uint32_t m_line = 1;         // the line the next byte of the source belongs to
-  std::uint32_t m_line_faults = 0;  // faults of that line so far
+  std::uint32_t m_line = 1;  // the line the next byte of the source belongs to
+  t_fault_log m_line_log;    // the faults of that line so far
   bool m_start = true;              // nothing converted yet: a BOM may come
   bool m_after_cr = false;
   bool m_ended = false;
-  n_frame::t_array<l_faults> m_faults;  // lines with faults, in order; those before m_taken are taken
+  n_frame::t_array<l_fault> m_faults;  // faults of the lines read ahead, in order; those before m_taken are taken
   std::uint32_t m_taken = 0;
   unsigned char m_last = 0;
 };

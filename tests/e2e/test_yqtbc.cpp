@@ -913,7 +913,9 @@ TEST_F(Yqtbc, EncodingOptionOverridesTheDocument) {
   std::vector<std::string> lines = split_lines(forced.out);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], "文字コード：UTF-8");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "エラー[00001行目]：UTF-8として正しくないバイトがあります"), lines.end())
+  // Line 1 is a comment: dropped whole, it is no error. Line 2 names its first bad bytes.
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "エラー[00002行目]：UTF-8として正しくないバイトがあります（0x91 0xE6 0x88 0xEA 0x8F、10文字目）")
       << forced.out;
   EXPECT_FALSE(fs::exists(folder / "output"));
 

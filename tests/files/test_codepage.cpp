@@ -159,6 +159,40 @@ TEST(Codepage, Utf8ToCp932IsStrict) {
   }
 }
 
+// The log of a text converted in parts: each fault where it lies, the
+// characters counting on from part to part, a run of ill-formed sequences
+// one fault; and the code points of the characters named.
+TEST(Codepage, Utf8ToCp932LogsEachFaultWithItsColumn) {
+  n_files::t_fault_log log;
+  n_frame::t_array<unsigned char> out;
+  std::string first = u8(u8"ab森"), second = std::string("\xFF\xFE") + u8(u8"\U0001F600©x");
+  n_files::utf8_to_cp932(out, first.data(), static_cast<std::uint32_t>(first.size()), &log);
+  EXPECT_EQ(log.characters, 3u);
+  EXPECT_EQ(log.faults.count(), 0u);
+  n_files::utf8_to_cp932(out, second.data(), static_cast<std::uint32_t>(second.size()), &log);
+  EXPECT_EQ(log.characters, 8u);
+  ASSERT_EQ(log.faults.count(), 3u);
+  const n_files::t_char_fault& run = log.faults[0];
+  EXPECT_EQ(run.column, 3u);
+  EXPECT_EQ(run.span, 2u);
+  EXPECT_EQ(run.kind, n_files::fault_invalid);
+  EXPECT_EQ(run.count, 2u);
+  EXPECT_EQ(run.bytes[1], 0xFE);
+  EXPECT_EQ(log.faults[1].column, 5u);
+  EXPECT_EQ(n_files::utf8_code_point(log.faults[1].bytes, log.faults[1].count), 0x1F600u);
+  EXPECT_EQ(n_files::utf8_code_point(log.faults[2].bytes, log.faults[2].count), 0xA9u);
+  EXPECT_EQ(log.faults[2].column, 6u);
+
+  // A run longer than the bytes kept: all counted, the first eight kept.
+  log.clear();
+  std::string long_run(12, '\xFF');
+  n_files::utf8_to_cp932(out, long_run.data(), 12, &log);
+  ASSERT_EQ(log.faults.count(), 1u);
+  EXPECT_EQ(log.faults[0].count, 12u);
+  EXPECT_EQ(log.faults[0].span, 12u);
+  EXPECT_EQ(log.characters, 12u);
+}
+
 TEST(Codepage, Cp932ToUtf8CountsWhatIsBroken) {
   t_string out;
   std::uint32_t bad = 7;

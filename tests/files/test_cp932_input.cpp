@@ -130,6 +130,48 @@ TEST(Cp932Input, GivesTheWholeCp932FormInAnyBlocks) {
   }
 }
 
+// Each fault of a line with its column in characters (from 0), however the
+// line's conversion is cut into parts: the BOM is no character, an
+// ill-formed run is one fault of each of its sequences.
+TEST(Cp932Input, FaultsNameTheirColumns) {
+  struct l_fault {
+    std::uint32_t line, column, span, kind, count;
+    bool operator==(const l_fault&) const = default;
+  };
+  struct {
+    const char* title;
+    std::string utf8;
+    std::vector<l_fault> faults;
+  } cases[] = {
+      {"after a BOM", "\xEF\xBB\xBF" + u8(u8"森\U0001F600") + "\n\xFF" + u8(u8"©"),
+       {{1, 1, 1, fault_unrepresentable, 4}, {2, 0, 1, fault_invalid, 1}, {2, 1, 1, fault_unrepresentable, 2}}},
+      {"a run and a lone byte", "ab\xED\xA0\x80" "c\xC0",
+       {{1, 2, 3, fault_invalid, 3}, {1, 6, 1, fault_invalid, 1}}},
+      // Converted in parts of 4096 bytes: the characters before count on.
+      {"far into a long line", repeat(u8(u8"森"), 2000) + u8(u8"\U0001F600") + "x\xFF",
+       {{1, 2000, 1, fault_unrepresentable, 4}, {1, 2002, 1, fault_invalid, 1}}},
+  };
+  for (const auto& c : cases) {
+    for (std::uint32_t block : {1u, 3u, 100000u}) {
+      SCOPED_TRACE(std::string(c.title) + ", blocks of " + std::to_string(block));
+      t_bytes_input source(c.utf8, block);
+      n_files::t_cp932_input input;
+      input.attach(&source);
+      std::vector<l_fault> got;
+      char buffer[n_frame::line_capacity];
+      n_frame::t_array<n_files::t_char_fault> details;
+      for (std::uint32_t n = 1; n_frame::read_line(&input, &input.last_byte(), buffer) != 0; ++n) {
+        n_frame::skip_line_rest(&input, &input.last_byte());
+        input.take_faults(n, &details);
+        for (std::uint32_t i = 0; i < details.count(); ++i) {
+          got.push_back({n, details[i].column, details[i].span, details[i].kind, details[i].count});
+        }
+      }
+      EXPECT_TRUE(got == c.faults) << got.size() << " faults";
+    }
+  }
+}
+
 // Faults stay until the reader asks for their line; asking for a later line
 // drops those of earlier lines.
 TEST(Cp932Input, FaultsAreTakenByLineNumber) {

@@ -94,24 +94,38 @@ struct l_fault {
   std::vector<std::string> reading;  // the messages of the reading phase
 };
 
+std::string unrepresentable(const std::string& code_point, int column) {
+  return k_unrepresentable + "（U+" + code_point + "、" + std::to_string(column) + "文字目）";
+}
+
+std::string invalid(const std::string& bytes, int column) {
+  return k_invalid + "（" + bytes + "、" + std::to_string(column) + "文字目）";
+}
+
 const l_fault k_faults[] = {
-    {"emoji in the text", u8(u8"t\n木\U0001F332\n"), {"エラー[00002行目]：" + k_unrepresentable}},
-    {"two on one line are one message", u8(u8"t\n\U0001F332©\n"), {"エラー[00002行目]：" + k_unrepresentable}},
-    {"yen sign in a name", u8(u8"$name=¥100\nt\n"), {"エラー[00001行目]：" + k_unrepresentable}},
-    {"broken byte in a BOM book", "\xEF\xBB\xBF# note\nt\n\xFF\n", {"エラー[00003行目]：" + k_invalid}},
-    {"cut character at the end of a BOM book", "\xEF\xBB\xBFt\n\xE6\xA3", {"エラー[00002行目]：" + k_invalid}},
+    {"emoji in the text", u8(u8"t\n木\U0001F332\n"), {"エラー[00002行目]：" + unrepresentable("1F332", 2)}},
+    {"two on one line are two messages", u8(u8"t\n\U0001F332©\n"),
+     {"エラー[00002行目]：" + unrepresentable("1F332", 1), "エラー[00002行目]：" + unrepresentable("00A9", 2)}},
+    {"yen sign in a name", u8(u8"$name=¥100\nt\n"), {"エラー[00001行目]：" + unrepresentable("00A5", 7)}},
+    {"broken byte in a BOM book", "\xEF\xBB\xBF# note\nt\n\xFF\n", {"エラー[00003行目]：" + invalid("0xFF", 1)}},
+    {"the BOM is no column", "\xEF\xBB\xBF\xFFt\n", {"エラー[00001行目]：" + invalid("0xFF", 1)}},
+    {"cut character at the end of a BOM book", "\xEF\xBB\xBFt\n\xE6\xA3", {"エラー[00002行目]：" + invalid("0xE6 0xA3", 1)}},
+    {"ill-formed sequences in a row are one message", "\xEF\xBB\xBFt\nab\xED\xA0\x80" "c\xC0\n",
+     {"エラー[00002行目]：" + invalid("0xED 0xA0 0x80", 3), "エラー[00002行目]：" + invalid("0xC0", 7)}},
+    {"a long run shows its first eight bytes", "\xEF\xBB\xBFt\n" + std::string(10, '\xFE'),
+     {"エラー[00002行目]：" + k_invalid + "（0xFE 0xFE 0xFE 0xFE 0xFE 0xFE 0xFE 0xFE …、1文字目）"}},
     {"both on one line, after the cut",
      "\xEF\xBB\xBF" + std::string(3000, 'x') + u8(u8"\U0001F332") + "\xFF\n",
-     {"警告[00001行目]：行が2047バイトを超えたため、超えた部分を切り捨てました", "エラー[00001行目]：" + k_unrepresentable,
-      "エラー[00001行目]：" + k_invalid}},
+     {"警告[00001行目]：行が2047バイトを超えたため、超えた部分を切り捨てました",
+      "エラー[00001行目]：" + unrepresentable("1F332", 3001), "エラー[00001行目]：" + invalid("0xFF", 3002)}},
     {"before the line's other messages", u8(u8"t\n$bogus=\U0001F332\n"),
-     {"エラー[00002行目]：" + k_unrepresentable,
+     {"エラー[00002行目]：" + unrepresentable("1F332", 8),
       "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります",
       "警告[00002行目]：無視されますが、他形式のソースドキュメントの可能性があります"}},
 };
 
 // What has no CP932 form, and bytes that are not UTF-8, are errors of their
-// line: nothing is written.
+// line naming the character or the bytes and the column: nothing is written.
 TEST_F(Encoding, FaultsOfAUtf8DocumentAreErrorsOfTheirLine) {
   for (const l_fault& f : k_faults) {
     SCOPED_TRACE(f.title);
@@ -129,6 +143,18 @@ TEST_F(Encoding, FaultsOfAUtf8DocumentAreErrorsOfTheirLine) {
   }
 }
 
+// A comment line is dropped whole: what it holds is no error of a UTF-8 book.
+TEST_F(Encoding, CommentLinesOfAUtf8BookMayHoldAnything) {
+  for (std::string document : {u8(u8"# 森 — 🌲 ©\nt\n"), std::string("\xEF\xBB\xBF#\xFF\xFE\nt\n#\xE6\xA3")}) {
+    host.lines.clear();
+    remove_output();
+    auto lines = compile(document);
+    EXPECT_TRUE(has_line(k_utf8_line));
+    EXPECT_EQ(lines.back(), k_done) << document;
+    EXPECT_EQ(host.compile_status(), 0) << document;
+  }
+}
+
 TEST_F(Encoding, ChosenEncodingOverridesTheDocument) {
   // Read as Shift_JIS, a UTF-8 book is what it always was: its bytes as they are.
   host.choose_encoding(QTBconsoleHost::encoding_shift_jis);
@@ -142,7 +168,7 @@ TEST_F(Encoding, ChosenEncodingOverridesTheDocument) {
   host.choose_encoding(QTBconsoleHost::encoding_utf8);
   compile("t\n森\n");
   EXPECT_TRUE(has_line(k_utf8_line));
-  EXPECT_TRUE(has_line("エラー[00002行目]：" + k_invalid));
+  EXPECT_TRUE(has_line("エラー[00002行目]：" + invalid("0x90", 1)));
 
   // An ASCII document read as UTF-8 gets UTF-8 link texts.
   host.lines.clear();

@@ -1,0 +1,25 @@
+// A diagnostic as the compiler reports it: kind, line, column and text. The
+// console form and the editor form are its two renderings; every warning and
+// error of the system is shown through one of them.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/text_stream.h"
+
+enum e_diagnostic_kind : std::uint8_t { diagnostic_warning, diagnostic_error, diagnostic_internal_error };
+
+struct QTBdiagnostic {
+  e_diagnostic_kind kind = diagnostic_error;
+  std::uint32_t line = 0;    // from 1; 0: no line
+  std::uint32_t column = 0;  // in characters from 1; 0: none (the editor form says 1)
+  const char* text = "";
+};
+
+// The console's line: "警告[00007行目]：TEXT", "エラー[行数不明]：TEXT",
+// "内部エラー：TEXT"; the column is not shown, nor an internal error's line.
+void write_console_form(n_frame::t_text_stream& out, const QTBdiagnostic& diagnostic);
+
+// The GNU form that editors read: "FILE:LINE:COLUMN: warning: TEXT", or
+// "FILE: error: TEXT" without a line; an internal error is an error.
+void write_editor_form(n_frame::t_text_stream& out, const char* file, const QTBdiagnostic& diagnostic);
