@@ -9,7 +9,7 @@ all: build
 
 # Everything the tests need: the build, the window test, the browser walk.
 deps:
-	@scripts/install-deps build gui browser package
+	@scripts/install-deps build gui browser editor package
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -39,7 +39,9 @@ bool QTBbatchHost::status_due() {
 
 void QTBbatchHost::show(const char* text, bool finished) {
   if (!finished && !m_terminal) return;
-  if (m_quiet && line_kind() != line_diagnostic && line_kind() != line_outcome) return;
+  // The editor form is the diagnostics and the verdict alone.
+  bool only_diagnostics = m_quiet || diagnostic_form() == form_editor;
+  if (only_diagnostics && line_kind() != line_diagnostic && line_kind() != line_outcome) return;
   if (!finished && !status_due()) return;
   n_character::t_string shown;
   const char* utf8 = "";
@@ -81,7 +83,9 @@ void QTBbatchHost::compile_ended(bool stopped) {
   int story = n_app::report_story(*this, *m_finish);
   int clean = 0;
   if (m_finish->clean && compile_status() >= 0) {
-    clean = n_app::remove_stale_files(*this, m_finish->quiet ? nullptr : stdout, stderr);
+    // The editor form is the diagnostics and the verdict alone.
+    bool listed = !m_finish->quiet && m_finish->diagnostics == n_app::t_batch_options::diagnostics_console;
+    clean = n_app::remove_stale_files(*this, listed ? stdout : nullptr, stderr);
   }
   m_finish_status = clean != 0 ? clean : story;
 }
@@ -254,6 +258,12 @@ int run_batch(const t_batch_options& options) {
     case t_batch_options::encoding_shift_jis: host.choose_encoding(QTBconsoleHost::encoding_shift_jis); break;
     default: host.choose_encoding(QTBconsoleHost::encoding_auto); break;
   }
+  if (options.diagnostics == t_batch_options::diagnostics_editor) {
+    // The document's name as given; one without a CP932 form cannot be opened.
+    n_character::t_string given;
+    n_files::from_os_text(given, options.file);
+    host.set_diagnostic_form(QTBconsoleHost::form_editor, given.chars());
+  }
   if (options.output && host.name_output_folder(options.output)) {
     n_files::print_text(stderr, "yqtbc: the output folder %s cannot be named (no CP932 form, or no working folder)\n",
                         options.output);
@@ -268,7 +278,10 @@ int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, const 
   int status = host.compile(options.file, stop);
   host.finish_with(nullptr);
   if (status == 2 || (stop && *stop)) return status;
-  return status != 0 ? status : host.finish_status();
+  if (status == 0) status = host.finish_status();
+  // --strict: a warning, the story's too, fails the run; the site is written all the same.
+  if (status == 0 && options.strict && host.compile_status() > 0) status = 1;
+  return status;
 }
 
 namespace {

@@ -42,6 +42,13 @@ bool set_encoding(t_batch_options::e_encoding& field, const char* value) {
   return true;
 }
 
+bool set_diagnostics(t_batch_options::e_diagnostics& field, const char* value) {
+  if (same_name(value, "console")) field = t_batch_options::diagnostics_console;
+  else if (same_name(value, "editor")) field = t_batch_options::diagnostics_editor;
+  else return false;
+  return true;
+}
+
 // A decimal count from 1 to the largest number of jobs.
 bool set_jobs(std::uint32_t& field, const char* value) {
   std::uint32_t n = 0;
@@ -88,6 +95,12 @@ const t_option g_batch_options[] = {
      [](t_batch_options& o, const char* v) { return set_map(o.map, v); }},
     {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
      [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
+    {0, "diagnostics", "console|editor", t_option::compile,
+     "how warnings and errors are printed: console (the default), or editor:\n"
+     "                         FILE:LINE:COLUMN: error: TEXT and the verdict alone, as editors read them",
+     [](t_batch_options& o, const char* v) { return set_diagnostics(o.diagnostics, v); }},
+    {0, "strict", nullptr, t_option::compile, "exit with 1 when a warning was reported (the site is still written)",
+     [](t_batch_options& o, const char*) { return set_flag(o.strict); }},
     {0, "init", "DIR", t_option::init, "write a starter book with its templates into DIR",
      [](t_batch_options& o, const char* v) { return set_text(o.init, v); }},
     {0, "encoding", "auto|utf-8|shift_jis", t_option::any,

@@ -16,6 +16,7 @@ namespace n_app {
 struct t_batch_options {
   static constexpr std::uint32_t k_max_jobs = 64;
   enum e_encoding : std::uint8_t { encoding_auto, encoding_shift_jis, encoding_utf8 };
+  enum e_diagnostics : std::uint8_t { diagnostics_console, diagnostics_editor };
 
   bool help = false;
   bool version = false;
@@ -24,6 +25,8 @@ struct t_batch_options {
   bool watch = false;
   bool check = false;            // --check: the story checks and summary after the verdict
   e_encoding encoding = encoding_auto;  // --encoding=auto|utf-8|shift_jis
+  e_diagnostics diagnostics = diagnostics_console;  // --diagnostics=console|editor
+  bool strict = false;  // --strict: a warning makes the exit status 1
   std::uint32_t jobs = 0;        // --jobs N, 1 to k_max_jobs; 0: from the hardware
   const char* init = nullptr;    // --init DIR
   const char* output = nullptr;  // -o DIR

@@ -203,10 +203,13 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint
     return state;
   }
   if (answer == e_property_answer::ignore) {
-    QTBmessage(m_host, QTBmessage::warning, line)
-        .text("[")
-        .text(name)
-        .text("] このコンパイラでは認識されないプロパティがあります");
+    {
+      QTBmessage message(m_host, QTBmessage::warning, line);
+      message.text("[").text(name).text("] このコンパイラでは認識されないプロパティがあります");
+      if (const char* similar = similar_property(name)) {
+        message.text("（$").text(similar).text("の書き間違いではありませんか）");
+      }
+    }
     QTBmessage(m_host, QTBmessage::warning, line)
         .text("無視されますが、他形式のソースドキュメントの可能性があります");
     return state;

@@ -32,6 +32,8 @@ class QTBcompiler : public n_process::t_compile_channel,
   virtual std::int32_t prepare() = 0;
   // Negative refuses the name, 0 stores the property, positive ignores it.
   virtual std::int32_t recognise_property(const char* name, std::uint32_t line) = 0;
+  // A known property that an unrecognised name is likely a typo of, or null.
+  virtual const char* similar_property(const char*) { return nullptr; }
   // Negative stops the composition, positive starts a new chapter at the page.
   virtual std::int32_t check_page(QTBpage& page) = 0;
   virtual void output(QTBbook& book) = 0;

@@ -52,6 +52,9 @@ class QTBhtmlConverter : public QTBcompiler {
 
   std::int32_t prepare() override;
   std::int32_t recognise_property(const char* name, std::uint32_t line) override;
+  // The property of the vocabulary closest to name within a small edit
+  // distance (letters' case aside), or null.
+  const char* similar_property(const char* name) override;
   std::int32_t check_page(QTBpage& page) override;
   void output(QTBbook& book) override;
 

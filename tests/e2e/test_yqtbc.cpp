@@ -646,6 +646,142 @@ TEST_F(Yqtbc, QuietShowsOnlyDiagnosticsAndTheVerdict) {
   expect_open_failure(missing, (m_dir / "nothere.yqtb").string());
 }
 
+// ---------------------------------------------------------------------------
+// --diagnostics=editor and --strict.
+
+// The console's diagnostics in order: the lines that begin with a prefix of one.
+std::vector<std::string> console_diagnostics(const std::string& out) {
+  std::vector<std::string> found;
+  for (const std::string& line : split_lines(out)) {
+    if (line.rfind("警告[", 0) == 0 || line.rfind("エラー[", 0) == 0 || line.rfind("内部エラー：", 0) == 0) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+// The text of a diagnostic line in either form: what follows its prefix.
+std::string diagnostic_text(const std::string& line) {
+  for (const char* mark : {"行目]：", "[行数不明]：", "内部エラー：", ": warning: ", ": error: "}) {
+    std::size_t at = line.find(mark);
+    if (at != std::string::npos) return line.substr(at + std::strlen(mark));
+  }
+  return "";
+}
+
+// The editor form holds the diagnostics of the console, in its order and
+// with its texts, then the verdict, and nothing else; the exit status and
+// the site are those of the console form.
+TEST_F(Yqtbc, EditorFormIsTheDiagnosticsAndTheVerdictAlone) {
+  for (const char* name : {"one_compile", "warnings", "errors"}) {
+    SCOPED_TRACE(name);
+    fs::path folder = place_case(name);
+    if (std::string(name) == "warnings") fs::remove(folder / "template_top.html");  // as its row of k_books
+    t_result console = run_yqtbc({"book.yqtb", "--diagnostics=console"}, folder);
+    fs::remove_all(folder / "output");
+    t_result editor = run_yqtbc({"--diagnostics", "editor", "book.yqtb"}, folder);
+    EXPECT_EQ(editor.status, console.status);
+    EXPECT_EQ(editor.err, "");
+    EXPECT_EQ(neutral(console.out), read_bytes(expected(std::string(name) + "/stdout.txt")));
+    std::vector<std::string> wanted = console_diagnostics(console.out);
+    std::vector<std::string> lines = split_lines(editor.out);
+    ASSERT_EQ(lines.size(), wanted.size() + 1) << editor.out;
+    EXPECT_EQ(lines.back(), split_lines(console.out).back());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      SCOPED_TRACE(lines[i]);
+      bool no_line = wanted[i].find("[行数不明]") != std::string::npos || wanted[i].rfind("内部エラー：", 0) == 0;
+      bool warning = wanted[i].rfind("警告[", 0) == 0;
+      std::string form = no_line ? "book.yqtb: " : "book.yqtb:" + std::to_string(std::stoi(wanted[i].substr(wanted[i].find('[') + 1))) + ":";
+      EXPECT_EQ(lines[i].rfind(form, 0), 0u);
+      EXPECT_NE(lines[i].find(warning ? ": warning: " : ": error: "), std::string::npos);
+      EXPECT_EQ(diagnostic_text(lines[i]), diagnostic_text(wanted[i]));
+    }
+    if (std::string(name) == "warnings") {
+      expect_tree(expected("warnings/output"), folder / "output", t_owner::compare);
+    }
+  }
+  fs::path folder = m_dir / "one_compile";
+  t_result editor = run_yqtbc({"--diagnostics=editor", "book.yqtb"}, folder);
+  expect_file(expected("one_compile/editor.txt"), editor.out, t_owner::owns);
+}
+
+// FILE is named as it was given; a document that cannot be opened still
+// shows its open-failure line.
+TEST_F(Yqtbc, EditorFormNamesTheDocumentAsGiven) {
+  fs::path folder = place_case("labels");
+  const std::pair<std::string, fs::path> given[] = {
+      {"book.yqtb", folder},
+      {"labels/./book.yqtb", m_dir},
+      {(folder / "book.yqtb").string(), m_dir},
+  };
+  for (const auto& [name, cwd] : given) {
+    SCOPED_TRACE(name);
+    t_result run = run_yqtbc({"--diagnostics=editor", name}, cwd);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, name + ":2:1: error: ラベル（far）はページが所属するチャプター内で宣言されていません\n"
+                                "== 続行不可能なエラーによりコンパイルを中止します ==\n");
+  }
+  expect_open_failure(run_yqtbc({"--diagnostics=editor", "nothere.yqtb"}, m_dir), (m_dir / "nothere.yqtb").string());
+  expect_usage_error({"--diagnostics=vim", "book.yqtb"}, m_dir, "invalid value 'vim' for option '--diagnostics'");
+}
+
+// Vim's quickfix list, read with its default 'errorformat', holds one entry
+// per diagnostic, at its file, line and column.
+TEST_F(Yqtbc, VimReadsTheEditorFormWithItsDefaultErrorformat) {
+  if (std::system("vim --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no vim on this machine (scripts/install-deps editor)";
+  fs::path folder = place_case("one_compile");
+  write_bytes(folder / "bad.yqtb", "\xEF\xBB\xBF" "t\n" "ab\xF0\x9F\x8C\xB2\n");
+  std::string listing;
+  for (const char* document : {"book.yqtb", "bad.yqtb"}) {
+    t_result run = run_yqtbc({"--diagnostics=editor", document}, folder);
+    listing += run.out;
+  }
+  write_bytes(folder / "errors.txt", listing);
+  std::string command =
+      "cd '" + folder.string() + "' && vim -es -u NONE -i NONE -N --cmd 'set encoding=utf-8' -c 'cgetfile errors.txt' "
+      "-c 'call writefile(map(filter(getqflist(), \"v:val.valid\"), "
+      "\"bufname(v:val.bufnr) . \\\"|\\\" . v:val.lnum . \\\"|\\\" . v:val.col . \\\"|\\\" . v:val.text\"), \"qf.txt\")' "
+      "-c 'qa!' </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> entries = split_lines(read_bytes(folder / "qf.txt"));
+  std::vector<std::string> wanted;
+  for (const std::string& line : split_lines(listing)) {
+    std::size_t file_end = line.find(':');
+    std::size_t line_end = line.find(':', file_end + 1);
+    std::size_t column_end = line.find(':', line_end + 1);
+    if (line.rfind("== ", 0) == 0) continue;
+    wanted.push_back(line.substr(0, file_end) + "|" + line.substr(file_end + 1, line_end - file_end - 1) + "|" +
+                     line.substr(line_end + 1, column_end - line_end - 1) + "|" + line.substr(column_end + 1));
+  }
+  EXPECT_EQ(entries, wanted);
+  EXPECT_NE(std::find(entries.begin(), entries.end(),
+                      "bad.yqtb|2|3| error: Shift_JISで表せない文字があります（U+1F332、3文字目）"),
+            entries.end())
+      << listing;
+}
+
+// --strict: a warning makes the status 1, the site is written all the same;
+// a clean book stays 0, and errors stay 1.
+TEST_F(Yqtbc, StrictFailsOnAWarningAndStillWritesTheSite) {
+  struct {
+    const char* name;
+    bool example;
+    int status;
+  } books[] = {{"warnings", false, 1}, {"forest", true, 0}, {"errors", false, 1}};
+  for (const auto& book : books) {
+    SCOPED_TRACE(book.name);
+    fs::path folder = book.example ? place_example(book.name) : place_case(book.name);
+    if (std::string(book.name) == "warnings") fs::remove(folder / "template_top.html");  // as its row of k_books
+    std::string document = book.example ? "forest.yqtb" : "book.yqtb";
+    t_result run = run_yqtbc({"--strict", document}, folder);
+    EXPECT_EQ(run.status, book.status);
+    EXPECT_EQ(neutral(run.out), read_bytes(expected(std::string(book.name) + "/stdout.txt")));
+    if (std::string(book.name) == "warnings") {
+      expect_tree(expected("warnings/output"), folder / "output", t_owner::compare);
+    }
+  }
+}
+
 // --version as GNU tools give it: the name and version first, the licence last.
 const char k_version_text[] =
     "yqtbc " YQTB_E2E_VERSION "\n"

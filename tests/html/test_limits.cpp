@@ -306,7 +306,7 @@ const std::string k_nothing = "内部エラー：出力すべき内容があり�
 const l_pathological k_pathological[] = {
     {"lone lead bytes and cut pairs", "\x81\n\x95\nt\xfc\xfc\xfc\n\x81", true, ""},
     {"lead byte before the equal sign", "t\n$name\x81=x\n", true,
-     "警告[00002行目]：[name\x81] このコンパイラでは認識されないプロパティがあります"},
+     "警告[00002行目]：[name\x81] このコンパイラでは認識されないプロパティがあります（$nameの書き間違いではありませんか）"},
     {"lead byte before a line break", "t\x81\r\nu\x9f\n", true, ""},
     {"double-byte character ending in a backslash as a picture", "t\n$image=\x95\x5c.png\n", true, ""},
     {"bytes that are never Shift_JIS", std::string("\x80\xa0\xfd\xfe\xff\n", 6), true, ""},

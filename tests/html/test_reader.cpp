@@ -1,6 +1,7 @@
 // Whole compiles of small documents: every diagnostic of the format with its
 // exact console line.
 #include "compile_fixture.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ const l_case k_diagnostics[] = {
     {"property name empty", "t\n$=x\n", {"エラー[00002行目]：プロパティの設定が不正です"}, true},
     {"property name blank", "t\n$   \n", {"エラー[00002行目]：プロパティの設定が不正です"}, true},
     {"unknown property",
-     "t\n$Name=x\n",
-     {"警告[00002行目]：[Name] このコンパイラでは認識されないプロパティがあります",
+     "t\n$colour=x\n",
+     {"警告[00002行目]：[colour] このコンパイラでは認識されないプロパティがあります",
       "警告[00002行目]：無視されますが、他形式のソースドキュメントの可能性があります"},
      false},
     {"property set twice",
@@ -66,6 +67,104 @@ TEST_F(Reader, EveryDiagnosticShowsItsLine) {
     std::vector<std::string> expected = join({c.reading, {k_compose}, counts(1, 1), {k_label_check}});
     if (!c.reading_errors) expected = join({expected, k_output});
     EXPECT_EQ(lines, framed(expected, c.reading_errors)) << c.title;
+  }
+}
+
+// Every message about a line, in both forms: the console's line and the
+// editor form with the line and the column to edit.
+struct l_placed {
+  const char* title;
+  std::string document;
+  std::vector<std::pair<std::string, std::string>> messages;  // console form, editor form
+};
+
+const l_placed k_placed[] = {
+    {"property alone", "t\n$\n", {{"エラー[00002行目]：プロパティの宣言が不正です", "book.yqtb:2:1: error: プロパティの宣言が不正です"}}},
+    {"property name empty", "t\n$=x\n",
+     {{"エラー[00002行目]：プロパティの設定が不正です", "book.yqtb:2:1: error: プロパティの設定が不正です"}}},
+    {"property set twice", "t\n$keep\n$keep\n",
+     {{"警告[00003行目]：[keep] 同ページ内に同じプロパティが複数設定されています、後の記述で設定を上書きします",
+       "book.yqtb:3:1: warning: [keep] 同ページ内に同じプロパティが複数設定されています、後の記述で設定を上書きします"}}},
+    {"second label", ":a\n:b\nt\n",
+     {{"エラー[00002行目]：（b）同一ページ内でラベルが複数指定されています",
+       "book.yqtb:2:1: error: （b）同一ページ内でラベルが複数指定されています"}}},
+    {"duplicate label", "t\n\n:a\nu\n\nv\n:a\n",
+     {{"エラー[00007行目]：ページで指定されているラベル（a）は既に2ページ[3行目]で使用されています",
+       "book.yqtb:7:1: error: ページで指定されているラベル（a）は既に2ページ[3行目]で使用されています"}}},
+    {"second jump", "t\n@\n@a\n:a\n",
+     {{"エラー[00003行目]：同ページ内でジャンプが複数宣言されています", "book.yqtb:3:1: error: 同ページ内でジャンプが複数宣言されています"}}},
+    {"jump to a missing label", "t\nu\n@gone\n",
+     {{"エラー[00003行目]：ラベル（gone）はページが所属するチャプター内で宣言されていません",
+       "book.yqtb:3:1: error: ラベル（gone）はページが所属するチャプター内で宣言されていません"}}},
+    {"choice to a missing label", "t\n@a=x\n\n:a\nu\n@b=y\n",
+     {{"エラー[00006行目]：ラベル（b）はページが所属するチャプター内で宣言されていません",
+       "book.yqtb:6:1: error: ラベル（b）はページが所属するチャプター内で宣言されていません"}}},
+    {"page without text", "t\n\n$name=a\n",
+     {{"エラー[00003行目]：表示すべきテキストがありません", "book.yqtb:3:1: error: 表示すべきテキストがありません"}}},
+    {"overlong line", "t" + std::string(3000, 'x') + "\n",
+     {{"警告[00001行目]：行が2047バイトを超えたため、超えた部分を切り捨てました",
+       "book.yqtb:1:1: warning: 行が2047バイトを超えたため、超えた部分を切り捨てました"}}},
+    {"a character of a UTF-8 book without a Shift_JIS form", "\xEF\xBB\xBFt\n$name=\xE2\x80\x94\n",
+     {{"エラー[00002行目]：Shift_JISで表せない文字があります（U+2014、7文字目）",
+       "book.yqtb:2:7: error: Shift_JISで表せない文字があります（U+2014、7文字目）"}}},
+    {"bytes of a UTF-8 book that are no UTF-8", "\xEF\xBB\xBF\x82\xA0\xFF\n",
+     {{"エラー[00001行目]：UTF-8として正しくないバイトがあります（0x82 0xA0 0xFF、1文字目）",
+       "book.yqtb:1:1: error: UTF-8として正しくないバイトがあります（0x82 0xA0 0xFF、1文字目）"}}},
+    {"internal error with its line", "t\n@#x\n",
+     {{"内部エラー：[2]:行データの分割が不正です、プログラムにバグがある可能性があります",
+       "book.yqtb:2:1: error: [2]:行データの分割が不正です、プログラムにバグがある可能性があります"}}},
+    {"internal error without a line", "# a\n",
+     {{"内部エラー：出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります",
+       "book.yqtb: error: 出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります"}}},
+    {"error without a line", "$template=none.html\nt\n",
+     {{"内部エラー：ファイル(@DIR@/none.html)が読み込みモードで開けません",
+       "book.yqtb: error: ファイル(@DIR@/none.html)が読み込みモードで開けません"},
+      {"エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません",
+       "book.yqtb: error: ページテンプレートが獲得できません、HTMLを書き出せません"}}},
+};
+
+bool is_diagnostic(const std::string& line) {
+  return line.rfind("警告[", 0) == 0 || line.rfind("エラー[", 0) == 0 || line.rfind("内部エラー：", 0) == 0 ||
+         line.rfind("book.yqtb", 0) == 0;
+}
+
+TEST_F(Reader, EveryMessageAboutALineNamesItInBothForms) {
+  for (const l_placed& c : k_placed) {
+    SCOPED_TRACE(c.title);
+    for (bool editor : {false, true}) {
+      host.lines.clear();
+      remove_output();
+      host.set_diagnostic_form(editor ? QTBconsoleHost::form_editor : QTBconsoleHost::form_console, "book.yqtb");
+      std::vector<std::string> shown;
+      for (const std::string& line : compile(c.document)) {
+        if (is_diagnostic(line)) shown.push_back(n_test::replace_all(line, os_path(m_dir, "none.html"), "@DIR@/none.html"));
+      }
+      std::vector<std::string> wanted;
+      for (const auto& [console, in_editor] : c.messages) wanted.push_back(editor ? in_editor : console);
+      EXPECT_EQ(shown, wanted) << (editor ? "editor form" : "console form");
+    }
+  }
+  host.set_diagnostic_form(QTBconsoleHost::form_console);
+}
+
+// A name close to one of the vocabulary's is named in the first warning: a
+// swap, a letter too many or too few, another letter, or the case.
+TEST_F(Reader, AnUnknownPropertyNearAKnownOneGetsAHint) {
+  const std::pair<const char*, const char*> names[] = {
+      {"nmae", "name"},   {"Name", "name"},         {"NAME", "name"},       {"names", "name"},
+      {"imgae", "image"}, {"img", "image"},         {"chpter", "chapter"},  {"chapter_ico", "chapter_icon"},
+      {"nex", "next"},    {"index_chaptr", "index_chapter"}, {"monolog", "monologue"},
+      {"bgm", nullptr},   {"colour", nullptr},      {"x", nullptr},         {"speaker", nullptr},
+  };
+  for (const auto& [typed, meant] : names) {
+    host.lines.clear();
+    auto lines = compile(std::string("t\n$") + typed + "=ユウ\n");
+    ASSERT_GE(lines.size(), 5u);
+    std::string warning = std::string("警告[00002行目]：[") + typed + "] このコンパイラでは認識されないプロパティがあります";
+    if (meant) warning += std::string("（$") + meant + "の書き間違いではありませんか）";
+    EXPECT_EQ(lines[3], warning);
+    EXPECT_EQ(lines[4], "警告[00002行目]：無視されますが、他形式のソースドキュメントの可能性があります");
+    EXPECT_EQ(host.compile_status(), 1) << "still a warning";
   }
 }
 
