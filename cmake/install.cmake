@@ -47,10 +47,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "yqtb_html maintainers <maintainers@users.noreply.c-seed-1c6a7044.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compiler of YQTB books into framed HTML sites")
 # The synopsis line is the summary; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A YQTB book is a Shift_JIS text of pages with properties, labels, jumps\n\
-and choices. yqtbc compiles it on the command line (once, or again after\n\
-every save with --watch); yqtb_html is a GTK window to drop it on. Both\n\
-fill the author's own HTML templates and write a static site with frames.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A YQTB book is a Shift_JIS or UTF-8 text of pages with properties,\n\
+labels, jumps and choices. yqtbc compiles it on the command line (once,\n\
+or again after every save with --watch); yqtb_html is a GTK window to\n\
+drop it on. Both fill the author's own HTML templates and write a static\n\
+site with frames.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

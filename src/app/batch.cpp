@@ -90,6 +90,11 @@ void QTBbatchHost::compile_ended(bool stopped) {
   m_finish_status = clean != 0 ? clean : story;
 }
 
+void QTBbatchHost::kept_line(const char* text) {
+  next_line_is_outcome();
+  QTBmessage(this, QTBmessage::line).text(text);
+}
+
 n_files::t_path QTBbatchHost::site_folder() const { return m_output_path; }
 
 bool QTBbatchHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
@@ -308,6 +313,41 @@ bool utf8_form(const t_starter_file& file, n_character::t_string& out) {
   return false;
 }
 
+#ifdef _WIN32
+const char k_plain_punctuation[] = "/._-+:@,=\\";
+#else
+const char k_plain_punctuation[] = "/._-+:@%,=";
+#endif
+
+// The path as one word of a shell command: quoted where it holds more than
+// letters, digits and the punctuation no shell treats specially.
+void shell_word(n_character::t_string& out, const char* path) {
+  bool plain = *path != 0;
+  for (const char* p = path; *p; ++p) {
+    char c = *p;
+    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::strchr(k_plain_punctuation, c) != nullptr || static_cast<unsigned char>(c) >= 0x80;
+    if (!safe) plain = false;
+  }
+  if (plain) {
+    out.assign(path);
+    return;
+  }
+#ifdef _WIN32
+  // cmd and PowerShell take a double-quoted word; Windows names hold no '"'.
+  out.assign("\"");
+  out.append(path);
+  out.append("\"");
+#else
+  out.assign("'");
+  for (const char* p = path; *p; ++p) {
+    char one[2] = {*p, 0};
+    out.append(*p == '\'' ? "'\\''" : one);
+  }
+  out.append("'");
+#endif
+}
+
 }  // namespace
 
 int finish_output(std::FILE* out, int status) {
@@ -323,6 +363,7 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
     return 1;
   }
   int status = 0;
+  n_character::t_string document;
   for (unsigned i = 0; i < g_starter_file_count; ++i) {
     t_starter_file file = g_starter_files[i];
     n_character::t_string converted;
@@ -337,6 +378,7 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
     }
     n_character::t_string path;
     n_files::join_os_path(path, dir, file.name);
+    if (ends_with(file.name, ".yqtb")) document = path;
     switch (n_files::write_new_os_file(path.chars(), file.bytes, file.size)) {
       case n_files::e_new_file::written:
         if (out) n_files::print_text(out, "wrote    %s\n", path.chars());
@@ -349,6 +391,11 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
         status = 1;
         break;
     }
+  }
+  if (out && status == 0 && document.length() > 0) {
+    n_character::t_string word;
+    shell_word(word, document.chars());
+    n_files::print_text(out, "compile it with: yqtbc %s\n", word.chars());
   }
   return status;
 }

@@ -81,6 +81,8 @@ class QTBbatchHost : public QTBconsoleHost,
   int finish_status() const { return m_finish_status; }
   // The next plain line is an outcome: -q shows it (--check's summary).
   using QTBconsoleHost::next_line_is_outcome;
+  // Shows a line that -q and the editor form keep, as they keep the verdict.
+  void kept_line(const char* text);
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
   // A file loaded whole is read from disk once per compile: its bytes are

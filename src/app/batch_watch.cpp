@@ -69,7 +69,8 @@ void announce_change(QTBbatchHost& host) {
   n_character::t_string text("== 変更を検出しました ");
   text.append(clock);
   text.append(" ==");
-  host.line(text.chars());
+  // Kept by -q and the editor form, so that one compile's lines stay apart from the next.
+  host.kept_line(text.chars());
 }
 
 }  // namespace

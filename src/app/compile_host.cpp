@@ -152,11 +152,36 @@ bool QTBconsoleHost::source_refused() {
     return true;
   }
   if (m_encoding_choice == encoding_auto) {
-    set_source_encoding(sniffer.encoding());
+    // A document of ASCII alone says nothing: its page template tells.
+    bool utf8 = sniffer.utf8_book() || (sniffer.ascii_only() && page_template_utf8());
+    set_source_encoding(utf8 ? n_files::book_utf8 : n_files::book_shift_jis);
   } else {
     set_source_encoding(m_encoding_choice == encoding_utf8 ? n_files::book_utf8 : n_files::book_shift_jis);
   }
   return false;
+}
+
+bool QTBconsoleHost::page_template_utf8() {
+  // Templates of a few hundred kilobytes are read whole; a declaration comes first.
+  constexpr std::uint32_t k_most = 1048576;
+  n_files::t_path path = m_book_folder.source_root();
+  path.add_component("template_page.html");
+  n_files::t_file file;
+  if (m_book_folder.open_read(path, file) != n_files::t_book_folder::e_read::opened) return false;
+  std::uint32_t size = file.state().size < k_most ? file.state().size : k_most;
+  n_frame::t_array<unsigned char> bytes;
+  auto grown = bytes.resize(size);
+  if (grown.failed()) {
+    grown.mark_handled();
+    return false;
+  }
+  std::uint32_t got = 0;
+  while (got < size) {
+    std::int64_t n = file.read(bytes.buffer() + got, size - got);
+    if (n <= 0) break;
+    got += static_cast<std::uint32_t>(n);
+  }
+  return n_files::utf8_template(bytes.buffer(), got);
 }
 
 QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {

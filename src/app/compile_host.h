@@ -136,6 +136,9 @@ class QTBconsoleHost : public QTBhost {
   // Refuses a file that is no book (true, the reason is shown), else decides
   // the book's encoding.
   bool source_refused();
+  // Whether the page template beside the document is written for a UTF-8
+  // book (read below the book's folder only; false when it cannot be read).
+  bool page_template_utf8();
 
   e_encoding_choice m_encoding_choice = encoding_auto;
   e_diagnostic_form m_form = form_console;

@@ -254,8 +254,8 @@ const char k_synopsis[] =
 
 void write_batch_help(std::FILE* out) {
   std::fputs(k_synopsis, out);
-  std::fputs("Compiles the YQTB document FILE into a framed HTML site: FILE's folder/output/index.html\n"
-             "and output/html/, filled from the templates beside FILE.\n\nOptions:\n",
+  std::fputs("Compiles the YQTB document FILE (Shift_JIS or UTF-8 text) into a framed HTML site:\n"
+             "FILE's folder/output/index.html and output/html/, filled from the templates beside FILE.\n\nOptions:\n",
              out);
   for (unsigned i = 0; i < g_batch_option_count; ++i) {
     const t_option& option = g_batch_options[i];

@@ -153,6 +153,43 @@ bool t_document_sniffer::utf8_book() const {
   return starts_with("\xEF\xBB\xBF", 3) || m_check.utf8_text();
 }
 
+namespace {
+
+unsigned char lower(unsigned char b) { return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b - 'A' + 'a') : b; }
+
+// The bytes at p (left of them) begin word, letters' case aside.
+bool begins(const unsigned char* p, std::uint32_t left, const char* word) {
+  std::uint32_t i = 0;
+  for (; word[i]; ++i) {
+    if (i == left || lower(p[i]) != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+
+bool is_blank(unsigned char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+
+// "charset", blanks, "=", blanks and a quote, then "utf-8" or "utf8".
+bool declares_utf8(const unsigned char* bytes, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!begins(bytes + i, count - i, "charset")) continue;
+    std::uint32_t at = i + 7;
+    while (at < count && is_blank(bytes[at])) ++at;
+    if (at == count || bytes[at] != '=') continue;
+    ++at;
+    while (at < count && (is_blank(bytes[at]) || bytes[at] == '"' || bytes[at] == '\'')) ++at;
+    if (begins(bytes + at, count - at, "utf-8") || begins(bytes + at, count - at, "utf8")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool utf8_template(const unsigned char* bytes, std::uint32_t count) {
+  t_utf8_check check;
+  check.feed(bytes, count);
+  return check.utf8_text() || declares_utf8(bytes, count);
+}
+
 bool sniff_document(const char* name, t_document_sniffer& sniffer) {
   t_file file;
   if (file.open(name, t_file::open_read).kind != t_file::kind_file) return true;

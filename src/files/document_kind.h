@@ -55,6 +55,8 @@ class t_document_sniffer {
   bool foreign() const;
   // Starts with the UTF-8 BOM, or is UTF-8 throughout with a byte beyond ASCII.
   bool utf8_book() const;
+  // Holds no byte beyond ASCII: its own bytes tell no encoding.
+  bool ascii_only() const { return !m_check.non_ascii(); }
   e_book_encoding encoding() const { return utf8_book() ? book_utf8 : book_shift_jis; }
 
  private:
@@ -66,6 +68,10 @@ class t_document_sniffer {
   std::uint64_t m_size = 0;      // bytes fed so far
   t_utf8_check m_check;
 };
+
+// Whether an HTML template is written for a UTF-8 book: UTF-8 throughout with
+// a byte beyond ASCII, or declaring the charset UTF-8 (any case, "utf8" too).
+bool utf8_template(const unsigned char* bytes, std::uint32_t count);
 
 // Feeds the whole file at the CP932 name into sniffer; true when it cannot be read.
 bool sniff_document(const char* name, t_document_sniffer& sniffer);

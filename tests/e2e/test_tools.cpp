@@ -284,6 +284,31 @@ TEST_F(Tools, WatchCompilesOncePerChangeOfTheBookAndEndsWithInterrupt) {
   }
 }
 
+// -q and the editor form keep the change line, so that the lines of one
+// compile stay apart from the next: only diagnostics, change lines and verdicts.
+TEST_F(Tools, QuietAndEditorWatchesKeepTheChangeLine) {
+  const std::pair<const char*, const char*> forms[] = {{"-q", "警告[00001行目]："}, {"--diagnostics=editor", "book.yqtb:1:1: warning: "}};
+  for (const auto& [option, warning] : forms) {
+    SCOPED_TRACE(option);
+    fs::path book = place_book();
+    t_program watch({"--watch", option, "book.yqtb"}, book);
+    ASSERT_TRUE(watch.wait_for(is_verdict, 1, 10000)) << watch.all() << watch.err();
+    usleep(20000);
+    n_test::write_bytes(book / "book.yqtb", "$bogus\nWarned.\n");
+    ASSERT_TRUE(watch.wait_for(is_verdict, 2, 5000)) << watch.all();
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.finish(5000), 0) << watch.all() << watch.err();
+    const std::vector<std::string>& lines = watch.lines();
+    ASSERT_EQ(lines.size(), 5u) << watch.all();
+    EXPECT_EQ(lines[0], k_done);
+    EXPECT_TRUE(is_detection(lines[1])) << lines[1];
+    EXPECT_EQ(lines[2].rfind(warning, 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind(warning, 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], k_done);
+    fs::remove_all(book);
+  }
+}
+
 // A compile with errors does not end the watch; the fix compiles again.
 TEST_F(Tools, WatchGoesOnAfterACompileWithErrors) {
   fs::path book = place_book();

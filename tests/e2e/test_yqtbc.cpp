@@ -824,10 +824,13 @@ TEST_F(Yqtbc, HelpAndVersion) {
 std::vector<std::string> example_files() { return list_files(YQTB_EXAMPLE_BOOK); }
 
 // The listing names every starter file once, each on a line that starts with
-// the word for what happened to it.
+// the word for what happened to it; the last line gives the command that
+// compiles the book.
 void expect_listing(const std::string& out, const fs::path& dir, const std::map<std::string, std::string>& words) {
   std::vector<std::string> lines = split_lines(out);
-  EXPECT_EQ(lines.size(), words.size()) << out;
+  ASSERT_EQ(lines.size(), words.size() + 1) << out;
+  EXPECT_EQ(lines.back(), "compile it with: yqtbc " + (dir / "forest.yqtb").string());
+  lines.pop_back();
   for (const auto& [name, word] : words) {
     std::string path = (dir / name).string();
     auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -874,6 +877,29 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), k_verdict_done);
   expect_tree(expected("forest/output"), dir / "output", t_owner::compare, {{"html/page00000000.html", cover}});
+}
+
+// The command at the end of the listing is one word for the system's shell
+// however the folder is named: quoted for sh, or in double quotes on Windows.
+TEST_F(Yqtbc, InitEndsWithTheCommandThatCompilesTheBook) {
+  fs::path dir = m_dir / "aki's";
+  t_result run = run_yqtbc({"--init", dir.string()}, m_dir);
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> lines = split_lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  std::string path = (dir / "forest.yqtb").string();
+  std::string sh = "'" + replace_all(path, "'", "'\\''") + "'";
+  std::string shown = lines.back();
+  EXPECT_TRUE(shown == "compile it with: yqtbc " + sh || shown == "compile it with: yqtbc \"" + path + "\"") << shown;
+  if (shown == "compile it with: yqtbc " + sh) {
+    std::FILE* echo = popen(("printf %s " + sh).c_str(), "r");
+    ASSERT_NE(echo, nullptr);
+    char word[4096] = {};
+    std::size_t got = std::fread(word, 1, sizeof word - 1, echo);
+    pclose(echo);
+    EXPECT_EQ(std::string(word, got), path) << "sh takes it as one word";
+  }
+  EXPECT_EQ(run_yqtbc({"--init", dir.string(), "-q"}, m_dir).out, "") << "quiet lists nothing";
 }
 
 TEST_F(Yqtbc, InitFailsWhereTheFolderCannotBeMade) {
@@ -1039,6 +1065,23 @@ TEST_F(Yqtbc, InitWithUtf8WritesTheStarterBookInUtf8) {
   fs::path plain = m_dir / "plain";
   EXPECT_EQ(run_yqtbc({"--init", plain.string(), "--encoding=shift_jis"}, m_dir).status, 0);
   EXPECT_TRUE(read_bytes(plain / "forest.yqtb") == read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / "forest.yqtb"));
+}
+
+// A document of ASCII alone beside the UTF-8 starter templates is a UTF-8
+// book: its link texts are UTF-8, and no template is warned about.
+TEST_F(Yqtbc, AsciiBookWithUtf8TemplatesIsAUtf8Book) {
+  fs::path dir = m_dir / "book";
+  ASSERT_EQ(run_yqtbc({"--init", dir.string(), "--encoding=utf-8"}, m_dir).status, 0);
+  write_bytes(dir / "forest.yqtb", "$name=Aki\nGood morning.\n@next\n\n:next\nOn we go.\n");
+  t_result run = run_yqtbc({"forest.yqtb"}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<std::string> lines = split_lines(run.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "文字コード：UTF-8");
+  EXPECT_EQ(run.out.find("テンプレートの文字コード"), std::string::npos) << run.out;
+  std::string page = read_bytes(dir / "output/html/page00000001.html");
+  EXPECT_NE(page.find("[表紙へ]"), std::string::npos) << "UTF-8 link texts";
+  EXPECT_NE(page.find("charset=UTF-8"), std::string::npos);
 }
 
 TEST_F(Yqtbc, EncodingOptionOverridesTheDocument) {

@@ -198,8 +198,9 @@ const l_mixed k_mixed[] = {
      {"template_page.html", "template_menu.html"}},
     {"Shift_JIS book, UTF-8 page template with a BOM", "森\n", "\xEF\xBB\xBF<!--yqtb_page_text-->", k_menu_template,
      {"template_page.html"}},
-    {"ASCII book, UTF-8 page template", "t\n", u8(u8"森<!--yqtb_page_text-->"), k_menu_template,
-     {"template_page.html"}},
+    {"ASCII book, Shift_JIS page template", "t\n", "森<!--yqtb_page_text-->", k_menu_template, {}},
+    {"ASCII book made UTF-8 by its page template, Shift_JIS menu template", "t\n", u8(u8"森<!--yqtb_page_text-->"),
+     "メニュー<!--yqtb_menu-->", {"template_menu.html"}},
     {"UTF-8 book, Shift_JIS templates", u8(u8"森\n\n木\n"), "森<!--yqtb_page_text-->", "メニュー<!--yqtb_menu-->",
      {"template_page.html", "template_menu.html"}},
     {"UTF-8 book, ASCII templates", u8(u8"森\n"), k_page_template, k_menu_template, {}},
@@ -226,6 +227,55 @@ TEST_F(Encoding, TemplateInTheOtherEncodingIsNamedOncePerCompile) {
       EXPECT_EQ(page.rfind(m.page_template.substr(0, m.page_template.find('<')), 0), 0u) << "kept as it is";
     }
   }
+}
+
+// A document of ASCII alone is a UTF-8 book when its page template is UTF-8
+// with a byte beyond ASCII or declares UTF-8; otherwise it stays Shift_JIS.
+TEST_F(Encoding, AsciiDocumentTakesItsEncodingFromItsPageTemplate) {
+  const struct {
+    const char* title;
+    std::string page_template;
+    bool utf8;
+  } templates[] = {
+      {"UTF-8 with Japanese", u8(u8"<p>森</p><!--yqtb_page_text--><!--yqtb_page_index-->"), true},
+      {"UTF-8 with a BOM", "\xEF\xBB\xBF<!--yqtb_page_text--><!--yqtb_page_index-->", true},
+      {"ASCII declaring UTF-8", "<meta charset=\"UTF-8\"><!--yqtb_page_text--><!--yqtb_page_index-->", true},
+      {"ASCII declaring utf8 in content",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; CHARSET = utf8\"><!--yqtb_page_index-->", true},
+      {"ASCII declaring Shift_JIS", "<meta charset=\"Shift_JIS\"><!--yqtb_page_text--><!--yqtb_page_index-->", false},
+      {"ASCII declaring nothing", "<!--yqtb_page_text--><!--yqtb_page_index-->", false},
+      {"Shift_JIS with Japanese", "<p>森</p><!--yqtb_page_text--><!--yqtb_page_index-->", false},
+  };
+  for (const auto& t : templates) {
+    SCOPED_TRACE(t.title);
+    host.lines.clear();
+    remove_output();
+    write_file("template_page.html", t.page_template);
+    auto lines = compile("$name=Aki\nHello.\n");
+    EXPECT_EQ(has_line(k_utf8_line), t.utf8);
+    EXPECT_EQ(lines.back(), k_done);
+    EXPECT_EQ(count_lines(k_mismatch + os_path(m_dir, "template_page.html")), 0);
+    std::string link = t.utf8 ? u8(u8"[表紙へ]") : std::string("[表紙へ]");
+    EXPECT_NE(read_file("output/html/page00000001.html").find(link), std::string::npos);
+  }
+
+  // The document's own bytes decide first; --encoding decides over both.
+  write_file("template_page.html", u8(u8"森<!--yqtb_page_text-->"));
+  host.lines.clear();
+  compile("森\n");
+  EXPECT_FALSE(has_line(k_utf8_line));
+  EXPECT_EQ(count_lines(k_mismatch + os_path(m_dir, "template_page.html")), 1);
+  host.lines.clear();
+  host.choose_encoding(QTBconsoleHost::encoding_shift_jis);
+  compile("t\n");
+  host.choose_encoding(QTBconsoleHost::encoding_auto);
+  EXPECT_FALSE(has_line(k_utf8_line));
+
+  // Without a page template the document stays Shift_JIS.
+  std::filesystem::remove(os_path(m_dir, "template_page.html"));
+  host.lines.clear();
+  compile("t\n");
+  EXPECT_FALSE(has_line(k_utf8_line));
 }
 
 // A picture or another file that is no book is refused before anything is
