@@ -40,13 +40,13 @@ gui: configure-build
 	@cmake --build $(BUILD) -j $(JOBS) --target yqtb_html_dialog
 	@$(BUILD)/src/app/yqtb_html
 
-# Times yqtbc on large synthetic books against copying their sites, and the
-# dialog's pace against yqtbc.
+# Times yqtbc on large synthetic books against the floors of writing their sites,
+# its watch, and the dialog's pace against yqtbc (BENCH_ARGS: more for bench/run).
 bench:
 	@scripts/install-deps build bench
 	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD)-release -j $(JOBS) --target yqtbc dialog_pace
-	@bench/run $(BUILD)-release/src/app/yqtbc
+	@cmake --build $(BUILD)-release -j $(JOBS) --target yqtbc dialog_pace floor_writer
+	@bench/run $(BUILD)-release/src/app/yqtbc $(BENCH_ARGS)
 
 FUZZ_SECONDS ?= 60
 
