@@ -155,6 +155,7 @@ bool QTBbatchHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& p
 bool QTBbatchHost::save_page(n_frame::t_array_output& buffer, n_files::t_path& path) {
   using e_write = n_files::t_book_folder::e_write;
   if (!m_writer.running()) return save_file(buffer, path);
+  if (memory_ran_out()) return true;
   hold_site();
   m_settling = true;
   // No file of the compile's stays open while writes are taken.

@@ -4,6 +4,7 @@
 #include "files/codepage.h"
 #include "files/document_kind.h"
 #include "files/polling_watch.h"
+#include "frame/allocator.h"
 
 using n_character::text_len;
 
@@ -185,6 +186,8 @@ bool QTBconsoleHost::page_template_utf8() {
 }
 
 QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
+  m_failures = n_memory::t_allocator::failures();
+  m_out_of_memory = false;
   // Folders are opened afresh for every compile.
   m_book_folder.close();
   if (open_source()) {
@@ -196,6 +199,15 @@ QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
   QTBmessage(this, QTBmessage::line).text("YQTBファイル:(").text(m_source_path.prefix_text(0)).text(")");
   start_compile();
   return e_begin::started;
+}
+
+bool QTBconsoleHost::memory_ran_out() {
+  if (m_out_of_memory || n_memory::t_allocator::failures() == m_failures) return m_out_of_memory;
+  m_out_of_memory = compile_status() >= 0;
+  if (m_out_of_memory) QTBmessage(this, QTBmessage::internal_error).text("メモリが不足しています");
+  // The message's own shortage is part of this one.
+  m_failures = n_memory::t_allocator::failures();
+  return m_out_of_memory;
 }
 
 void QTBconsoleHost::report_open_failure(const char* text) {
@@ -223,7 +235,10 @@ void QTBconsoleHost::start_compile() {
 }
 
 bool QTBconsoleHost::step_compile() {
-  if (n_process::t_compile_channel::step() != 0) return false;
+  bool running = n_process::t_compile_channel::step() != 0;
+  // A thread left behind is marked dead when the next compile replaces its
+  // compiler, as after a stop.
+  if (!memory_ran_out() && running) return false;
   next_line_is_outcome();
   if (compile_status() < 0) {
     QTBmessage(this, QTBmessage::line).text("== 続行不可能なエラーによりコンパイルを中止します ==");
@@ -263,6 +278,7 @@ void QTBconsoleHost::wait_for_site() {
 
 bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
   using e_copy = n_files::t_book_folder::e_copy;
+  if (memory_ran_out()) return true;
   hold_site();
   switch (m_book_folder.copy(destination, source, always)) {
     case e_copy::copied:
@@ -333,6 +349,7 @@ bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path&
 
 bool QTBconsoleHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
   m_shared_file.close();
+  if (memory_ran_out()) return true;
   hold_site();
   auto& bytes = buffer.bytes();
   return report_write(m_book_folder.write(path, bytes.buffer(), bytes.count()), path.prefix_text(0));

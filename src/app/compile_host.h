@@ -50,6 +50,10 @@ class QTBconsoleHost : public QTBhost {
   // then dead) and its thread is started; the status restarts at 0.
   void start_compile();
   // One slice of the compile; true when it has ended (the verdict is shown).
+  // Memory that a part of the compile could not get ends a compile that has
+  // reported no error yet, with the internal error "メモリが不足しています",
+  // and nothing is written or copied after it: what the framework absorbed
+  // into an empty or shorter text never passes for a site without errors.
   bool step_compile();
   QTBhtmlConverter* compiler() const { return m_compiler.target(); }
 
@@ -119,6 +123,9 @@ class QTBconsoleHost : public QTBhost {
   e_line_kind line_kind() const { return m_line_kind; }
   // Makes the next plain line an outcome: the open failure or the verdict.
   void next_line_is_outcome() { m_outcome_next = true; }
+  // Whether memory ran out in this compile before any error was reported:
+  // the first look that finds it shows the internal error.
+  bool memory_ran_out();
 
   // Declared first so that it goes last: the compiler outlives the source
   // stream, the shared file and the source path when the host ends.
@@ -148,4 +155,6 @@ class QTBconsoleHost : public QTBhost {
   QTBstrBuffer<k_buffer_size> m_message;
   e_line_kind m_line_kind = line_plain;
   bool m_outcome_next = false;
+  std::uint64_t m_failures = 0;  // the allocator's failures when last looked at
+  bool m_out_of_memory = false;   // memory_ran_out found it in this compile
 };

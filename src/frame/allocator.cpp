@@ -1,6 +1,7 @@
 // The zero-filling allocator with its failure hook, and the byte primitives.
 #include "frame/allocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,14 +12,23 @@ namespace {
 unsigned g_fail_countdown = 0;  // 0: no failure armed
 #endif
 std::uint64_t g_allocations = 0;
+std::atomic<std::uint64_t> g_failures{0};
 }  // namespace
 
 void* t_allocator::allocate(std::size_t size) {
 #ifdef YQTB_ALLOCATOR_HOOKS
-  if (g_fail_countdown != 0 && --g_fail_countdown == 0) return nullptr;
+  if (g_fail_countdown != 0 && --g_fail_countdown == 0) return refused();
 #endif
   ++g_allocations;
-  return std::calloc(1, size ? size : 1);
+  void* block = std::calloc(1, size ? size : 1);
+  return block ? block : refused();
+}
+
+std::uint64_t t_allocator::failures() { return g_failures.load(std::memory_order_relaxed); }
+
+void* t_allocator::refused() {
+  g_failures.fetch_add(1, std::memory_order_relaxed);
+  return nullptr;
 }
 
 void t_allocator::release(void* block) { std::free(block); }

@@ -20,6 +20,13 @@ struct t_allocator {
   template <class T>
   static void release_array(T* array);
 
+  // Requests that found no memory (or asked for a block beyond 32 bits) since
+  // the process started: what callers absorbed into an empty or shorter text
+  // or container shows here (any thread).
+  static std::uint64_t failures();
+  // Counts a request refused before it reached the heap; returns null.
+  static void* refused();
+
   // ---- test hooks: called by tests and fuzz harnesses only, never by the product ----
   // The n-th allocation from now (1 = the next) fails; 0 disarms. Only in a
   // build with tests (YQTB_ALLOCATOR_HOOKS): the programs shipped have none.
@@ -45,7 +52,7 @@ template <class T>
 T* t_allocator::allocate_array(std::size_t n) {
   constexpr std::size_t header = sizeof(n_detail::l_array_header);
   static_assert(alignof(T) <= header, "element alignment above the array header");
-  if (n > (UINT32_MAX - header) / (sizeof(T) ? sizeof(T) : 1)) return nullptr;
+  if (n > (UINT32_MAX - header) / (sizeof(T) ? sizeof(T) : 1)) return static_cast<T*>(refused());
   void* block = allocate(header + n * sizeof(T));
   if (!block) return nullptr;
   static_cast<n_detail::l_array_header*>(block)->count = n;

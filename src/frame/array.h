@@ -91,7 +91,10 @@ class t_array {
   t_exception insert(std::uint32_t position, const T* data, std::uint32_t n) {
     if (!data || n == 0) return t_exception(this, 0);
     std::uint32_t base = position > m_count ? position : m_count;
-    if (base > UINT32_MAX - n) return t_exception(this, -1);
+    if (base > UINT32_MAX - n) {
+      n_memory::t_allocator::refused();
+      return t_exception(this, -1);
+    }
     bool own = m_buffer && data >= m_buffer && data < m_buffer + m_capacity;
     if (base + n <= m_capacity && !own) {
       // In place: the room behind the count is zero, so a gap stays zero.
@@ -151,7 +154,7 @@ class t_array {
 
   static T* make(std::uint32_t n) {
     if constexpr (k_bytes) {
-      if (static_cast<std::uint64_t>(n) * sizeof(T) > UINT32_MAX) return nullptr;
+      if (static_cast<std::uint64_t>(n) * sizeof(T) > UINT32_MAX) return static_cast<T*>(n_memory::t_allocator::refused());
       return static_cast<T*>(n_memory::t_allocator::allocate(static_cast<std::size_t>(n) * sizeof(T)));
     } else {
       return n_memory::t_allocator::allocate_array<T>(n);

@@ -41,7 +41,7 @@ char* t_string::reserve(std::uint32_t count, bool keep) {
   std::uint64_t size = (static_cast<std::uint64_t>(count) - 1) / block * block + block;
   if (size > UINT32_MAX) {
     drop();
-    return nullptr;
+    return static_cast<char*>(n_memory::t_allocator::refused());
   }
   std::uint32_t old_length = keep ? length() : 0;
   bool sized = keep ? resize_to(static_cast<std::uint32_t>(size)) : grow_to(static_cast<std::uint32_t>(size));
@@ -81,7 +81,10 @@ void t_string::append(const char* text) {
   if (!text) return;
   std::uint32_t own = length();
   std::uint64_t need = static_cast<std::uint64_t>(own) + text_len(text) + 1;
-  if (need > UINT32_MAX) return;
+  if (need > UINT32_MAX) {
+    n_memory::t_allocator::refused();
+    return;
+  }
   if (holds(text)) {
     // Appending part of ourselves: take a copy before the buffer may move.
     t_string copy(text);

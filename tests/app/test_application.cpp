@@ -14,6 +14,7 @@
 #include "support/memory_window.h"
 #include "files/book_folder.h"
 #include "files/codepage.h"
+#include "frame/allocator.h"
 #include "support/launcher.h"
 #include "support/temp_folder.h"
 #include "task/channel.h"
@@ -365,6 +366,42 @@ TEST_F(Dialog, TheVerdictComesAtTheTickAfterTheThreadsEnd) {
     EXPECT_EQ(console(d).substr(console(d).size() - verdict.size()), verdict);
     EXPECT_EQ(interval(d), QTBapplication::k_interval);
   });
+}
+
+// Memory that the compile could not get and that no part of it reported
+// ends the compile at the tick it ran out, with the internal error and the
+// abort verdict, as a stop would leave it: the buttons back, the thread left
+// behind goes with the next compile, which ends clean. The allocations of the
+// compile fail in turn until one is absorbed so (the value of $name).
+TEST_F(Dialog, MemoryThatRanOutEndsTheCompileWithTheAbortVerdict) {
+  if (YQTB_DIRECT_THREADS) GTEST_SKIP() << "a compile runs to its end within one step";
+  write("book.yqtb", "$name=n\na\n\nb\n\nc\n");
+  const std::string ending =
+      "内部エラー：メモリが不足しています\r\n== 続行不可能なエラーによりコンパイルを中止します ==\r\n";
+  bool found = false;
+  for (unsigned n = 1; n < 400 && !found; ++n) {
+    run([&](t_memory_dialog& d) {
+      one_slice_per_tick(d);
+      drop(d, {os_path(dir, "book.yqtb")});
+      n_memory::t_allocator::fail_nth(n);
+      for (int i = 0; i < 1000 && g_application->compiling(); ++i) d.tick();
+      n_memory::t_allocator::fail_nth(0);
+      ASSERT_FALSE(g_application->compiling());
+      std::string all = console(d);
+      if (all.size() < ending.size() || all.substr(all.size() - ending.size()) != ending) return;
+      found = true;
+      EXPECT_EQ(text(d, 1), "再コンパイル");
+      EXPECT_EQ(interval(d), QTBapplication::k_interval);
+      EXPECT_NE(g_application->compiler()->thread(), nullptr) << n;  // left behind, as after a stop
+      d.command(1);
+      finish(d);
+      std::string verdict = "== コンパイルを終了します ==\r\n";
+      EXPECT_EQ(console(d).substr(console(d).size() - verdict.size()), verdict);
+      EXPECT_EQ(g_thread_count, 0);
+      EXPECT_TRUE(std::filesystem::exists(folder.at("output/index.html")));
+    });
+  }
+  EXPECT_TRUE(found);
 }
 
 const char* const k_two_chapters = "$chapter=one\n:x\na\n\nb\n@x\n\n$chapter=two\nc\n\nd\n";

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "frame/allocator.h"
+#include "frame/array.h"
 #include "frame/counted.h"
+#include "frame/tstring.h"
 
 using n_memory::t_allocator;
 
@@ -37,6 +39,32 @@ TEST(Allocator, InjectedFailureHitsTheNthAllocation) {
   EXPECT_NE(third, nullptr);
   t_allocator::release(first);
   t_allocator::release(third);
+}
+
+// Every request that finds no memory counts, whoever absorbs it: a block,
+// an array beyond 32 bits, a string that stays empty, a byte array's growth.
+TEST(Allocator, EveryFailedRequestIsCounted) {
+  struct l_big { char bytes[1024]; };
+  std::uint64_t before = t_allocator::failures();
+  t_allocator::fail_nth(1);
+  EXPECT_EQ(t_allocator::allocate(8), nullptr);
+  EXPECT_EQ(t_allocator::failures(), before + 1);
+  EXPECT_EQ(t_allocator::allocate_array<l_big>(std::size_t{1} << 22), nullptr);
+  EXPECT_EQ(t_allocator::failures(), before + 2);
+  n_character::t_string text;
+  t_allocator::fail_nth(1);
+  text.assign("absorbed");
+  EXPECT_EQ(text.chars(), nullptr);
+  EXPECT_EQ(t_allocator::failures(), before + 3);
+  n_frame::t_array<unsigned char> bytes;
+  t_allocator::fail_nth(1);
+  EXPECT_EQ(bytes.grow_to(16), nullptr);
+  EXPECT_EQ(t_allocator::failures(), before + 4);
+  // What succeeds counts nothing.
+  text.assign("kept");
+  void* block = t_allocator::allocate(8);
+  t_allocator::release(block);
+  EXPECT_EQ(t_allocator::failures(), before + 4);
 }
 
 TEST(Allocator, ArraysConstructAndDestroyEveryElement) {

@@ -3,6 +3,7 @@
 // pathological documents that must compile to a verdict.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 #include <cstdio>
@@ -362,13 +363,17 @@ TEST_F(Limits, PathologicalDocumentsCompileToAVerdict) {
 
 namespace {
 
-// Every allocation of a compile fails in turn. Each marker of these templates
-// is always filled, so a written file that still holds a marker was saved
-// from a fill that ran out of memory: such a fill must say so and leave its
-// file unwritten. Nothing is written but whole files where the clean compile
-// writes them: a path that lost a component or its separator to exhausted
-// memory names no file, in the working folder, "/" or anywhere else.
-TEST_F(Limits, ExhaustedMemoryWritesOnlyWholeFilesInTheirPlaces) {
+// Every allocation of a compile fails in turn, over a book that uses every
+// marker, both link kinds, choices, a jump, keep, a monologue, a page
+// template of its own and a copied picture. A run that ends as a success
+// lost nothing to the failed allocation: its console and its site are those
+// of the compile with memory enough, byte for byte. Each marker of these
+// templates is always filled, so a written file that still holds a marker was
+// saved from a fill that ran out of memory: such a fill must say so and leave
+// its file unwritten. Nothing is written but whole files where the clean
+// compile writes them: a path that lost a component or its separator to
+// exhausted memory names no file, in the working folder, "/" or anywhere else.
+TEST_F(Limits, ExhaustedMemoryNeverPassesForASuccessAndWritesOnlyWholeFiles) {
   auto entries_of = [](const std::filesystem::path& folder) {
     std::set<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) found.insert(entry.path().string());
@@ -376,18 +381,37 @@ TEST_F(Limits, ExhaustedMemoryWritesOnlyWholeFilesInTheirPlaces) {
   };
   const std::set<std::string> working_folder = entries_of(std::filesystem::current_path());
   const std::set<std::string> top = entries_of("/");
-  write_file("template_page.html", "<!--yqtb_page_name-->|<!--yqtb_page_text-->");
-  const std::string document = "$name=n\nt\n\nu\n";
+  const std::string page_markers =
+      "<!--yqtb_page_index-->|<!--yqtb_page_index_chapter-->|<!--yqtb_page_name-->|<!--yqtb_page_text-->";
+  write_file("template_page.html", page_markers);
+  write_file("alt.html", "alt|" + page_markers + "|<!--yqtb_page_image-->");
+  write_file("template_menu.html", "<!--yqtb_menu-->|<!--yqtb_menu_index-->");
+  write_file("pic.png", "picture bytes");
+  const std::string document =
+      "$chapter=one\n$name=n\n$image=pic.png\nt\n@y=go\n@z=on\n\n"
+      "$keep=\n$prev=[P]\nu\n\n"
+      ":y\n$monologue=\n$template=alt.html\n$image=pic.png\nv\n@z\n\n"
+      ":z\nw\n\n"
+      "$chapter=two\n$name=m\nx\n\ny\n";
   std::uint64_t start = n_memory::t_allocator::allocations();
   compile(document);
   std::uint64_t needed = n_memory::t_allocator::allocations() - start;
   ASSERT_EQ(host.lines.back(), k_done);
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(os_path(m_dir, "output"))) {
-    if (entry.is_regular_file()) names.insert(entry.path().string());
-  }
+  const std::vector<std::string> clean_lines = host.lines;
+  auto site_of = [&] {
+    std::map<std::string, std::string> site;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(os_path(m_dir, "output"), error)) {
+      if (entry.is_regular_file()) site[entry.path().string()] = read_file(entry.path().string().substr(m_dir.size() + 1));
+    }
+    return site;
+  };
+  const std::map<std::string, std::string> clean_site = site_of();
+  // 6 pages, 2 chapters and their menus, the cover, index.html and its menu, the picture.
+  ASSERT_EQ(clean_site.size(), 14u);
+  ASSERT_NE(page(1).find("n|「t」"), std::string::npos) << page(1);
 
-  unsigned fills_reported = 0;
+  unsigned fills_reported = 0, successes = 0;
   for (unsigned n = 1; n <= needed; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     remove_output();
@@ -404,27 +428,29 @@ TEST_F(Limits, ExhaustedMemoryWritesOnlyWholeFilesInTheirPlaces) {
     if (!opened) continue;
     bool reported = false;
     for (const auto& line : host.lines) {
-      if (line.rfind("内部エラー：テンプレートの置き換えに必要なメモリを確保できませんでした：template_", 0) == 0) {
-        reported = true;
-      }
+      if (line.rfind("内部エラー：テンプレートの置き換えに必要なメモリを確保できませんでした：", 0) == 0) reported = true;
     }
     fills_reported += reported;
     if (reported) {
       EXPECT_EQ(host.lines.back(), k_failed);
     }
-    if (!std::filesystem::exists(os_path(m_dir, "output"))) continue;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(os_path(m_dir, "output"))) {
-      if (!entry.is_regular_file()) continue;
-      EXPECT_EQ(names.count(entry.path().string()), 1u) << entry.path();
-      std::string bytes = read_file(entry.path().string().substr(m_dir.size() + 1));
-      EXPECT_FALSE(bytes.empty()) << entry.path();
-      EXPECT_EQ(bytes.find("<!--yqtb_"), std::string::npos) << entry.path() << ": " << bytes;
+    const std::map<std::string, std::string> site = site_of();
+    if (host.lines.back() == k_done) {
+      ++successes;
+      EXPECT_EQ(host.lines, clean_lines);
+      EXPECT_TRUE(site == clean_site) << "the site differs";
+    }
+    for (const auto& [file, bytes] : site) {
+      EXPECT_EQ(clean_site.count(file), 1u) << file;
+      EXPECT_FALSE(bytes.empty()) << file;
+      EXPECT_EQ(bytes.find("<!--yqtb_"), std::string::npos) << file << ": " << bytes;
     }
   }
   EXPECT_EQ(entries_of(std::filesystem::current_path()), working_folder);
   EXPECT_EQ(entries_of("/"), top);
   // Two allocations per fill: the copy of the template and its new content.
   EXPECT_GE(fills_reported, 2u);
+  std::printf("%llu allocations, %u runs ended as a success\n", static_cast<unsigned long long>(needed), successes);
 }
 
 }  // namespace
