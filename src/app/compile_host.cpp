@@ -370,5 +370,9 @@ bool QTBconsoleHost::report_write(n_files::t_book_folder::e_write outcome, const
 }
 
 bool QTBconsoleHost::path_missing(n_files::t_path& path) {
-  return m_shared_file.open(path, 0).kind == n_files::t_file::kind_none;
+  // While the shared file holds the handle of the last load or save, its open refuses.
+  if (m_shared_file.is_open()) return true;
+  // The name itself answers, a link for itself: what it leads to is not looked at.
+  const char* text = path.prefix_text(0);
+  return !text || !n_files::t_file::name_taken(text);
 }

@@ -46,6 +46,7 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   virtual bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) = 0;
   virtual bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) = 0;
   virtual bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) = 0;
+  // Whether nothing is at path's name (a link answers for itself).
   virtual bool path_missing(n_files::t_path& path) = 0;
   // A page, chapter or menu file of the site: save_file, or handed to a
   // writer in the background (then false at once; what goes wrong shows

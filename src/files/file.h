@@ -83,6 +83,9 @@ class t_file {
   // kind 0 when the name cannot be examined or names a device, pipe or
   // socket. Symbolic links are followed.
   static t_file_state query(const char* name);
+  // Whether anything is at the name itself: a link counts as itself, what it
+  // leads to is not looked at.
+  static bool name_taken(const char* name) { return entry_kind(name) != kind_none; }
   // The system call behind open: with open_folder create and/or remove the
   // folder; with open_delete remove the file; with a null name and a place,
   // close the handle there; otherwise open the file and store its handle in
@@ -99,7 +102,9 @@ class t_file {
   // Removes the file or folder tree; a symbolic link is removed, never followed.
   void delete_tree(const t_path& path);
   // Copies source to a destination that must not exist yet; a partial copy
-  // is removed. Returns the query of the destination.
+  // is removed. Neither name is followed if it is a link: a link as the
+  // source is not copied, one at the destination is not written through.
+  // Returns the query of the destination.
   static t_file_state copy_file_new(const char* source, const char* destination);
 
   // Passes delete_tree makes before it gives up on an entry it cannot remove.

@@ -15,6 +15,7 @@
 
 #include "app/batch.h"
 #include "app/compile_host.h"
+#include "support/links.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -192,6 +193,12 @@ TEST_F(FileServices, PathMissing) {
   n_files::t_path here = path("here.txt"), gone = path("gone.txt");
   EXPECT_FALSE(host.path_missing(here));
   EXPECT_TRUE(host.path_missing(gone));
+  // The name answers for itself: a link is there, whether what it leads to is or not.
+  if (!running_on_wine()) {
+    ASSERT_TRUE(make_symlink(os_path(folder.path(), "gone.txt"), os_path(folder.path(), "dangling.txt")));
+    n_files::t_path dangling = path("dangling.txt");
+    EXPECT_FALSE(host.path_missing(dangling));
+  }
   // While the shared file holds the handle of the last load, the answer is true.
   n_frame::t_array_output buffer;
   ASSERT_FALSE(host.load_file(buffer, here));

@@ -423,6 +423,20 @@ TEST_F(FileTest, CopyNeverReplaces) {
   EXPECT_FALSE(exists("d.txt"));
 }
 
+// Neither name of a copy is followed: a link as the source is no file to
+// copy, a link at the destination (dangling or not) is not written through.
+TEST_F(FileTest, CopyFollowsNoLink) {
+  if (running_on_wine()) GTEST_SKIP() << "Wine shows a link to a file as the file it leads to";
+  make_file("src.txt", "source bytes");
+  make_folder("elsewhere");
+  ASSERT_TRUE(make_symlink(os("src.txt").string(), os("src_link.txt").string()));
+  ASSERT_TRUE(make_symlink(os("elsewhere/made.txt").string(), os("dangling.txt").string()));
+  expect_state(t_file::copy_file_new(name("src_link.txt").chars(), name("copy.txt").chars()), 0, 0);
+  EXPECT_FALSE(exists("copy.txt"));
+  t_file::copy_file_new(name("src.txt").chars(), name("dangling.txt").chars());
+  EXPECT_FALSE(exists("elsewhere/made.txt"));
+}
+
 TEST_F(FileTest, FailedCopyLeavesNoPartialFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no limit on a file's size to make a copy fail halfway";

@@ -139,7 +139,7 @@ t_file_state t_file::copy_file_new(const char* source, const char* destination) 
   const char* from = os_form(from_os, source);
   const char* to = os_form(to_os, destination);
   if (!from || !to) return query(destination);
-  int in = ::open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int in = ::open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (in < 0) return query(destination);
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -167,10 +167,18 @@ bool t_file::walk_folder(const char* folder_text, l_found found, void* context) 
 
 t_file_state t_file::copy_file_new(const char* source, const char* destination) {
   t_wide from, to;
-  if (wide_name(from, source) && wide_name(to, destination)) {
-    // Fails when the destination exists; a partial copy is removed by the call.
-    CopyFileW(from.chars(), to.chars(), TRUE);
-  }
+  if (!wide_name(from, source) || !wide_name(to, destination)) return query(destination);
+  // The source as itself: a reparse point (a link, a junction) is not copied.
+  // Held without delete sharing, its name keeps this file while it is copied.
+  HANDLE held = CreateFileW(from.chars(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return query(destination);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool plain = GetFileInformationByHandle(held, &info) &&
+               !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+  // Fails when the destination exists, a link included; a partial copy is removed by the call.
+  if (plain) CopyFileW(from.chars(), to.chars(), TRUE);
+  CloseHandle(held);
   return query(destination);
 }
 
