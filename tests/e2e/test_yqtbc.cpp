@@ -413,6 +413,11 @@ TEST_F(Yqtbc, CheckWarnsAfterTheVerdictAndSumsUpTheStory) {
   EXPECT_EQ(checked.out.compare(0, plain.out.size(), plain.out), 0) << plain.out;
   EXPECT_EQ(split_lines(plain.out).back(), k_verdict_done);
 
+  // The editor form: the same findings as FILE:LINE:COLUMN: warning: TEXT, after the verdict, then the summary.
+  t_result editor = run_yqtbc({"--check", "--diagnostics=editor", (folder / "book.yqtb").string()}, m_dir);
+  EXPECT_EQ(editor.status, 0);
+  expect_file(expected("story/editor.txt"), neutral(editor.out), t_owner::owns);
+
   t_result quiet = run_yqtbc({"-q", "--check", (folder / "book.yqtb").string()}, m_dir);
   std::string wanted;
   for (const std::string& line : split_lines(checked.out)) {
