@@ -262,11 +262,13 @@ const char* named_below(n_files::t_book_folder& book, const n_files::t_path& roo
 void QTBconsoleHost::hold_site() {
   using e_lock = n_files::t_book_folder::e_lock;
   if (m_book_folder.lock_output() != e_lock::busy) return;
-  QTBmessage(this, QTBmessage::status)
-      .text("出力フォルダ(")
-      .text(m_output_path.prefix_text(0))
-      .text(")は別のコンパイルが使用中です、終わるのを待っています");
   do {
+    // Shown at every try: a terminal that skipped it for coming too soon
+    // after the last progress line shows it at a later one.
+    QTBmessage(this, QTBmessage::status)
+        .text("出力フォルダ(")
+        .text(m_output_path.prefix_text(0))
+        .text(")は別のコンパイルが使用中です、終わるのを待っています");
     wait_for_site();
   } while (m_book_folder.lock_output() == e_lock::busy);
 }
