@@ -275,18 +275,23 @@ int run_batch(const t_batch_options& options) {
                         options.output);
     return 2;
   }
-  if (options.watch) return finish_output(stdout, watch_and_compile(host, options));
-  return finish_output(stdout, compile_and_clean(host, options));
+  t_site_preview preview(options, stdout, stderr);
+  if (options.watch) return finish_output(stdout, watch_and_compile(host, options, preview));
+  return finish_output(stdout, compile_and_clean(host, options, preview));
 }
 
-int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, const volatile std::sig_atomic_t* stop) {
+int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, t_site_preview& preview,
+                      const volatile std::sig_atomic_t* stop) {
   host.finish_with(&options);
   int status = host.compile(options.file, stop);
   host.finish_with(nullptr);
   if (status == 2 || (stop && *stop)) return status;
+  bool wrote = status == 0;
   if (status == 0) status = host.finish_status();
   // --strict: a warning, the story's too, fails the run; the site is written all the same.
   if (status == 0 && options.strict && host.compile_status() > 0) status = 1;
+  // Last: the site's address ends what a compile that wrote the site printed.
+  if (wrote) preview.site_written(host);
   return status;
 }
 

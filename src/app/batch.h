@@ -9,6 +9,7 @@
 #include "app/compile_host.h"
 #include "app/options.h"
 #include "app/page_writer.h"
+#include "app/preview.h"
 #include "frame/map.h"
 #include "frame/tstring.h"
 
@@ -148,7 +149,7 @@ int run_batch(const t_batch_options& options);
 // --watch: compiles, then again after each burst of changes to the files the
 // compile read, until SIGINT or SIGTERM (status 0). Status 2 when FILE cannot
 // be opened by the first compile.
-int watch_and_compile(QTBbatchHost& host, const t_batch_options& options);
+int watch_and_compile(QTBbatchHost& host, const t_batch_options& options, t_site_preview& preview);
 // --clean: removes from the site's html folder the generated pages, chapters
 // and menus that the last compile did not write, and stale temporaries;
 // lists each on out (none when out is null). Status 1 when one stays.
@@ -160,8 +161,9 @@ int remove_stale_files(QTBbatchHost& host, std::FILE* out, std::FILE* err);
 // named. 1 when the map is not written (the reason is on standard error), else 0.
 int report_story(QTBbatchHost& host, const t_batch_options& options);
 // Compiles once, tells the story when asked, and cleans after a compile
-// without errors when asked.
-int compile_and_clean(QTBbatchHost& host, const t_batch_options& options,
+// without errors when asked; a compile that wrote the site ends with what
+// preview does with it.
+int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, t_site_preview& preview,
                       const volatile std::sig_atomic_t* stop = nullptr);
 // Writes the starter set into the OS folder dir, creating it and never
 // replacing a file; lists each file on out (none when out is null). With

@@ -75,7 +75,7 @@ void announce_change(QTBbatchHost& host) {
 
 }  // namespace
 
-int watch_and_compile(QTBbatchHost& host, const t_batch_options& options) {
+int watch_and_compile(QTBbatchHost& host, const t_batch_options& options, t_site_preview& preview) {
   g_stop = 0;
   std::signal(SIGINT, stop_watching);
   std::signal(SIGTERM, stop_watching);
@@ -83,7 +83,7 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options) {
   // Windows: Ctrl+Break on the console ends a watch as Ctrl+C does.
   std::signal(SIGBREAK, stop_watching);
 #endif
-  if (compile_and_clean(host, options, &g_stop) == 2) return 2;
+  if (compile_and_clean(host, options, preview, &g_stop) == 2) return 2;
   n_files::t_watch* watch = n_files::make_watch();
   if (!watch) {
     std::fputs("yqtbc: cannot watch the files: no memory\n", stderr);
@@ -96,7 +96,7 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options) {
     // One burst of saves gives one compile.
     if (!n_files::wait_for_burst(*watch, host.document().prefix_text(0), g_stop)) break;
     announce_change(host);
-    compile_and_clean(host, options, &g_stop);
+    compile_and_clean(host, options, preview, &g_stop);
   }
   n_files::destroy_watch(watch);
   return 0;

@@ -93,6 +93,8 @@ const t_option g_batch_options[] = {
      "write the story's map: FILE.dot as Graphviz DOT text, FILE.svg laid out\n"
      "                         by Graphviz's dot",
      [](t_batch_options& o, const char* v) { return set_map(o.map, v); }},
+    {0, "open", nullptr, t_option::compile, "open the site in the default browser once it is written",
+     [](t_batch_options& o, const char*) { return set_flag(o.open); }},
     {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
      [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
     {0, "diagnostics", "console|editor", t_option::compile,

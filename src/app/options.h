@@ -24,6 +24,7 @@ struct t_batch_options {
   bool clean = false;
   bool watch = false;
   bool check = false;            // --check: the story checks and summary after the verdict
+  bool open = false;  // --open: the site in the default browser after the first compile that wrote it
   e_encoding encoding = encoding_auto;  // --encoding=auto|utf-8|shift_jis
   e_diagnostics diagnostics = diagnostics_console;  // --diagnostics=console|editor
   bool strict = false;  // --strict: a warning makes the exit status 1

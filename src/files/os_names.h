@@ -32,6 +32,11 @@ void join_os_path(n_character::t_string& out, const char* dir, const char* name)
 // Makes the folder dir and its missing parents; true on failure, errno saying why.
 bool make_os_folders(const char* dir);
 
+// The file: URL of an absolute OS path (UTF-8): "/" between its pieces, a
+// drive after "file:///", a server after "file://"; every byte but ASCII
+// letters, digits and "-._~/:" written as %XX. Empty when memory ran out.
+void file_url(n_character::t_string& out, const char* os_path);
+
 enum class e_new_file { written, exists, failed };
 // Writes size bytes as a new file, never replacing one; failed leaves errno
 // saying why and no partial file.

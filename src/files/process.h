@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "frame/tstring.h"
+
 namespace n_files {
 
 // Descriptors 0, 1 and 2 are open (a closed one onto the null device), so
@@ -18,5 +20,11 @@ void prepare_process();
 // and when the name is a link, is no regular file or has other hard links:
 // those are left as they are.
 std::FILE* open_own_file(const char* os_name, bool text);
+
+// Hands url to the user's default browser, never through a shell: xdg-open
+// found on PATH (POSIX; its output goes to standard error, it is not waited
+// for and a Ctrl-C of this program does not reach it), ShellExecuteW on
+// Windows. True when the opener could not be started, reason saying why.
+bool open_in_browser(const char* url, n_character::t_string& reason);
 
 }  // namespace n_files

@@ -89,7 +89,8 @@ class Dialog : public ::testing::Test {
   }
 #endif
 
-  // yqtbc's standard output for the document at path.
+  // yqtbc's standard output for the document at path, but the site's
+  // address that ends a compile that wrote the site: the dialog shows none.
   static std::string yqtbc_transcript(const std::string& path) {
 #ifdef _WIN32
     // cmd.exe takes the outer pair of quotes off.
@@ -106,6 +107,8 @@ class Dialog : public ::testing::Test {
     char block[4096];
     for (std::size_t n; pipe && (n = std::fread(block, 1, sizeof block, pipe)) > 0;) out.append(block, n);
     if (pipe) pclose(pipe);
+    std::size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+    if (last != std::string::npos && out.compare(last + 1, 7, "file://") == 0) out.erase(last + 1);
     return out;
   }
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "spawn.h"
+#include "program.h"
 #include "support/temp_folder.h"
 #include "support/file_bytes.h"
 
@@ -33,128 +33,15 @@ const char k_done[] = "== コンパイルを終了します ==";
 const char k_failed[] = "== 続行不可能なエラーによりコンパイルを中止します ==";
 const char k_detected[] = "== 変更を検出しました ";
 
-// yqtbc running in the background, its standard output read line by line.
-class t_program {
- public:
-  t_program(std::vector<std::string> args, const fs::path& cwd) { m_pid = spawn_yqtbc(args, cwd, m_out, m_err); }
-  ~t_program() {
-    if (m_pid > 0 && m_status < 0) {
-      kill(m_pid, SIGKILL);
-      finish(5000);
-    }
-    if (m_out >= 0) close(m_out);
-    if (m_err >= 0) close(m_err);
-  }
-
-  // Reads until count lines satisfy wanted or ms pass; true when they do.
-  bool wait_for(const std::function<bool(const std::string&)>& wanted, std::size_t count, int ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      if (matching(wanted) >= count) return true;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return matching(wanted) >= count;
-    }
-  }
-  // Reads for ms, whatever comes.
-  void read_for(int ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return;
-    }
-  }
-
-  void signal(int number) const {
-    if (m_pid > 0) kill(m_pid, number);
-  }
-  // Waits up to ms for the end; the exit status, 128 + a signal, or -1.
-  int finish(int ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (m_pid > 0 && m_status < 0) {
-      int raw = 0;
-      pid_t got = waitpid(m_pid, &raw, WNOHANG);
-      if (got == m_pid) {
-        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) break;
-      read_some(20);
-    }
-    // What the program wrote may still be on its way after its end (a
-    // launcher's filters pass it on): read until both pipes close.
-    auto drained = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_status < 0 ? 0 : 2000);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(drained - std::chrono::steady_clock::now());
-      int wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-      if (!read_some(wait)) break;
-      if (wait == 0) {
-        while (read_some(0)) {
-        }
-        break;
-      }
-    }
-    return m_status;
-  }
-
-  std::size_t matching(const std::function<bool(const std::string&)>& wanted) const {
-    return static_cast<std::size_t>(std::count_if(m_lines.begin(), m_lines.end(), wanted));
-  }
-  const std::vector<std::string>& lines() const { return m_lines; }
-  const std::string& err() const { return m_err_text; }
-  std::string all() const {
-    std::string text;
-    for (const std::string& line : m_lines) text += line + "\n";
-    return text + m_partial;
-  }
-
- private:
-  // Reads what arrives within ms; false when nothing more can come.
-  bool read_some(int ms) {
-    pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-    if (m_out < 0 && m_err < 0) return false;
-    int ready = poll(fds, 2, ms);
-    if (ready <= 0) return ready == 0 ? ms > 0 : errno == EINTR;
-    bool open = false;
-    for (int i = 0; i < 2; ++i) {
-      int& fd = i == 0 ? m_out : m_err;
-      if (fd < 0) continue;
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        char block[4096];
-        ssize_t got = read(fd, block, sizeof block);
-        if (got > 0) {
-          if (i == 0) take(std::string(block, static_cast<std::size_t>(got)));
-          else m_err_text.append(block, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-          close(fd);
-          fd = -1;
-          continue;
-        }
-      }
-      open = true;
-    }
-    return open;
-  }
-  void take(const std::string& bytes) {
-    m_partial += bytes;
-    for (std::size_t end; (end = m_partial.find('\n')) != std::string::npos;) {
-      m_lines.push_back(m_partial.substr(0, end));
-      m_partial.erase(0, end + 1);
-    }
-  }
-
-  pid_t m_pid = -1;
-  int m_out = -1;
-  int m_err = -1;
-  int m_status = -1;
-  std::vector<std::string> m_lines;
-  std::string m_partial;
-  std::string m_err_text;
-};
-
 bool is_verdict(const std::string& line) { return line == k_done || line == k_failed; }
 bool is_detection(const std::string& line) {
   return line.rfind(k_detected, 0) == 0 && line.size() == std::strlen(k_detected) + 11 &&
          line.compare(line.size() - 3, 3, " ==") == 0;
+}
+// The line that ends a compile that wrote the site into the folder site.
+std::string site_address(const fs::path& site) { return "file://" + (site / "index.html").string(); }
+std::function<bool(const std::string&)> is_line(const std::string& wanted) {
+  return [wanted](const std::string& line) { return line == wanted; };
 }
 bool is_open_failure(const std::string& line) {
   return line.rfind("ファイル:(", 0) == 0 && line.find(")のオープンに失敗しました") != std::string::npos;
@@ -243,8 +130,11 @@ const t_step k_steps[] = {
 TEST_F(Tools, WatchCompilesOncePerChangeOfTheBookAndEndsWithInterrupt) {
   fs::path book = place_book();
   t_program watch({"--watch", "book.yqtb"}, book);
-  ASSERT_TRUE(watch.wait_for(is_verdict, 1, 10000)) << watch.all() << watch.err();
-  EXPECT_EQ(watch.lines().back(), k_done);
+  const std::string address = site_address(book / "output");
+  ASSERT_TRUE(watch.wait_for(is_line(address), 1, 10000)) << watch.all() << watch.err();
+  ASSERT_GE(watch.lines().size(), 2u);
+  EXPECT_EQ(watch.lines()[watch.lines().size() - 2], k_done);
+  EXPECT_EQ(watch.lines().back(), address);
   // The first compile's own output gives no compile.
   watch.read_for(600);
   EXPECT_EQ(watch.matching(is_detection), 0u) << watch.all();
@@ -269,6 +159,8 @@ TEST_F(Tools, WatchCompilesOncePerChangeOfTheBookAndEndsWithInterrupt) {
     watch.read_for(600);
     EXPECT_EQ(watch.matching(is_detection), detections) << watch.all();
     EXPECT_EQ(watch.matching(is_verdict), compiles) << watch.all();
+    // Each compile that wrote the site ended with its address.
+    EXPECT_EQ(watch.matching(is_line(address)), compiles) << watch.all();
   }
   EXPECT_NE(n_test::read_bytes(book / "output" / "html" / "page00000001.html").find("Back."), std::string::npos);
 
@@ -320,7 +212,11 @@ TEST_F(Tools, WatchGoesOnAfterACompileWithErrors) {
   usleep(20000);
   n_test::write_bytes(book / "book.yqtb", "Fixed.\n");
   ASSERT_TRUE(watch.wait_for(is_verdict, 3, 5000)) << watch.all();
-  EXPECT_EQ(watch.lines().back(), k_done);
+  // The compile with errors wrote nothing: two addresses, the fix's last.
+  const std::string address = site_address(book / "output");
+  ASSERT_TRUE(watch.wait_for(is_line(address), 2, 5000)) << watch.all();
+  EXPECT_EQ(watch.lines()[watch.lines().size() - 2], k_done);
+  EXPECT_EQ(watch.lines().back(), address);
   watch.signal(SIGTERM);
   EXPECT_EQ(watch.finish(5000), 0);
 }
@@ -331,20 +227,23 @@ TEST_F(Tools, WatchChecksTheStoryAndRewritesTheMapAfterEachCompile) {
   fs::path book = place_book();
   auto is_summary = [](const std::string& l) { return l.rfind("ストーリー：", 0) == 0; };
   t_program watch({"--watch", "--check", "--map", "story.dot", "book.yqtb"}, book);
-  ASSERT_TRUE(watch.wait_for(is_summary, 1, 10000)) << watch.all() << watch.err();
-  EXPECT_EQ(watch.lines().back(), "ストーリー：ページ2、チャプター1、選択肢0、エンディング1、たどり着けないページ0、文字数13");
-  EXPECT_EQ(watch.lines()[watch.lines().size() - 2], k_done);
+  // The story after the verdict, the site's address after the story.
+  const std::string address = site_address(book / "output");
+  ASSERT_TRUE(watch.wait_for(is_line(address), 1, 10000)) << watch.all() << watch.err();
+  ASSERT_EQ(watch.matching(is_summary), 1u) << watch.all();
+  EXPECT_EQ(watch.lines()[watch.lines().size() - 2], "ストーリー：ページ2、チャプター1、選択肢0、エンディング1、たどり着けないページ0、文字数13");
+  EXPECT_EQ(watch.lines()[watch.lines().size() - 3], k_done);
   EXPECT_EQ(n_test::read_bytes(book / "story.dot").find("[unreachable]"), std::string::npos);
   watch.read_for(600);
   EXPECT_EQ(watch.matching(is_detection), 0u) << watch.all();
 
   usleep(20000);
   n_test::write_bytes(book / "book.yqtb", "$chapter=One\nFirst.\n$end\n\nLost.\n");
-  ASSERT_TRUE(watch.wait_for(is_summary, 2, 5000)) << watch.all();
-  std::vector<std::string> last(watch.lines().end() - 3, watch.lines().end());
+  ASSERT_TRUE(watch.wait_for(is_line(address), 2, 5000)) << watch.all();
+  std::vector<std::string> last(watch.lines().end() - 4, watch.lines().end());
   EXPECT_EQ(last, (std::vector<std::string>{
                       k_done, "警告[00005行目]：2ページには最初のページからたどり着けません",
-                      "ストーリー：ページ2、チャプター1、選択肢0、エンディング2、たどり着けないページ1、文字数11"}));
+                      "ストーリー：ページ2、チャプター1、選択肢0、エンディング2、たどり着けないページ1、文字数11", address}));
   // The map is written after the summary is shown.
   const std::string unreachable = "p2 [label=\"2 [end] [unreachable]\\nLost.\"";
   for (int wait = 0; wait < 250 && n_test::read_bytes(book / "story.dot").find(unreachable) == std::string::npos; ++wait) {
@@ -439,6 +338,7 @@ TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
   std::vector<std::string> shown(verdict + 1, lines.end());
   std::vector<std::string> wanted;
   for (const std::string& name : removed) wanted.push_back("removed  " + (html / name).string());
+  wanted.push_back(site_address(book / "output"));
   EXPECT_EQ(shown, wanted);
 
   std::vector<std::string> left = {"chapter0001.html", "menu0000.html", "menu0001.html", "page00000000.html",
@@ -488,7 +388,8 @@ TEST_F(Tools, CleanWorksInTheFolderNamed) {
   std::vector<std::string> lines = second.lines();
   std::vector<std::string> shown(std::find(lines.begin(), lines.end(), k_done) + 1, lines.end());
   std::vector<std::string> wanted = {"removed  " + (site / "html" / "page00000002.html").string(),
-                                     "removed  " + (site / "html" / "page00000003.html").string()};
+                                     "removed  " + (site / "html" / "page00000003.html").string(),
+                                     site_address(site)};
   EXPECT_EQ(shown, wanted);
   EXPECT_TRUE(fs::exists(book / "output" / "html" / "page00000009.html"));
 }

@@ -410,8 +410,17 @@ TEST_F(Yqtbc, CheckWarnsAfterTheVerdictAndSumsUpTheStory) {
   EXPECT_EQ(checked.err, "");
   expect_file(expected("story/stdout.txt"), neutral(checked.out), t_owner::owns);
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(checked.out.compare(0, plain.out.size(), plain.out), 0) << plain.out;
-  EXPECT_EQ(split_lines(plain.out).back(), k_verdict_done);
+  // The story comes after the verdict, and the site's address after it.
+  std::vector<std::string> plain_lines = split_lines(plain.out);
+  ASSERT_GE(plain_lines.size(), 2u);
+  const std::string address = plain_lines.back();
+  EXPECT_EQ(address.rfind("file://", 0), 0u) << address;
+  plain_lines.pop_back();
+  EXPECT_EQ(plain_lines.back(), k_verdict_done);
+  std::string up_to_verdict;
+  for (const std::string& line : plain_lines) up_to_verdict += line + "\n";
+  EXPECT_EQ(checked.out.compare(0, up_to_verdict.size(), up_to_verdict), 0) << plain.out;
+  EXPECT_EQ(split_lines(checked.out).back(), address);
 
   // The editor form: the same findings as FILE:LINE:COLUMN: warning: TEXT, after the verdict, then the summary.
   t_result editor = run_yqtbc({"--check", "--diagnostics=editor", (folder / "book.yqtb").string()}, m_dir);
@@ -639,6 +648,8 @@ TEST_F(Yqtbc, QuietShowsOnlyDiagnosticsAndTheVerdict) {
       EXPECT_EQ(run.err, "");
       std::string wanted;
       std::vector<std::string> lines = split_lines(full.out);
+      // The site's address that ends a compile that wrote it is not shown.
+      if (!lines.empty() && lines.back().rfind("file://", 0) == 0) lines.pop_back();
       for (const std::string& line : lines) {
         bool diagnostic = line.rfind("警告[", 0) == 0 || line.rfind("エラー[", 0) == 0 || line.rfind("内部エラー：", 0) == 0;
         if (diagnostic || &line == &lines.back()) wanted += line + "\n";
@@ -691,7 +702,11 @@ TEST_F(Yqtbc, EditorFormIsTheDiagnosticsAndTheVerdictAlone) {
     std::vector<std::string> wanted = console_diagnostics(console.out);
     std::vector<std::string> lines = split_lines(editor.out);
     ASSERT_EQ(lines.size(), wanted.size() + 1) << editor.out;
-    EXPECT_EQ(lines.back(), split_lines(console.out).back());
+    // The console form's verdict, before the site's address of a compile
+    // that wrote the site: the editor form has no address.
+    std::vector<std::string> console_lines = split_lines(console.out);
+    if (console_lines.back().rfind("file://", 0) == 0) console_lines.pop_back();
+    EXPECT_EQ(lines.back(), console_lines.back());
     for (std::size_t i = 0; i < wanted.size(); ++i) {
       SCOPED_TRACE(lines[i]);
       bool no_line = wanted[i].find("[行数不明]") != std::string::npos || wanted[i].rfind("内部エラー：", 0) == 0;
@@ -879,8 +894,9 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
   t_result compile = run_yqtbc({(dir / "forest.yqtb").string()}, m_dir);
   EXPECT_EQ(compile.status, 0) << compile.out;
   std::vector<std::string> lines = split_lines(compile.out);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), k_verdict_done);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], k_verdict_done);
+  EXPECT_EQ(lines.back(), "file://" + (dir / "output" / "index.html").string());
   expect_tree(expected("forest/output"), dir / "output", t_owner::compare, {{"html/page00000000.html", cover}});
 }
 

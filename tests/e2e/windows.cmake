@@ -29,6 +29,10 @@ set(yqtb_not_on_windows_e2e
   # Windows takes ".." by the path's text before any link: link/../x.html is
   # the book's own x.html (missing here), never the link's parent.
   E2e/HostileBook.NothingOutsideIsWrittenOrPublished/template_through_a_link_and_dot_dot
+  # Windows opens the site with ShellExecuteW, which Wine hands to its own
+  # browser launcher, never to an opener the test puts on PATH.
+  Preview.OpenHandsTheAddressToTheOpenerAfterACompileThatWroteTheSite
+  Preview.WatchOpensTheSiteOnce
   # Closed descriptors, a lost working folder and a file-size limit are
   # POSIX's conditions of a process (Wine itself needs the first two); the
   # dialog is the Windows dialog's own suite.

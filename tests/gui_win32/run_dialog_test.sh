@@ -77,7 +77,8 @@ large=$(windows_path "$work/大/book.yqtb")
 copy=$(windows_path "$work/copy/forest.yqtb")
 (cd "$work" && "$wine_run" "$prefix" "$yqtbc" "$copy") >"$work/yqtbc.out" 2>"$work/yqtbc.err" ||
   fail "yqtbc.exe did not compile the example book: $(cat "$work/yqtbc.err")"
-transcript=$(cat "$work/yqtbc.out")
+# It ends with the site's address, which the dialog does not show.
+transcript=$(sed '${/^file:\/\//d}' "$work/yqtbc.out")
 printf '%s\n' "${transcript//"$copy"/"$book"}" >"$work/expected_console"
 
 export YQTB_CONSOLE_FILE=$work/console YQTB_CONTROLS_FILE=$work/controls

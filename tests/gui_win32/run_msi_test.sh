@@ -170,7 +170,8 @@ win "$folder/yqtbc.exe" "$book" >"$work/forest.out" 2>"$work/forest.err" || stat
 note "status $status"
 [ $status -eq 0 ] || fail "the installed yqtbc.exe exits with $status: $(cat "$work/forest.err")"
 shown=$(windows_path "$work")
-sed "s|${shown//\\/\\\\}|@DIR@|" "$work/forest.out" | sed '1s|\\|/|g' |
+# The site's address that ends the compile is file:///Z:/... there.
+sed "s|${shown//\\/\\\\}|@DIR@|; s|^file:///Z:$work/|file://@DIR@/|" "$work/forest.out" | sed '1s|\\|/|g' |
   cmp -s - "$source_dir/tests/e2e/expected/forest/stdout.txt" || fail "the console lines differ from tests/e2e/expected/forest/stdout.txt"
 diff -r "$source_dir/tests/e2e/expected/forest/output" "$work/forest/output" >&2 || fail "the site differs from the Linux site"
 note "$(tail -n1 "$work/forest.out" | tr -d '\r'); $(find "$work/forest/output" -type f | wc -l) files written," \

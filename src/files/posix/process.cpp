@@ -1,11 +1,21 @@
-// The process on POSIX: standard descriptors made open, SIGXFSZ and SIGPIPE ignored, the programs' own files opened.
+// The process on POSIX: standard descriptors made open, SIGXFSZ and SIGPIPE ignored, the programs' own files opened,
+// the browser started.
 #include "files/process.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+extern char** environ;
 
 namespace n_files {
 
@@ -24,6 +34,19 @@ void prepare_process() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+// Collects the end of the child whose id is the argument.
+void* collect(void* child) {
+  pid_t pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(child));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::FILE* open_own_file(const char* os_name, bool) {
   // POSIX runtimes translate no newlines.
   int fd = ::open(os_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -38,6 +61,63 @@ std::FILE* open_own_file(const char* os_name, bool) {
   std::FILE* file = ::fdopen(fd, "wb");
   if (!file) ::close(fd);
   return file;
+}
+
+bool open_in_browser(const char* url, n_character::t_string& reason) {
+  static const char k_opener[] = "xdg-open";
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    reason.assign("no memory to start xdg-open");
+    return true;
+  }
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    reason.assign("no memory to start xdg-open");
+    return true;
+  }
+  // Its messages are no console lines: standard output goes to standard error.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  // Signals as a program expects them, in a session of its own: the browser
+  // it may start outlives this program and its Ctrl-C.
+  sigset_t none, reset;
+  sigemptyset(&none);
+  sigemptyset(&reset);
+  for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM}) sigaddset(&reset, signal_number);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &reset);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+  flags |= POSIX_SPAWN_SETSID;
+#else
+  flags |= POSIX_SPAWN_SETPGROUP;
+#endif
+  posix_spawnattr_setflags(&attributes, flags);
+  char* argv[] = {const_cast<char*>(k_opener), const_cast<char*>(url), nullptr};
+  pid_t pid = -1;
+  int failed = posix_spawnp(&pid, k_opener, &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    if (failed == ENOENT) {
+      reason.assign("xdg-open was not found on PATH");
+    } else {
+      reason.assign("xdg-open cannot be started: ");
+      reason.append(std::strerror(failed));
+    }
+    return true;
+  }
+  // Its end is collected whenever it comes (without a thread for that, it
+  // waits for this program's end); its outcome is its own to tell.
+  pthread_attr_t detached;
+  if (pthread_attr_init(&detached) == 0) {
+    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+    pthread_t collector;
+    pthread_create(&collector, &detached, collect, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid)));
+    pthread_attr_destroy(&detached);
+  }
+  return false;
 }
 
 }  // namespace n_files

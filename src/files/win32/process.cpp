@@ -1,9 +1,14 @@
-// The process on Windows: standard streams made open and binary, the programs' own files opened.
+// The process on Windows: standard streams made open and binary, the programs' own files opened,
+// the browser started.
 #include "files/process.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cstdio>
 
 #include "frame/win32/wide.h"
 
@@ -49,6 +54,24 @@ std::FILE* open_own_file(const char* os_name, bool text) {
   std::FILE* file = _fdopen(fd, text ? "wt" : "wb");
   if (!file) _close(fd);
   return file;
+}
+
+bool open_in_browser(const char* url, n_character::t_string& reason) {
+  n_frame::t_wide wide;
+  if (!url || wide.assign_utf8(url)) {
+    reason.assign("the address has no UTF-16 form");
+    return true;
+  }
+  // Some handlers of the shell need COM on the calling thread.
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.chars(), nullptr, nullptr,
+                                                            SW_SHOWNORMAL));
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (result > 32) return false;
+  char text[64];
+  std::snprintf(text, sizeof text, "ShellExecuteW failed (%d)", static_cast<int>(result));
+  reason.assign(text);
+  return true;
 }
 
 }  // namespace n_files

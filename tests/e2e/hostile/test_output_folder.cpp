@@ -14,9 +14,12 @@ class OutputFolder : public ::testing::Test {
     fs::create_directories(m_dir / "outside" / "outdir");
     write_bytes(m_dir / "outside" / "victim.html", "OUTSIDE victim\n");
   }
-  // The console of a clean compile of the example, as the expected file has it.
-  std::string expected_console() const {
-    return n_test::replace_all(read_bytes(fs::path(YQTB_E2E_EXPECTED) / "forest" / "stdout.txt"), "@DIR@", m_dir.string());
+  // The console of a clean compile of the example, as the expected file has
+  // it, ending with the address of the site in the folder site.
+  std::string expected_console(const fs::path& site) const {
+    std::string console = read_bytes(fs::path(YQTB_E2E_EXPECTED) / "forest" / "stdout.txt");
+    console = n_test::replace_all(console, "file://@DIR@/forest/output/", "file://" + site.string() + "/");
+    return n_test::replace_all(console, "@DIR@", m_dir.string());
   }
 
   t_temp_folder m_temp{"yqtb-output"};
@@ -49,7 +52,7 @@ TEST_F(OutputFolder, EveryFormPutsTheSiteIntoTheFolderNamed) {
     t_run compiled = run(argv, m_dir);
     EXPECT_EQ(compiled.status, 0) << compiled.out << compiled.err;
     EXPECT_EQ(compiled.err, "");
-    EXPECT_EQ(compiled.out, expected_console());
+    EXPECT_EQ(compiled.out, expected_console(m_dir / site));
     expect_site(expected_forest(), m_dir / site);
     EXPECT_FALSE(fs::exists(m_dir / "forest" / "output"));
   }

@@ -1,0 +1,44 @@
+// yqtbc's site after a compile: the address line and the browser.
+#include "app/preview.h"
+
+#include "app/batch.h"
+#include "files/codepage.h"
+#include "files/os_names.h"
+#include "files/process.h"
+#include "files/terminal.h"
+
+namespace n_app {
+
+void t_site_preview::site_address(const QTBbatchHost& host, n_character::t_string& url) {
+  n_files::t_path index = host.site_folder();
+  index.add_component("index.html");
+  n_character::t_string os;
+  const char* text = index.prefix_text(0);
+  if (!text || n_files::to_os_path(os, text)) {
+    url.reserve(0, false);
+    return;
+  }
+  n_files::file_url(url, os.chars());
+}
+
+void t_site_preview::site_written(const QTBbatchHost& host) {
+  n_character::t_string url;
+  site_address(host, url);
+  if (url.length() == 0) {
+    n_files::put_text(m_err, "yqtbc: the site's address cannot be shown (no memory)\n");
+    return;
+  }
+  // The editor form is the diagnostics alone: no address.
+  if (!m_options.quiet && m_options.diagnostics != t_batch_options::diagnostics_editor) {
+    n_files::print_text(m_out, "%s\n", url.chars());
+    std::fflush(m_out);
+  }
+  if (!m_options.open || m_opened) return;
+  m_opened = true;
+  n_character::t_string reason;
+  if (n_files::open_in_browser(url.chars(), reason)) {
+    n_files::print_text(m_err, "yqtbc: warning: the site is not opened: %s\n", reason.chars());
+  }
+}
+
+}  // namespace n_app
