@@ -8,7 +8,8 @@
 //   one without following links, a file is written as a new temporary
 //   ".yqtb-..." in its folder and renamed over its name, so a link or a
 //   second hard link at the name is replaced, never written through, and a
-//   compile stopped at any moment leaves every file whole, old or new.
+//   compile stopped at any moment leaves every file whole, old or new; a
+//   file of one name that already holds the bytes is left as it is.
 // A path belongs to a root when its first components are the root's, byte
 // for byte; the components below it are values that may hold either
 // separator. The handles of the folders are kept until close.
@@ -30,7 +31,9 @@ class t_book_folder {
   // missing: nothing there (or no regular file); unreadable: a file that
   // cannot be opened (permission, descriptors, memory, I/O).
   enum class e_read { opened, missing, outside, unreadable };
-  enum class e_write { written, not_opened, not_written };
+  // kept: the file there already held these very bytes and was left as it
+  // was (its inode and times); it counts as written.
+  enum class e_write { written, kept, not_opened, not_written };
   enum class e_copy { copied, kept, source_missing, source_outside, destination_in_use, failed };
 
   // Prefix of every temporary name; a compile removes the stale ones it finds.
@@ -113,9 +116,11 @@ class t_book_folder {
   // A link that resolves inside the source root is followed wherever it is
   // written to lead (relative or absolute); outside: it resolves elsewhere.
   e_read open_read(const t_path& path, t_file& file);
-  // The bytes become the file at path, through a temporary and a rename.
-  // not_opened: the folder, the temporary or the rename failed (also for a
-  // path outside the output root); not_written: a write or the close failed.
+  // The bytes become the file at path, through a temporary and a rename;
+  // kept when a regular file of one name there already holds them (read
+  // through the folder's handle, no link followed). not_opened: the folder,
+  // the temporary or the rename failed (also for a path outside the output
+  // root); not_written: a write or the close failed.
   e_write write(const t_path& path, const void* bytes, std::uint32_t count);
   // The first half of write: makes and opens the folder of path and settles
   // the names; written, or not_opened as write answers it.
@@ -138,7 +143,8 @@ class t_book_folder {
   void hold_folders(bool held);
   // Copies source (below the source root) to destination (below the output
   // root) as a file service does: an existing destination of the same size
-  // is kept unless always; a link at the destination is removed, never
+  // is kept unless always, and with always one of the same bytes (a regular
+  // file of one name) is kept; a link at the destination is removed, never
   // followed; a destination that cannot be removed stays (in use); the copy
   // never replaces a file that appeared meanwhile; no folder is made.
   e_copy copy(const t_path& destination, const t_path& source, bool always);

@@ -39,10 +39,7 @@ std::string page_name(int n) {
 
 // A synthetic book of bench/gen in folder; false when the generator cannot run.
 bool generate(const fs::path& folder, int pages, int chapters) {
-  t_run made = run({"/usr/bin/env", "python3", YQTB_BENCH_GEN, "--pages", std::to_string(pages), "--chapters",
-                    std::to_string(chapters), "--seed", "19", "--out", folder.string()},
-                   folder.parent_path());
-  return made.status == 0 && fs::exists(folder / "book.yqtb");
+  return n_hostile::generate_book(YQTB_BENCH_GEN, folder, pages, chapters, 19);
 }
 
 // The same book in one folder per job count, each compiled with --jobs N

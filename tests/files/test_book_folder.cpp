@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -187,6 +188,58 @@ TEST_F(BookFolder, WritesReplaceLinksAndSecondNamesAndNeverLeaveATemporary) {
   EXPECT_EQ(read("book/page.html"), "inside");
 }
 
+// A file of one name that already holds the bytes is left as it is, by
+// either way of writing; one of other bytes, a second name of another file
+// or a link with the same bytes is replaced.
+TEST_F(BookFolder, AFileThatHoldsTheBytesIsKeptAndEveryOtherReplaced) {
+  using e_write = t_book_folder::e_write;
+  const std::string page = "book/output/html/page.html";
+  ASSERT_EQ(m_book.write(path(page), "same", 4), e_write::written);
+  fs::file_time_type written = fs::last_write_time(at(page));
+  EXPECT_EQ(m_book.write(path(page), "same", 4), e_write::kept);
+  t_book_folder::t_prepared prepared;
+  ASSERT_EQ(m_book.prepare(path(page), prepared), e_write::written);
+  e_write outcome = e_write::not_written;
+  std::thread([&] { outcome = t_book_folder::write_prepared(prepared, "same", 4); }).join();
+  EXPECT_EQ(outcome, e_write::kept);
+  EXPECT_EQ(fs::last_write_time(at(page)), written);
+  struct {
+    const char* title;
+    std::function<void(BookFolder&)> arrange;
+    const char* bytes;
+  } const replaced[] = {
+      {"other bytes of the same size", [](BookFolder&) {}, "SAME"},
+      {"more bytes", [](BookFolder&) {}, "SAME!"},
+      {"fewer bytes", [](BookFolder&) {}, "SAM"},
+      {"a second name of a file outside",
+       [](BookFolder& t) {
+         t.write("outside/second.html", "SAM");
+         fs::remove(t.at("book/output/html/page.html"));
+         fs::create_hard_link(t.at("outside/second.html"), t.at("book/output/html/page.html"));
+       },
+       "SAM"},
+      {"a link to a file of the same bytes",
+       [](BookFolder& t) {
+         t.write("outside/linked.html", "SAM");
+         fs::remove(t.at("book/output/html/page.html"));
+         t.link(t.at("outside/linked.html"), "book/output/html/page.html");
+       },
+       "SAM"},
+  };
+  for (const auto& r : replaced) {
+    SCOPED_TRACE(r.title);
+    r.arrange(*this);
+    EXPECT_EQ(m_book.write(path(page), r.bytes, static_cast<std::uint32_t>(std::strlen(r.bytes))), e_write::written);
+    EXPECT_FALSE(is_link(page));
+    EXPECT_EQ(read(page), r.bytes);
+  }
+  EXPECT_EQ(read("outside/second.html"), "SAM");
+  EXPECT_EQ(read("outside/linked.html"), "SAM");
+  write("outside/second.html", "changed");
+  write("outside/linked.html", "changed");
+  EXPECT_EQ(read(page), "SAM");
+}
+
 // A page written on another thread while the compile looks at the file it
 // replaces: Windows renames over no open file, so the write is left held and
 // the preparing thread ends it once its look has closed; elsewhere it lands
@@ -267,6 +320,14 @@ TEST_F(BookFolder, CopiesJudgeTheDestinationByItsName) {
        e_copy::kept, "SIXSIX"},
       {"same size replaced always", "page.html", [](BookFolder& t) { t.write("book/output/copy.html", "SIXSIX"); },
        true, e_copy::copied, "inside"},
+      {"same bytes kept always", "page.html", [](BookFolder& t) { t.write("book/output/copy.html", "inside"); }, true,
+       e_copy::kept, "inside"},
+      {"a second name of the same bytes replaced always", "page.html",
+       [](BookFolder& t) {
+         t.write("outside/twin.html", "inside");
+         fs::create_hard_link(t.at("outside/twin.html"), t.at("book/output/copy.html"));
+       },
+       true, e_copy::copied, "inside"},
       {"link removed, not followed", "page.html",
        [](BookFolder& t) { t.link(t.at("outside/secret.html"), "book/output/copy.html"); }, false, e_copy::copied,
        "inside"},
@@ -288,6 +349,7 @@ TEST_F(BookFolder, CopiesJudgeTheDestinationByItsName) {
     }
   }
   EXPECT_EQ(read("outside/secret.html"), "secret");
+  EXPECT_EQ(read("outside/twin.html"), "inside");
   // No folder is made for a copy.
   EXPECT_EQ(m_book.copy(path("book/output/new/copy.html"), path("book", "page.html"), false), e_copy::failed);
   EXPECT_FALSE(exists("book/output/new"));

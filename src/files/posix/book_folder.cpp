@@ -142,6 +142,35 @@ int open_confined(int root, const char* text, bool by_real_path) {
   return fd;
 }
 
+// The file at name in dir, opened for reading through dir, when it is a
+// regular file of one name and size bytes (a link, a file of several names,
+// anything else: -1, so that it is replaced as ever). No link is followed.
+int open_alike(int dir, const char* name, std::uint64_t size) {
+  struct stat named;
+  if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISREG(named.st_mode) || named.st_nlink != 1 || static_cast<std::uint64_t>(named.st_size) != size) return -1;
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened;
+  // Still the file that was looked at, not one renamed there meanwhile.
+  if (::fstat(fd, &opened) != 0 || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev ||
+      !S_ISREG(opened.st_mode) || opened.st_nlink != 1 || static_cast<std::uint64_t>(opened.st_size) != size) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the file at name in dir already is a file of one name holding
+// exactly these bytes, as open_alike finds it.
+bool holds_already(int dir, const char* name, const void* bytes, std::uint32_t count) {
+  int fd = open_alike(dir, name, count);
+  if (fd < 0) return false;
+  bool same = n_posix::holds_bytes(fd, static_cast<const char*>(bytes), count);
+  ::close(fd);
+  return same;
+}
+
 // Whether an open that failed with error found nothing to open (rather than
 // a file it could not open: permission, descriptors, memory, I/O).
 bool nothing_there(int error) {
@@ -296,6 +325,8 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   if (dir < 0) return e_write::not_opened;
   write.needed_name = false;
   write.held = false;
+  // A file that already holds these bytes stays as it is: its inode and its times.
+  if (holds_already(dir, write.name, bytes, count)) return e_write::kept;
   if (!write.named) {
     // A file without a name holds the bytes until it is linked in whole: no
     // temporary is ever seen, and a link at the name makes linkat fail.
@@ -374,6 +405,13 @@ t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, con
       // The low 32 bits of the sizes, as a query states them; a folder's is 0.
       std::uint32_t have = S_ISDIR(to.st_mode) ? 0 : static_cast<std::uint32_t>(to.st_size);
       if (!always && have == static_cast<std::uint32_t>(from.st_size)) return e_copy::kept;
+      // Copied always, but one of the same bytes stays as it is.
+      int alike = always ? open_alike(dir, target, static_cast<std::uint64_t>(from.st_size)) : -1;
+      if (alike >= 0) {
+        bool same = n_posix::same_bytes(in, alike, static_cast<std::size_t>(from.st_size));
+        ::close(alike);
+        if (same) return e_copy::kept;
+      }
       if (::unlinkat(dir, target, 0) != 0) return e_copy::destination_in_use;
     } else {
       return e_copy::failed;  // a device, pipe or socket is no copy to replace

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace n_files::n_posix {
 
 namespace {
@@ -12,7 +14,48 @@ namespace {
 // thread's stack is copied at every switch, so the block is not on the stack.
 char g_copy_block[64 * 1024];
 
+// Blocks of a comparison, of the thread that compares (writers compare too).
+constexpr std::size_t k_compared = 16 * 1024;
+thread_local char t_compared[2][k_compared];
+
+// Reads up to count bytes at offset into block, asked again until all came
+// or the file ended; the bytes read, -1 on an error.
+ssize_t read_at(int fd, char* block, std::size_t count, off_t offset) {
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(fd, block + got, count - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 }  // namespace
+
+bool holds_bytes(int fd, const char* bytes, std::size_t count) {
+  for (std::size_t at = 0; at < count;) {
+    std::size_t want = count - at < k_compared ? count - at : k_compared;
+    ssize_t n = read_at(fd, t_compared[0], want, static_cast<off_t>(at));
+    if (n != static_cast<ssize_t>(want) || std::memcmp(t_compared[0], bytes + at, want) != 0) return false;
+    at += want;
+  }
+  // Nothing beyond them.
+  char after = 0;
+  return read_at(fd, &after, 1, static_cast<off_t>(count)) == 0;
+}
+
+bool same_bytes(int a, int b, std::size_t count) {
+  for (std::size_t at = 0; at < count;) {
+    std::size_t want = count - at < k_compared ? count - at : k_compared;
+    ssize_t n = read_at(a, t_compared[0], want, static_cast<off_t>(at));
+    ssize_t m = read_at(b, t_compared[1], want, static_cast<off_t>(at));
+    if (n != static_cast<ssize_t>(want) || m != n || std::memcmp(t_compared[0], t_compared[1], want) != 0) return false;
+    at += want;
+  }
+  return true;
+}
 
 bool write_all(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {

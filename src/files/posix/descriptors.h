@@ -14,4 +14,12 @@ bool write_all(int fd, const char* bytes, std::size_t count);
 // when every byte went out and out was closed without an error. Closes out.
 bool copy_and_close(int in, int out, const struct stat& from);
 
+// Whether the open file fd holds exactly the count bytes at bytes, read from
+// its start; its position is kept.
+bool holds_bytes(int fd, const char* bytes, std::size_t count);
+
+// Whether the open files a and b hold the same first count bytes, read from
+// their starts; their positions are kept.
+bool same_bytes(int a, int b, std::size_t count);
+
 }  // namespace n_files::n_posix

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "files/book_folder.h"
@@ -181,6 +182,57 @@ bool held_open(const wchar_t* target, DWORD error) {
 // Bytes of one copy step; the compile thread's stack is copied at every
 // switch, so the block is not on the stack.
 char g_copy_block[64 * 1024];
+
+// Blocks of a comparison, of the thread that compares (writers compare too).
+constexpr DWORD k_compared = 16 * 1024;
+thread_local char t_compared[2][k_compared];
+
+// Reads up to count bytes into block until all came or the file ended; the
+// bytes read, or -1 on an error.
+std::int64_t read_all(HANDLE handle, char* block, DWORD count) {
+  DWORD got = 0;
+  while (got < count) {
+    DWORD n = 0;
+    if (!ReadFile(handle, block + got, count - got, &n, nullptr)) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// The file at path opened for reading when it is a file of one name and
+// size bytes, itself and no reparse point (a link, a file of several names,
+// anything else: none, so that it is replaced as ever).
+HANDLE open_alike(const wchar_t* path, std::uint64_t size) {
+  HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  BY_HANDLE_FILE_INFORMATION info;
+  std::uint64_t have = 0;
+  bool alike = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
+  if (alike) have = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (!alike || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      info.nNumberOfLinks != 1 || have != size) {
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+// Whether the open file holds exactly count bytes equal to bytes (or, with
+// other, to other's first count bytes), read from the start.
+bool holds_same(HANDLE file, const char* bytes, HANDLE other, std::uint64_t count) {
+  for (std::uint64_t at = 0; at < count;) {
+    DWORD want = count - at < k_compared ? static_cast<DWORD>(count - at) : k_compared;
+    if (read_all(file, t_compared[0], want) != want) return false;
+    const char* expected = bytes ? bytes + at : t_compared[1];
+    if (!bytes && read_all(other, t_compared[1], want) != want) return false;
+    if (std::memcmp(t_compared[0], expected, want) != 0) return false;
+    at += want;
+  }
+  char after = 0;
+  return bytes ? read_all(file, &after, 1) == 0 : true;
+}
 
 }  // namespace
 
@@ -358,6 +410,13 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   thread_local wchar_t temporary[k_path_room];
   write.held = false;
   if (!compose(target, place, write.name) || !compose(temporary, place, write.temporary)) return e_write::not_opened;
+  // A file that already holds these bytes stays as it is: its identity and its times.
+  HANDLE alike = open_alike(target, count);
+  if (alike != INVALID_HANDLE_VALUE) {
+    bool same = holds_same(alike, static_cast<const char*>(bytes), INVALID_HANDLE_VALUE, count);
+    CloseHandle(alike);
+    if (same) return e_write::kept;
+  }
   // A name taken (a stale file of an earlier process of the same id) gets a
   // letter more, kept in the write's own name for finish_held.
   std::size_t end = 0;
@@ -462,6 +521,15 @@ t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, con
       // The low 32 bits of the sizes, as a query states them; a folder's is 0.
       std::uint32_t have = (to.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : to.nFileSizeLow;
       if (!always && have == input.state().size) return e_copy::kept;
+      // Copied always, but one of the same bytes stays as it is.
+      HANDLE alike = always ? open_alike(target.chars(), input.state().size) : INVALID_HANDLE_VALUE;
+      if (alike != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER start{};
+        bool same = holds_same(alike, nullptr, in, input.state().size);
+        CloseHandle(alike);
+        SetFilePointerEx(in, start, nullptr, FILE_BEGIN);
+        if (same) return e_copy::kept;
+      }
       if (!DeleteFileW(target.chars())) return e_copy::destination_in_use;
     }
   }

@@ -119,6 +119,15 @@ inline bool kill_when(const std::vector<std::string>& args, const std::function<
   return WIFSIGNALED(raw);
 }
 
+// A synthetic book of bench/gen (the script at gen) in folder; false when
+// the generator cannot run.
+inline bool generate_book(const char* gen, const fs::path& folder, int pages, int chapters, int seed) {
+  t_run made = run({"/usr/bin/env", "python3", gen, "--pages", std::to_string(pages), "--chapters",
+                    std::to_string(chapters), "--seed", std::to_string(seed), "--out", folder.string()},
+                   folder.parent_path());
+  return made.status == 0 && fs::exists(folder / "book.yqtb");
+}
+
 // Every entry below root (links not followed) with what it is: the bytes of
 // a file, "-> target" for a link, "/" for a folder.
 inline std::map<std::string, std::string> snapshot(const fs::path& root) {
