@@ -201,8 +201,9 @@ std::int64_t read_all(HANDLE handle, char* block, DWORD count) {
 }
 
 // The file at path opened for reading when it is a file of one name and
-// size bytes, itself and no reparse point (a link, a file of several names,
-// anything else: none, so that it is replaced as ever).
+// size bytes, itself and no link (a reparse point, or a name the system
+// resolves to another place) (a link, a file of several names, anything
+// else: none, so that it is replaced as ever).
 HANDLE open_alike(const wchar_t* path, std::uint64_t size) {
   HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -213,6 +214,11 @@ HANDLE open_alike(const wchar_t* path, std::uint64_t size) {
   if (alike) have = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (!alike || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
       info.nNumberOfLinks != 1 || have != size) {
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  t_wide resolved;
+  if (!resolved_path(handle, resolved) || !same_text(resolved.chars(), -1, path, -1)) {
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }
