@@ -140,8 +140,7 @@ t_book_folder::t_handle t_book_folder::source_handle() {
   return m_source_handle;
 }
 
-t_book_folder::t_handle t_book_folder::unlocked_output_root(bool make) {
-  if (m_root_probe != t_file::k_no_handle) return m_root_probe;
+t_book_folder::t_handle t_book_folder::open_output_root(bool make) {
   t_handle handle = t_file::k_no_handle;
   if (m_output_named) {
     const char* text = m_output.prefix_text(0);
@@ -157,8 +156,27 @@ t_book_folder::t_handle t_book_folder::unlocked_output_root(bool make) {
       parent = handle;
     }
   }
-  m_root_probe = handle;
   return handle;
+}
+
+t_book_folder::t_handle t_book_folder::unlocked_output_root(bool make) {
+  if (m_root_probe == t_file::k_no_handle) m_root_probe = open_output_root(make);
+  return m_root_probe;
+}
+
+t_book_folder::t_handle t_book_folder::open_output_for_reads() {
+  bool held = m_source_handle != t_file::k_no_handle;
+  t_handle handle = open_output_root(false);
+  // A source root opened for the way there is let go again.
+  if (!held && m_source_handle != t_file::k_no_handle) {
+    close_handle(m_source_handle);
+    m_source_handle = t_file::k_no_handle;
+  }
+  return handle;
+}
+
+void t_book_folder::close_reads_root(t_handle folder) {
+  if (folder != t_file::k_no_handle) close_handle(folder);
 }
 
 void t_book_folder::take_output_root(e_lock lock) {

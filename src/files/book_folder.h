@@ -159,6 +159,19 @@ class t_book_folder {
   enum class e_remove { removed, no_file, failed };
   e_remove remove_output(const t_path& folder, const char* name);
 
+  // Reads by another thread (the site server), apart from the compile's:
+  // the handle of the output root (never made, nothing cleaned in it), its
+  // own to close with close_reads_root; none when the folder is missing.
+  t_handle open_output_for_reads();
+  static void close_reads_root(t_handle folder);
+#ifndef _WIN32
+  // Opens os_text (the OS form, "/" between pieces) below folder for reading,
+  // confined as open_read is; file must hold no handle. System calls alone,
+  // no memory of the framework: any thread may call it. (POSIX: the
+  // Windows build serves no site.)
+  static e_read read_below(t_handle folder, const char* os_text, t_file& file);
+#endif
+
   // Reads check the opened file's real path against the source root instead
   // of asking the kernel to resolve beneath it (what happens by itself where
   // that is not offered).
@@ -178,6 +191,8 @@ class t_book_folder {
   // but the last piece, which goes to name), made when make; none on failure.
   t_handle output_folder(const char* text, bool make, n_character::t_string& name);
   t_handle source_handle();
+  // The output root opened as writes reach it, made when make; not cached.
+  t_handle open_output_root(bool make);
   t_handle output_handle(bool make);
   // The output root opened, not locked: kept for the lock's next try.
   t_handle unlocked_output_root(bool make);

@@ -267,6 +267,10 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
   t_string os;
   const char* path = os_form(os, text);
   if (!path) return e_read::missing;
+  return read_below(root, path, file);
+}
+
+t_book_folder::e_read t_book_folder::read_below(t_handle root, const char* path, t_file& file) {
   // A value that starts with a separator still names a file below the root.
   while (*path == '/') ++path;
   if (!*path) return e_read::missing;
