@@ -276,7 +276,15 @@ int run_batch(const t_batch_options& options) {
     return 2;
   }
   t_site_preview preview(options, stdout, stderr);
-  if (options.watch) return finish_output(stdout, watch_and_compile(host, options, preview));
+  if (options.serve) {
+    int refused = preview.start_serving();
+    if (refused != 0) return refused;
+  }
+  if (options.watch) {
+    int status = watch_and_compile(host, options, preview);
+    preview.stop_serving();
+    return finish_output(stdout, status);
+  }
   return finish_output(stdout, compile_and_clean(host, options, preview));
 }
 

@@ -72,6 +72,21 @@ bool set_map(const char*& field, const char* value) {
   return true;
 }
 
+// A TCP port from 0 to 65535 (0: a free one); --serve alone is 0. It implies --watch.
+bool set_serve(t_batch_options& options, const char* value) {
+  std::uint32_t n = 0;
+  if (value && !*value) return false;
+  for (const char* digit = value ? value : "0"; *digit; ++digit) {
+    if (*digit < '0' || *digit > '9') return false;
+    n = n * 10 + static_cast<std::uint32_t>(*digit - '0');
+    if (n > 65535) return false;
+  }
+  options.serve = true;
+  options.watch = true;
+  options.serve_port = static_cast<std::uint16_t>(n);
+  return true;
+}
+
 }  // namespace
 
 const t_option g_batch_options[] = {
@@ -95,6 +110,10 @@ const t_option g_batch_options[] = {
      [](t_batch_options& o, const char* v) { return set_map(o.map, v); }},
     {0, "open", nullptr, t_option::compile, "open the site in the default browser once it is written",
      [](t_batch_options& o, const char*) { return set_flag(o.open); }},
+    {0, "serve", "[=PORT]", t_option::compile,
+     "serve the site on http://127.0.0.1:PORT/ (none or 0: a free port) while\n"
+     "                         watching; the pages shown reload after each compile",
+     [](t_batch_options& o, const char* v) { return set_serve(o, v); }},
     {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
      [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
     {0, "diagnostics", "console|editor", t_option::compile,
@@ -117,6 +136,9 @@ const t_option g_batch_options[] = {
 const unsigned g_batch_option_count = sizeof g_batch_options / sizeof g_batch_options[0];
 
 namespace {
+
+// The value may be left out: it is taken only when attached with "=".
+bool optional_value(const t_option& option) { return option.value_name && option.value_name[0] == '['; }
 
 const t_option* find_long(const char* name, std::size_t length) {
   for (unsigned i = 0; i < g_batch_option_count; ++i) {
@@ -154,7 +176,9 @@ class t_parser {
   // to any "="); value is null when none was attached.
   bool apply(const t_option& option, const char* shown, const char* value) {
     if (!option.value_name && value) return fail(m_problem, "option '", shown, "' takes no value");
-    if (option.value_name && (!value || !*value)) return fail(m_problem, "option '", shown, "' needs a value");
+    if (option.value_name && !optional_value(option) && (!value || !*value)) {
+      return fail(m_problem, "option '", shown, "' needs a value");
+    }
     if (!option.apply(m_options, value)) return fail(m_problem, "invalid value '", value, "' for option '", shown, "'");
     if (!(option.use & t_option::init) && !m_compile_only) m_compile_only = &option;
     return false;
@@ -216,7 +240,7 @@ bool parse_batch_options(int argc, char** argv, t_batch_options& options, t_stri
       const t_option* option = find_long(name, length);
       if (!option) return fail(problem, "unknown option '", shown.chars(), "'");
       const char* value = *equals ? equals + 1 : nullptr;
-      if (!value && option->value_name && i + 1 < argc) value = argv[++i];
+      if (!value && option->value_name && !optional_value(*option) && i + 1 < argc) value = argv[++i];
       if (parser.apply(*option, shown.chars(), value)) return true;
       continue;
     }
@@ -225,7 +249,7 @@ bool parse_batch_options(int argc, char** argv, t_batch_options& options, t_stri
       const t_option* option = find_short(*letter);
       if (!option) return fail(problem, "unknown option '", short_shown, "'");
       const char* value = nullptr;
-      if (option->value_name) {
+      if (option->value_name && !optional_value(*option)) {
         if (letter[1]) value = letter + 1;
         else if (i + 1 < argc) value = argv[++i];
       }
@@ -264,7 +288,8 @@ void write_batch_help(std::FILE* out) {
     char left[40];
     std::snprintf(left, sizeof left, "%c%c%c --%s%s%s", option.short_name ? '-' : ' ',
                   option.short_name ? option.short_name : ' ', option.short_name ? ',' : ' ', option.long_name,
-                  option.value_name ? " " : "", option.value_name ? option.value_name : "");
+                  option.value_name && !optional_value(option) ? " " : "",
+                  option.value_name ? option.value_name : "");
     // A wide left column puts the help on a line of its own.
     if (std::strlen(left) > 22) std::fprintf(out, "  %s\n  %-22s %s\n", left, "", option.help);
     else std::fprintf(out, "  %-22s %s\n", left, option.help);

@@ -1,8 +1,9 @@
 // The command line of yqtbc: a table of options and the FILE operand.
 //
 // Long options take their value as --opt=V or --opt V, short ones as -oV or
-// -o V; flags may be grouped (-qV). Options may follow FILE; "--" ends the
-// options and "-" alone is an operand. A new option is one row of
+// -o V; flags may be grouped (-qV); an optional value ("[=V]") only as
+// --opt=V. Options may follow FILE; "--" ends the options and "-" alone is an
+// operand. A new option is one row of
 // g_batch_options and, if it keeps a value, one field of t_batch_options.
 #pragma once
 
@@ -25,6 +26,8 @@ struct t_batch_options {
   bool watch = false;
   bool check = false;            // --check: the story checks and summary after the verdict
   bool open = false;  // --open: the site in the default browser after the first compile that wrote it
+  bool serve = false;            // --serve[=PORT]: the site over HTTP on 127.0.0.1 (with watch)
+  std::uint16_t serve_port = 0;  // 0: a free port
   e_encoding encoding = encoding_auto;  // --encoding=auto|utf-8|shift_jis
   e_diagnostics diagnostics = diagnostics_console;  // --diagnostics=console|editor
   bool strict = false;  // --strict: a warning makes the exit status 1
@@ -41,7 +44,7 @@ struct t_option {
 
   char short_name;         // 0: none
   const char* long_name;   // without the two dashes
-  const char* value_name;  // null: a flag that takes no value
+  const char* value_name;  // null: a flag that takes no value; "[=V]": a value that may be left out
   e_use use;               // the modes it may be given in
   const char* help;        // one line for --help
   // Stores the value (null for a flag); false when the value is wrong.

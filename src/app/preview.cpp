@@ -1,4 +1,4 @@
-// yqtbc's site after a compile: the address line and the browser.
+// yqtbc's site after a compile: the address line, the browser, the server.
 #include "app/preview.h"
 
 #include "app/batch.h"
@@ -21,9 +21,33 @@ void t_site_preview::site_address(const QTBbatchHost& host, n_character::t_strin
   n_files::file_url(url, os.chars());
 }
 
-void t_site_preview::site_written(const QTBbatchHost& host) {
+void t_site_preview::served_address(n_character::t_string& url) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "http://127.0.0.1:%u/", static_cast<unsigned>(m_server.port()));
+  url.assign(text);
+}
+
+int t_site_preview::start_serving() {
+  n_character::t_string problem;
+  if (m_server.start(m_options.serve_port, problem)) {
+    n_files::print_text(m_err, "yqtbc: %s\n", problem.chars());
+    return t_site_server::available() ? 1 : 2;
+  }
   n_character::t_string url;
-  site_address(host, url);
+  served_address(url);
+  n_files::print_text(m_err, "yqtbc: serving the site on %s until Ctrl-C\n", url.chars());
+  return 0;
+}
+
+void t_site_preview::site_written(QTBbatchHost& host) {
+  n_character::t_string url;
+  if (m_options.serve) {
+    m_server.serve_folder(host.book_folder().open_output_for_reads());
+    m_server.site_written();
+    served_address(url);
+  } else {
+    site_address(host, url);
+  }
   if (url.length() == 0) {
     n_files::put_text(m_err, "yqtbc: the site's address cannot be shown (no memory)\n");
     return;

@@ -1,10 +1,12 @@
 // What yqtbc does with a site once a compile wrote it: its address as the
-// last line of that compile's output, and the browser opened on it once.
+// last line of that compile's output, the browser opened on it once, and
+// with --serve the server that shows it and tells the pages shown.
 #pragma once
 
 #include <cstdio>
 
 #include "app/options.h"
+#include "app/site_server.h"
 #include "frame/tstring.h"
 
 class QTBbatchHost;
@@ -13,25 +15,39 @@ namespace n_app {
 
 class t_site_preview {
  public:
-  // Lines go to out (none with --quiet or --diagnostics=editor), warnings to err.
+  // Lines go to out (none with --quiet or --diagnostics=editor), warnings
+  // and notes to err.
   t_site_preview(const t_batch_options& options, std::FILE* out, std::FILE* err)
       : m_options(options), m_out(out), m_err(err) {}
   t_site_preview(const t_site_preview&) = delete;
   t_site_preview& operator=(const t_site_preview&) = delete;
 
-  // After a compile that wrote the site (no error): prints its address, the
-  // file: URL of its index.html, and with --open hands it to the browser the
-  // first time.
-  void site_written(const QTBbatchHost& host);
+  // --serve: listens on 127.0.0.1 before the first compile and says where on
+  // err. The exit status when it cannot (said on err): 2 in a build without
+  // a server, else 1; 0 when it serves.
+  int start_serving();
+  // Ends the server: its connections closed, its threads joined.
+  void stop_serving() { m_server.stop(); }
 
-  // The address printed last: the file: URL of the site's index.html.
+  // After a compile that wrote the site (no error): with --serve the server
+  // serves the site's folder as it is now and the pages shown check their
+  // files; then the address (the http one with --serve, else the file: URL
+  // of its index.html) is printed, and with --open handed to the browser
+  // the first time.
+  void site_written(QTBbatchHost& host);
+
+  // The file: URL of the site's index.html; empty when memory ran out.
   static void site_address(const QTBbatchHost& host, n_character::t_string& url);
 
  private:
+  // http://127.0.0.1:PORT/
+  void served_address(n_character::t_string& url) const;
+
   const t_batch_options& m_options;
   std::FILE* m_out;
   std::FILE* m_err;
   bool m_opened = false;
+  t_site_server m_server;
 };
 
 }  // namespace n_app

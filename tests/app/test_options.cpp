@@ -145,6 +145,14 @@ const t_refused k_refused[] = {
     {{"--init", "d", "--watch"}, "option '--watch' cannot be used with --init"},
     {{"--clean", "--init=d"}, "option '--clean' cannot be used with --init"},
     {{"--watch=1", "book.yqtb"}, "option '--watch' takes no value"},
+    {{"--open=1", "book.yqtb"}, "option '--open' takes no value"},
+    {{"--serve=65536", "book.yqtb"}, "invalid value '65536' for option '--serve'"},
+    {{"--serve=-1", "book.yqtb"}, "invalid value '-1' for option '--serve'"},
+    {{"--serve=80a", "book.yqtb"}, "invalid value '80a' for option '--serve'"},
+    {{"--serve=", "book.yqtb"}, "invalid value '' for option '--serve'"},
+    // The port is taken only with "=": a word after --serve is an operand.
+    {{"--serve", "8080", "book.yqtb"}, "more than one FILE: '8080' and 'book.yqtb'"},
+    {{"--init", "d", "--serve"}, "option '--serve' cannot be used with --init"},
     {{"book.yqtb", "-o"}, "option '-o' needs a value"},
     {{"book.yqtb", "--output"}, "option '--output' needs a value"},
     {{"--output=", "book.yqtb"}, "option '--output' needs a value"},
@@ -183,6 +191,17 @@ TEST(BatchOptions, JobsTakesACountFromOneTo64) {
                                [](const t_batch_options& o) { return o.jobs; });
 }
 
+TEST(BatchOptions, ServeTakesAPortOrNoneAndWatches) {
+  expect_values<int>({{{"book.yqtb"}, -1},
+                      {{"--serve", "book.yqtb"}, 0},
+                      {{"book.yqtb", "--serve"}, 0},
+                      {{"--serve=8080", "book.yqtb"}, 8080},
+                      {{"--serve=0", "book.yqtb"}, 0},
+                      {{"--serve=065535", "book.yqtb"}, 65535},
+                      {{"--serve=1", "--serve", "book.yqtb"}, 0}},
+                     [](const t_batch_options& o) { return o.serve && o.watch ? o.serve_port : o.serve ? -2 : -1; });
+}
+
 TEST(BatchOptions, EncodingTakesOneOfItsThreeNames) {
   expect_values<t_batch_options::e_encoding>(
       {{{"book.yqtb"}, t_batch_options::encoding_auto},
@@ -213,6 +232,7 @@ TEST(BatchOptions, UsageErrorsNameTheirProblem) {
 std::string sample_value(const char* value_name) {
   std::string name = value_name;
   if (name == "N") return "1";
+  if (name == "[=PORT]") return "0";
   return name.substr(0, name.find('|'));
 }
 
@@ -234,7 +254,12 @@ TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
     std::string value = option.value_name ? sample_value(option.value_name) : "";
     std::vector<std::vector<std::string>> forms;
     std::string name = std::string("--") + option.long_name;
-    if (option.value_name) {
+    bool optional = option.value_name && option.value_name[0] == '[';
+    if (optional) {
+      // The value is left out, or attached with "=".
+      forms.push_back({name + "=" + value});
+      forms.push_back({name});
+    } else if (option.value_name) {
       forms.push_back({name + "=" + value});
       forms.push_back({name, value});
     } else {

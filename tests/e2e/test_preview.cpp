@@ -1,14 +1,26 @@
 // End-to-end tests of the preview while writing: the site's address that ends
-// a compile, and --open with an opener of the test's own first on PATH.
-// Literals stay UTF-8: they are compared with the program's UTF-8 output.
+// a compile, --open with an opener of the test's own first on PATH, and
+// --serve asked over real connections. Literals stay UTF-8: they are
+// compared with the program's UTF-8 output.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +164,379 @@ TEST_F(Preview, WatchOpensTheSiteOnce) {
   watch.signal(SIGINT);
   EXPECT_EQ(watch.finish(5000), 0);
   EXPECT_EQ(watch.err(), "");
+}
+
+// ---------------------------------------------------------------------------
+// --serve: the site on 127.0.0.1, what it refuses, and the event stream.
+
+// The Windows program under Wine (scripts/wine-e2e): a build without a server.
+bool without_server() {
+  const char* launcher = std::getenv("YQTB_TARGET_LAUNCHER");
+  return launcher && std::strstr(launcher, "wine-e2e");
+}
+
+TEST_F(Preview, ServeInABuildWithoutAServerSaysSo) {
+  if (!without_server()) GTEST_SKIP() << "this build serves: the Serve tests";
+  fs::path book = place_book();
+  t_program run({"--serve", "forest.yqtb"}, book);
+  EXPECT_EQ(run.finish(30000), 2);
+  EXPECT_EQ(run.all(), "");
+  EXPECT_EQ(run.err(), "yqtbc: --serve is not in this build (it was built without an HTTP library)\n");
+  EXPECT_FALSE(fs::exists(book / "output"));
+}
+
+// The whole answer to a request written as bytes, read until the server
+// closes; "" when no connection could be made.
+std::string ask(std::uint16_t port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char block[4096];
+    for (ssize_t got; (got = recv(fd, block, sizeof block, 0)) > 0;) answer.append(block, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return answer;
+}
+
+// The status of an answer, 0 when there is none.
+int status_of(const std::string& answer) {
+  if (answer.compare(0, 9, "HTTP/1.1 ") != 0 && answer.compare(0, 9, "HTTP/1.0 ") != 0) return 0;
+  return std::atoi(answer.c_str() + 9);
+}
+std::string body_of(const std::string& answer) {
+  std::size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+std::string header_of(const std::string& answer, const std::string& name) {
+  std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+  for (std::string line : n_test::split_lines(head)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 && line[name.size()] == ':') {
+      std::size_t value = line.find_first_not_of(' ', name.size() + 1);
+      return value == std::string::npos ? "" : line.substr(value);
+    }
+  }
+  return "";
+}
+
+// A GET of target on the server, as a browser of its own pages sends it.
+std::string get(std::uint16_t port, const std::string& target, const std::string& method = "GET") {
+  return ask(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nConnection: close\r\n\r\n");
+}
+
+const char k_script_mark[] = "yqtbc --serve";
+
+class Serve : public Preview {
+ protected:
+  // Starts yqtbc --serve (a free port) on a copy of the example book, with
+  // args before the document; waits for the first compile's address.
+  void start_serving(std::vector<std::string> args = {}) { start_serving_in(place_book(), "forest.yqtb", args); }
+  void start_serving_in(const fs::path& book, const std::string& document, std::vector<std::string> args) {
+    m_book = book;
+    args.insert(args.begin(), "--serve");
+    args.push_back(document);
+    m_program = std::make_unique<t_program>(args, m_book);
+    auto is_address = [](const std::string& line) { return line.rfind("http://127.0.0.1:", 0) == 0; };
+    ASSERT_TRUE(m_program->wait_for(is_address, 1, 15000)) << m_program->all() << m_program->err();
+    const std::vector<std::string>& lines = m_program->lines();
+    std::string address = *std::find_if(lines.begin(), lines.end(), is_address);
+    m_port = static_cast<std::uint16_t>(std::atoi(address.c_str() + std::strlen("http://127.0.0.1:")));
+    ASSERT_NE(m_port, 0);
+    EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(m_port) + "/");
+    EXPECT_EQ(lines.back(), address);
+    EXPECT_EQ(lines[lines.size() - 2], k_done);
+    EXPECT_EQ(m_program->err(), "yqtbc: serving the site on " + address + " until Ctrl-C\n");
+  }
+  // Ctrl-C ends the server with status 0.
+  void stop_serving() {
+    m_program->signal(SIGINT);
+    EXPECT_EQ(m_program->finish(10000), 0) << m_program->all() << m_program->err();
+  }
+
+  fs::path m_book;
+  std::unique_ptr<t_program> m_program;
+  std::uint16_t m_port = 0;
+};
+
+struct t_refusal {
+  const char* name;
+  const char* request;  // @P@ the port; a request line and the headers before the empty line
+  std::vector<int> statuses;  // any of these
+};
+
+const t_refusal k_refusals[] = {
+    // Paths that climb out, as written and escaped in every way.
+    {"dot dot", "GET /../forest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"dot dot below", "GET /html/../../forest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"escaped dot dot", "GET /%2e%2e/forest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"escaped in capitals", "GET /html/%2E%2E/%2E%2E/forest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"half escaped", "GET /html/.%2e/.%2e/forest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"escaped slash", "GET /html%2f..%2f..%2fforest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"backslash", "GET /html\\..\\..\\forest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"escaped backslash", "GET /html%5c..%5c..%5cforest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"escaped NUL", "GET /index.html%00.png HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"dot", "GET /./index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    // Absolute forms.
+    {"absolute URL", "GET http://127.0.0.1:@P@/index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"double slash", "GET //etc/passwd HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"escaped root", "GET /%2fetc/passwd HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"drive", "GET /C:/Windows/win.ini HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400}},
+    {"asterisk", "OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400, 405}},
+    // What lies in the site but is none of its files.
+    {"a link to a file outside", "GET /html/secret.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {404}},
+    {"a linked folder outside", "GET /html/away/secret.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {404}},
+    {"a temporary being written", "GET /html/.yqtb-1-1 HTTP/1.1\r\nHost: 127.0.0.1:@P@", {404}},
+    {"a folder", "GET /html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {404}},
+    {"no such page", "GET /html/page99999999.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {404}},
+    // Hosts a page elsewhere names after rebinding its name to 127.0.0.1.
+    {"foreign Host", "GET /index.html HTTP/1.1\r\nHost: rebound.example:@P@", {403}},
+    {"foreign Host, no port", "GET /index.html HTTP/1.1\r\nHost: rebound.example", {403}},
+    {"loopback without the port", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1", {403}},
+    {"another port", "GET /index.html HTTP/1.1\r\nHost: localhost:1", {403}},
+    {"no Host", "GET /index.html HTTP/1.0", {400, 403}},
+    {"IPv6 loopback", "GET /index.html HTTP/1.1\r\nHost: [::1]:@P@", {403}},
+    // Only reading.
+    {"POST", "POST /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nConnection: close\r\nContent-Length: 4\r\n\r\nabcd", {405}},
+    {"PUT", "PUT /html/page00000001.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nConnection: close\r\nContent-Length: 4\r\n\r\nabcd", {405}},
+    {"DELETE", "DELETE /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {405}},
+    {"unknown method", "BREW /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400, 405}},
+};
+
+TEST_F(Serve, RefusesEveryRequestForWhatIsNotTheSitesToRead) {
+  start_serving();
+  fs::path html = m_book / "output" / "html";
+  fs::create_directories(m_dir / "outside");
+  n_test::write_bytes(m_dir / "outside" / "secret.html", "SECRET outside the site\n");
+  fs::create_symlink(m_dir / "outside" / "secret.html", html / "secret.html");
+  fs::create_directory_symlink(m_dir / "outside", html / "away");
+  n_test::write_bytes(html / ".yqtb-1-1", "half a page");
+
+  for (const t_refusal& refusal : k_refusals) {
+    SCOPED_TRACE(refusal.name);
+    std::string request = n_test::replace_all(refusal.request, "@P@", std::to_string(m_port));
+    // A request with a body carries it after the empty line already.
+    if (request.find("\r\n\r\n") == std::string::npos) request += "\r\nConnection: close\r\n\r\n";
+    std::string answer = ask(m_port, request);
+    int status = status_of(answer);
+    EXPECT_NE(std::find(refusal.statuses.begin(), refusal.statuses.end(), status), refusal.statuses.end())
+        << answer.substr(0, 200);
+    EXPECT_EQ(answer.find("SECRET"), std::string::npos);
+    EXPECT_EQ(answer.find("YQTB"), std::string::npos) << "the document's bytes";
+    if (status == 405) {
+      EXPECT_EQ(header_of(answer, "Allow"), "GET, HEAD");
+    }
+  }
+  // A raw NUL in the request line.
+  std::string nul = "GET /index.html";
+  nul += '\0';
+  nul += ".png HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(status_of(ask(m_port, nul)), 400);
+  // The same server answers what is the site's.
+  for (const char* host : {"127.0.0.1", "localhost", "LocalHost"}) {
+    std::string answer = ask(m_port, "GET / HTTP/1.1\r\nHost: " + std::string(host) + ":" + std::to_string(m_port) +
+                                         "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(status_of(answer), 200) << host;
+  }
+  stop_serving();
+}
+
+// The address is 127.0.0.1 alone: no socket of the port listens elsewhere.
+TEST_F(Serve, ListensOn127001Only) {
+  start_serving();
+  char port[8];
+  std::snprintf(port, sizeof port, ":%04X", m_port);
+  int listening = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::string text = n_test::read_bytes(table);
+    if (text.empty()) continue;
+    for (const std::string& line : n_test::split_lines(text)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state != "0A" || local.size() < 5 || local.compare(local.size() - 5, 5, port) != 0) continue;
+      ++listening;
+      EXPECT_EQ(std::string(table) + " " + local, std::string("/proc/net/tcp 0100007F") + port);
+    }
+  }
+  EXPECT_EQ(listening, 1);
+  stop_serving();
+}
+
+// Every HTML page sent carries the reload script; the files on disk are the
+// compile's own, byte for byte, and every other file is sent as it is.
+TEST_F(Serve, OnlyTheAnswersCarryTheReloadScript) {
+  start_serving();
+  fs::path site = m_book / "output";
+  std::size_t pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(site)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = fs::relative(entry.path(), site).generic_string();
+    SCOPED_TRACE(name);
+    std::string file = n_test::read_bytes(entry.path());
+    EXPECT_EQ(file.find(k_script_mark), std::string::npos);
+    EXPECT_TRUE(file == n_test::read_bytes(fs::path(YQTB_E2E_EXPECTED) / "forest" / "output" / name));
+    std::string answer = get(m_port, "/" + name);
+    ASSERT_EQ(status_of(answer), 200) << answer.substr(0, 200);
+    std::string body = body_of(answer);
+    bool html = name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0;
+    if (!html) {
+      EXPECT_TRUE(body == file);
+      continue;
+    }
+    ++pages;
+    std::size_t start = body.find("<script>/* " + std::string(k_script_mark));
+    ASSERT_NE(start, std::string::npos);
+    std::size_t end = body.find("</script>\n", start);
+    ASSERT_NE(end, std::string::npos);
+    // The page is the file with the script put in; its tag is the file's.
+    EXPECT_TRUE(body.substr(0, start) + body.substr(end + 10) == file);
+    EXPECT_NE(header_of(answer, "ETag"), "");
+    EXPECT_EQ(header_of(get(m_port, "/" + name, "HEAD"), "ETag"), header_of(answer, "ETag"));
+    EXPECT_EQ(header_of(answer, "Content-Type"), "text/html");
+  }
+  // index.html, the cover, 10 pages, 2 chapters' framesets and 3 menus.
+  EXPECT_EQ(pages, 17u);
+  EXPECT_EQ(body_of(get(m_port, "/")), body_of(get(m_port, "/index.html")));
+  stop_serving();
+}
+
+// The event stream says the site's generation at once and after each
+// compile that wrote the site; a compile with errors leaves the pages, and
+// the stream says nothing.
+TEST_F(Serve, EachCompileThatWroteTheSiteIsAnEvent) {
+  start_serving({"--clean"});
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(m_port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string request = "GET /.yqtb-events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string stream;
+  // Reads until wanted has come, or ms passed.
+  auto read_until = [&](const std::string& wanted, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (stream.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      char block[1024];
+      ssize_t got = recv(fd, block, sizeof block, 0);
+      if (got <= 0) break;
+      stream.append(block, static_cast<std::size_t>(got));
+    }
+    return stream.find(wanted) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("data: 2\n\n", 5000)) << stream;
+  EXPECT_NE(stream.find("text/event-stream"), std::string::npos);
+  std::string before = n_test::read_bytes(m_book / "output" / "html" / "page00000009.html");
+
+  // An error: no site written, no event, the pages as they were.
+  std::string document = n_test::read_bytes(m_book / "forest.yqtb");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  n_test::write_bytes(m_book / "forest.yqtb", "$\n" + document);
+  ASSERT_TRUE(m_program->wait_for([](const std::string& l) { return l == k_failed; }, 1, 10000)) << m_program->all();
+  EXPECT_FALSE(read_until("data: 3", 1000)) << stream;
+  EXPECT_EQ(status_of(get(m_port, "/html/page00000009.html")), 200);
+  EXPECT_TRUE(n_test::read_bytes(m_book / "output" / "html" / "page00000009.html") == before);
+
+  // Fixed, with one more page: the next event, and the new page served.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  n_test::write_bytes(m_book / "forest.yqtb", document + "\nOne more page.\n");
+  ASSERT_TRUE(read_until("data: 3\n\n", 10000)) << stream << m_program->all();
+  EXPECT_EQ(status_of(get(m_port, "/html/page00000011.html")), 200);
+  // Ctrl-C with the stream open.
+  stop_serving();
+  close(fd);
+}
+
+// With --open the browser gets the served address, and no descriptor of
+// the server: its socket would outlive yqtbc in the browser.
+TEST_F(Serve, OpenGivesTheServedAddressAndNoSocket) {
+  put_opener_first(true);
+  n_test::write_bytes(m_dir / "bin" / "xdg-open",
+                      "#!/bin/sh\nls -l /proc/$$/fd > '" + (m_dir / "descriptors.txt").string() + "'\nprintf '%s\\n' \"$@\" >> '" +
+                          opened_log().string() + "'\n");
+  start_serving({"--open"});
+  EXPECT_EQ(opened(), "http://127.0.0.1:" + std::to_string(m_port) + "/\n");
+  std::string descriptors = n_test::read_bytes(m_dir / "descriptors.txt");
+  EXPECT_NE(descriptors, "");
+  EXPECT_EQ(descriptors.find("socket:"), std::string::npos) << descriptors;
+  stop_serving();
+}
+
+// While a compile rewrites every page the server goes on answering, each
+// page whole: the one before the compile or the one after.
+TEST_F(Serve, KeepsServingWholeFilesWhileACompileRuns) {
+  fs::path book = m_dir / "big";
+  fs::create_directories(book);
+  std::string generate = "python3 '" + std::string(YQTB_BENCH_GEN) + "' --pages 4000 --chapters 8 --seed 28 --out '" +
+                         book.string() + "' > /dev/null";
+  ASSERT_EQ(std::system(generate.c_str()), 0);
+  start_serving_in(book, "book.yqtb", {});
+  const std::vector<std::string> names = {"index.html", "html/page00002000.html", "html/menu0004.html"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : names) before[name] = n_test::read_bytes(book / "output" / name);
+
+  // Every page changes with its template.
+  std::string page_template = n_test::read_bytes(book / "template_page.html");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  n_test::write_bytes(book / "template_page.html", page_template + "<!-- the second compile -->\n");
+  std::atomic<bool> compiled{false};
+  std::vector<std::pair<std::string, std::string>> answers;  // name, answer
+  std::thread asking([&] {
+    for (std::size_t i = 0; !compiled; ++i) answers.emplace_back(names[i % names.size()], get(m_port, "/" + names[i % names.size()]));
+  });
+  auto is_address = [](const std::string& line) { return line.rfind("http://127.0.0.1:", 0) == 0; };
+  bool done = m_program->wait_for(is_address, 2, 60000);
+  compiled = true;
+  asking.join();
+  ASSERT_TRUE(done) << m_program->all();
+  std::map<std::string, std::string> after;
+  for (const std::string& name : names) after[name] = n_test::read_bytes(book / "output" / name);
+  EXPECT_NE(after["html/page00002000.html"], before["html/page00002000.html"]);
+  EXPECT_GT(answers.size(), names.size());
+  for (const auto& [name, answer] : answers) {
+    ASSERT_EQ(status_of(answer), 200) << name;
+    std::string page = body_of(answer);
+    std::size_t start = page.find("<script>/* " + std::string(k_script_mark));
+    std::size_t end = page.find("</script>\n", start);
+    ASSERT_NE(end, std::string::npos) << name;
+    page.erase(start, end + 10 - start);
+    EXPECT_TRUE(page == before[name] || page == after[name]) << name << ": a page neither before nor after";
+  }
+  stop_serving();
+}
+
+// A port that is taken is a failure of its own, before any compile.
+TEST_F(Serve, APortInUseIsRefused) {
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string port = std::to_string(ntohs(address.sin_port));
+  fs::path book = place_book();
+  t_program run({"--serve=" + port, "forest.yqtb"}, book);
+  EXPECT_EQ(run.finish(10000), 1);
+  EXPECT_EQ(run.all(), "");
+  EXPECT_EQ(run.err(), "yqtbc: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+  EXPECT_FALSE(fs::exists(book / "output"));
+  close(taken);
 }
 
 }  // namespace

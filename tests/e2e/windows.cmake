@@ -33,6 +33,15 @@ set(yqtb_not_on_windows_e2e
   # browser launcher, never to an opener the test puts on PATH.
   Preview.OpenHandsTheAddressToTheOpenerAfterACompileThatWroteTheSite
   Preview.WatchOpensTheSiteOnce
+  # The Windows build has no site server (no HTTP library for mingw-w64):
+  # Preview.ServeInABuildWithoutAServerSaysSo runs instead.
+  Serve.RefusesEveryRequestForWhatIsNotTheSitesToRead
+  Serve.ListensOn127001Only
+  Serve.OnlyTheAnswersCarryTheReloadScript
+  Serve.EachCompileThatWroteTheSiteIsAnEvent
+  Serve.APortInUseIsRefused
+  Serve.OpenGivesTheServedAddressAndNoSocket
+  Serve.KeepsServingWholeFilesWhileACompileRuns
   # Closed descriptors, a lost working folder and a file-size limit are
   # POSIX's conditions of a process (Wine itself needs the first two); the
   # dialog is the Windows dialog's own suite.

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -35,6 +37,31 @@ void prepare_process() {
 }
 
 namespace {
+
+// The first executable file named name in the folders of PATH (an empty
+// folder is the working one) into found; false when there is none.
+bool find_on_path(const char* name, char (&found)[PATH_MAX]) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::size_t length = std::strlen(name);
+  for (const char* folder = path;; ++folder) {
+    const char* end = std::strchr(folder, ':');
+    std::size_t n = end ? static_cast<std::size_t>(end - folder) : std::strlen(folder);
+    if (n == 0) {
+      folder = ".";
+      n = 1;
+    }
+    if (n + 1 + length < sizeof found) {
+      std::memcpy(found, folder, n);
+      found[n] = '/';
+      std::memcpy(found + n + 1, name, length + 1);
+      struct stat st;
+      if (::stat(found, &st) == 0 && S_ISREG(st.st_mode) && ::access(found, X_OK) == 0) return true;
+    }
+    if (!end) return false;
+    folder = end;
+  }
+}
 
 // Collects the end of the child whose id is the argument.
 void* collect(void* child) {
@@ -65,6 +92,13 @@ std::FILE* open_own_file(const char* os_name, bool) {
 
 bool open_in_browser(const char* url, n_character::t_string& reason) {
   static const char k_opener[] = "xdg-open";
+  // Looked for here, not by the spawn: whether an exec failed is not told
+  // everywhere (an emulator's fork, say).
+  char opener[PATH_MAX];
+  if (!find_on_path(k_opener, opener)) {
+    reason.assign("xdg-open was not found on PATH");
+    return true;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   if (posix_spawn_file_actions_init(&actions) != 0) {
@@ -79,6 +113,11 @@ bool open_in_browser(const char* url, n_character::t_string& reason) {
   // Its messages are no console lines: standard output goes to standard error.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Nothing else of this program's goes with it (the site server's sockets
+  // among them), whether a library marked it close-on-exec or not.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
   // Signals as a program expects them, in a session of its own: the browser
   // it may start outlives this program and its Ctrl-C.
   sigset_t none, reset;
@@ -96,16 +135,12 @@ bool open_in_browser(const char* url, n_character::t_string& reason) {
   posix_spawnattr_setflags(&attributes, flags);
   char* argv[] = {const_cast<char*>(k_opener), const_cast<char*>(url), nullptr};
   pid_t pid = -1;
-  int failed = posix_spawnp(&pid, k_opener, &actions, &attributes, argv, environ);
+  int failed = posix_spawn(&pid, opener, &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
-    if (failed == ENOENT) {
-      reason.assign("xdg-open was not found on PATH");
-    } else {
-      reason.assign("xdg-open cannot be started: ");
-      reason.append(std::strerror(failed));
-    }
+    reason.assign("xdg-open cannot be started: ");
+    reason.append(std::strerror(failed));
     return true;
   }
   // Its end is collected whenever it comes (without a thread for that, it

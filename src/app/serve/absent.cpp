@@ -1,0 +1,25 @@
+// The site server of a build without an HTTP library: there is none.
+#include "app/site_server.h"
+
+namespace n_app {
+
+bool t_site_server::available() { return false; }
+
+t_site_server::~t_site_server() = default;
+
+bool t_site_server::start(std::uint16_t, n_character::t_string& problem) {
+  problem.assign("--serve is not in this build (it was built without an HTTP library)");
+  return true;
+}
+
+std::uint16_t t_site_server::port() const { return 0; }
+
+void t_site_server::serve_folder(t_handle folder) {
+  if (folder != n_files::t_file::k_no_handle) n_files::t_book_folder::close_reads_root(folder);
+}
+
+void t_site_server::site_written() {}
+
+void t_site_server::stop() {}
+
+}  // namespace n_app

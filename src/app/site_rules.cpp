@@ -1,0 +1,259 @@
+// The site server's rules: the requests it answers, and the reload script.
+#include "app/site_rules.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace n_app {
+
+namespace {
+
+// The book folder's temporary prefix (t_book_folder::k_temporary_prefix):
+// a file being written is never served.
+constexpr const char k_temporary[] = ".yqtb-";
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_letters(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Where needle first occurs in text from from, without regard to case; npos if nowhere.
+std::size_t find_letters(const std::string& text, const char* needle) {
+  std::size_t n = std::strlen(needle);
+  for (std::size_t at = 0; at + n <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < n && lower(text[at + i]) == needle[i]) ++i;
+    if (i == n) return at;
+  }
+  return std::string::npos;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool host_allowed(const char* host, std::uint16_t port) {
+  if (!host) return false;
+  std::string given(host);
+  std::string with_port = ":" + std::to_string(port);
+  for (const char* name : {"127.0.0.1", "localhost"}) {
+    if (same_letters(given, name + with_port)) return true;
+    // A browser leaves the default port out.
+    if (port == 80 && same_letters(given, name)) return true;
+  }
+  return false;
+}
+
+t_site_answer refuse(int status, const char* reason) {
+  t_site_answer answer;
+  answer.status = status;
+  answer.reason = reason;
+  return answer;
+}
+
+}  // namespace
+
+t_site_answer judge_request(const std::string& method, const char* host, const std::string& target,
+                            std::uint16_t port) {
+  if (!host_allowed(host, port)) return refuse(403, "this server answers only to 127.0.0.1 and localhost");
+  if (method != "GET" && method != "HEAD") return refuse(405, "only GET and HEAD");
+  if (target.empty() || target[0] != '/') return refuse(400, "not a path of this site");
+  std::string raw = target.substr(0, target.find('?'));
+  std::string path;
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '#') return refuse(400, "a fragment in the request");
+    if (c == '%') {
+      int high = i + 2 < raw.size() ? hex_digit(raw[i + 1]) : -1;
+      int low = i + 2 < raw.size() ? hex_digit(raw[i + 2]) : -1;
+      if (high < 0 || low < 0) return refuse(400, "a broken %-escape");
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+      // An escaped separator would make two pieces one name.
+      if (c == '/') return refuse(400, "an escaped /");
+    }
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '\\' || c == ':') {
+      return refuse(400, "a NUL, control byte, backslash or colon in the path");
+    }
+    path += c;
+  }
+  t_site_answer answer;
+  if ("/" + path == k_events_path) {
+    answer.kind = t_site_answer::events;
+    return answer;
+  }
+  // Every piece is a name: none empty (but a last one), "." or "..".
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    std::string piece = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    bool last = end == std::string::npos;
+    if (piece.empty() && !last) return refuse(400, "an empty piece in the path");
+    if (piece == "." || piece == "..") return refuse(400, "a . or .. piece in the path");
+    if (piece.compare(0, sizeof k_temporary - 1, k_temporary) == 0) return refuse(404, "no such file");
+    if (last) break;
+    start = end + 1;
+  }
+  if (path.empty() || path.back() == '/') path += "index.html";
+  answer.kind = t_site_answer::file;
+  answer.path = path;
+  return answer;
+}
+
+const char* content_type(const std::string& path) {
+  struct l_type {
+    const char* extension;
+    const char* type;
+  };
+  static const l_type k_types[] = {
+      {".html", "text/html"},  {".htm", "text/html"},        {".css", "text/css"},
+      {".js", "text/javascript"}, {".png", "image/png"},     {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"}, {".gif", "image/gif"},        {".svg", "image/svg+xml"},
+      {".webp", "image/webp"}, {".bmp", "image/bmp"},        {".ico", "image/x-icon"},
+      {".txt", "text/plain"},  {".mp3", "audio/mpeg"},       {".ogg", "audio/ogg"},
+      {".wav", "audio/wav"},   {".mp4", "video/mp4"},        {".webm", "video/webm"},
+  };
+  std::size_t dot = path.rfind('.');
+  std::size_t slash = path.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string extension = path.substr(dot);
+    for (const l_type& known : k_types) {
+      if (same_letters(extension, known.extension)) return known.type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+bool is_html(const std::string& path) { return std::strcmp(content_type(path), "text/html") == 0; }
+
+std::string content_tag(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3u;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+namespace {
+
+// The page's own values come first: sent (its file's tag as it was sent, ""
+// for a page of a missing file), generation (the compiles the server had
+// seen), missing. One page of a window listens for the compiles (the top one,
+// when it is ours); after each it checks its file: changed, it is shown
+// again (a frameset keeps the pages its frames show for its next load);
+// gone, the frame falls back to the frameset around it, reloaded, or to the
+// site's start; unchanged, a frameset lets its frames check theirs.
+const char k_script[] = R"(<script>/* yqtbc --serve: the frame shows each new compile */
+(function () {
+  var w = window, kept = "yqtb-frames " + location.pathname;
+  function here() { return location.href.replace(/#.*$/, ""); }
+  function ours(f) { try { return f.__yqtbCheck ? f : null; } catch (e) { return null; } }
+  function framed() { return document.querySelectorAll("frame[name], iframe[name]"); }
+  function head(then) {
+    fetch(here(), { method: "HEAD", cache: "no-store" }).then(then, function () {});
+  }
+  function keepFrames() {
+    var pages = {}, list = framed();
+    for (var i = 0; i < list.length; i++) {
+      try { pages[list[i].name] = list[i].contentWindow.location.href; } catch (e) {}
+    }
+    try { sessionStorage.setItem(kept, JSON.stringify(pages)); } catch (e) {}
+  }
+  function restoreFrames() {
+    var pages = null;
+    try { pages = JSON.parse(sessionStorage.getItem(kept)); sessionStorage.removeItem(kept); } catch (e) {}
+    if (!pages) return;
+    document.addEventListener("DOMContentLoaded", function () {
+      var list = framed();
+      for (var i = 0; i < list.length; i++) {
+        var page = pages[list[i].name];
+        if (page && page.indexOf(location.origin + "/") === 0 && list[i].src !== page) list[i].src = page;
+      }
+    });
+  }
+  function checkFrames() {
+    for (var i = 0; i < w.frames.length; i++) {
+      var f = w.frames[i], mine = ours(f);
+      if (mine) mine.__yqtbCheck();
+      else try { f.location.reload(); } catch (e) {}
+    }
+  }
+  function fallBack() {
+    var top = w.top !== w ? ours(w.top) : null;
+    if (top) top.__yqtbGone(); else location.replace("/");
+  }
+  w.__yqtbGone = function () {
+    try { sessionStorage.removeItem(kept); } catch (e) {}
+    head(function (r) { if (r.ok) location.reload(); else location.replace("/"); });
+  };
+  w.__yqtbCheck = function () {
+    head(function (r) {
+      if (r.status === 404) return fallBack();
+      if (!r.ok) return;
+      if (r.headers.get("ETag") !== sent) {
+        if (w.frames.length) keepFrames();
+        location.reload();
+      } else {
+        checkFrames();
+      }
+    });
+  };
+  if (!missing) restoreFrames();
+  else if (w.top !== w) fallBack();
+  if ((w.top === w || !ours(w.top)) && w.EventSource) {
+    new EventSource("/.yqtb-events").onmessage = function (e) {
+      var now = Number(e.data);
+      if (now !== generation) { generation = now; w.__yqtbCheck(); }
+    };
+  }
+})();
+</script>
+)";
+
+}  // namespace
+
+std::string reload_script(const std::string& tag, std::uint64_t generation, bool missing) {
+  std::string script(k_script);
+  std::string values = "\n  var sent = '" + tag + "', generation = " + std::to_string(generation) +
+                       ", missing = " + (missing ? "true" : "false") + ";";
+  script.insert(script.find("(function () {") + std::strlen("(function () {"), values);
+  return script;
+}
+
+void put_script(std::string& page, const std::string& script) {
+  for (const char* before : {"</head", "<frameset", "</body"}) {
+    std::size_t at = find_letters(page, before);
+    if (at != std::string::npos) {
+      page.insert(at, script);
+      return;
+    }
+  }
+  page += script;
+}
+
+std::string missing_page(const std::string& path, std::uint64_t generation) {
+  std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>404</title></head>\n<body><p>";
+  for (char c : path) {
+    if (c == '<') page += "&lt;";
+    else if (c == '>') page += "&gt;";
+    else if (c == '&') page += "&amp;";
+    else page += c;
+  }
+  page += " is not in the site (yet).</p></body></html>\n";
+  put_script(page, reload_script("", generation, true));
+  return page;
+}
+
+}  // namespace n_app

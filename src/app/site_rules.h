@@ -1,0 +1,56 @@
+// The site server's rules, apart from the HTTP library: which requests get
+// which answer, and the reload script that goes into every HTML page sent.
+// They run on the server's threads: std::string and the C++ heap, never the
+// compile's framework.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace n_app {
+
+// The path of the server's event stream: it names no file of a site (every
+// name that starts with the book folder's temporary prefix is refused).
+inline constexpr const char k_events_path[] = "/.yqtb-events";
+
+struct t_site_answer {
+  enum e_kind : std::uint8_t { file, events, refused };
+  e_kind kind = refused;
+  int status = 0;          // refused: the HTTP status
+  const char* reason = "";  // refused: one line for the body
+  std::string path;        // file: the OS path below the site's folder, "/" between pieces
+};
+
+// The answer to a request of method for target (both as sent), whose Host
+// header is host (null: none), on the server's port:
+// - 403 unless Host is 127.0.0.1 or localhost with the port (DNS rebinding);
+// - 405 for any method but GET and HEAD;
+// - 400 for a target that is not a path from "/", a bad or encoded "/" or
+//   "%", a NUL, a backslash or another control byte, a ":" (a drive or a
+//   stream), an empty, "." or ".." piece;
+// - 404 for a piece that starts with the compiler's temporary prefix;
+// - the event stream, or the file ("/" and a path ending in "/" mean its
+//   index.html); the query is ignored.
+t_site_answer judge_request(const std::string& method, const char* host, const std::string& target,
+                            std::uint16_t port);
+
+// The Content-Type of a file by the extension of its name.
+const char* content_type(const std::string& path);
+// Whether the file is an HTML page (.html, .htm), which gets the script.
+bool is_html(const std::string& path);
+
+// The ETag of a file's bytes (a 64-bit FNV-1a hash, quoted).
+std::string content_tag(const std::string& bytes);
+
+// The reload script of a page sent from a file with tag (of its bytes on
+// disk) at the site's generation; missing: the page of a file not there.
+std::string reload_script(const std::string& tag, std::uint64_t generation, bool missing);
+// Puts script where a browser runs it in any page, frameset or not: before
+// the first "</head", else before the first "<frameset", else before the
+// first "</body", else at the end (each sought without regard to case).
+// Shift_JIS text is safe: "<" is never the second byte of a character.
+void put_script(std::string& page, const std::string& script);
+// The page of a missing HTML file: a line saying so, and the script.
+std::string missing_page(const std::string& path, std::uint64_t generation);
+
+}  // namespace n_app

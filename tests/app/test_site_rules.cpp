@@ -1,0 +1,145 @@
+// The site server's rules without a server: the answer to each request, and
+// where the reload script goes in a page.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/site_rules.h"
+
+namespace {
+
+using n_app::t_site_answer;
+
+struct t_judged {
+  const char* method;
+  const char* host;  // null: no Host header
+  const char* target;
+  int status;        // 0: answered with the file below, or the events
+  const char* file;  // the file below the site's folder; null: the event stream
+};
+
+constexpr std::uint16_t k_port = 8123;
+
+const t_judged k_judged[] = {
+    {"GET", "127.0.0.1:8123", "/", 0, "index.html"},
+    {"HEAD", "localhost:8123", "/index.html", 0, "index.html"},
+    {"GET", "LOCALHOST:8123", "/html/page00000001.html?x=1", 0, "html/page00000001.html"},
+    {"GET", "127.0.0.1:8123", "/html/", 0, "html/index.html"},
+    {"GET", "127.0.0.1:8123", "/html/%E6%A3%AE.png", 0, "html/\xE6\xA3\xAE.png"},
+    {"GET", "127.0.0.1:8123", "/html/a%20b%23c.png", 0, "html/a b#c.png"},
+    {"GET", "127.0.0.1:8123", "/.yqtb-events", 0, nullptr},
+    // The Host of this server alone, with its port.
+    {"GET", nullptr, "/", 403, nullptr},
+    {"GET", "rebound.example:8123", "/", 403, nullptr},
+    {"GET", "127.0.0.1", "/", 403, nullptr},
+    {"GET", "127.0.0.1:80", "/", 403, nullptr},
+    {"GET", "127.0.0.2:8123", "/", 403, nullptr},
+    {"GET", "localhost.:8123", "/", 403, nullptr},
+    {"GET", "[::1]:8123", "/", 403, nullptr},
+    // Reading only.
+    {"POST", "127.0.0.1:8123", "/", 405, nullptr},
+    {"PUT", "127.0.0.1:8123", "/index.html", 405, nullptr},
+    {"OPTIONS", "127.0.0.1:8123", "/", 405, nullptr},
+    {"get", "127.0.0.1:8123", "/", 405, nullptr},
+    // Nothing but a path from the site's top.
+    {"GET", "127.0.0.1:8123", "", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "*", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "index.html", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "http://127.0.0.1:8123/index.html", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "//etc/passwd", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/%2fetc/passwd", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/C:/Windows/win.ini", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/C%3a/Windows/win.ini", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/index.html::$DATA", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/../book.yqtb", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/html/../../book.yqtb", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/html/..", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/%2e%2e/book.yqtb", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/%2E%2e/book.yqtb", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/.%2e/book.yqtb", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/./index.html", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/html//page00000001.html", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/html%2f..%2f..%2fbook.yqtb", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/html\\..\\..\\book.yqtb", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/html%5c..%5cbook.yqtb", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/index.html%00.png", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/index.html%0a", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/index.html%7f", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/index.html%", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/index.html%4", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/index.html%zz", 400, nullptr},
+    {"GET", "127.0.0.1:8123", "/index.html#top", 400, nullptr},
+    // A file being written is none of the site's.
+    {"GET", "127.0.0.1:8123", "/html/.yqtb-123-4", 404, nullptr},
+    {"GET", "127.0.0.1:8123", "/.yqtb-events/x", 404, nullptr},
+    {"GET", "127.0.0.1:8123", "/%2Eyqtb-123-4", 404, nullptr},
+};
+
+TEST(SiteRules, EveryRequestGetsItsAnswer) {
+  for (const t_judged& c : k_judged) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " Host: " + (c.host ? c.host : "(none)"));
+    t_site_answer answer = n_app::judge_request(c.method, c.host, c.target, k_port);
+    if (c.status != 0) {
+      EXPECT_EQ(answer.kind, t_site_answer::refused);
+      EXPECT_EQ(answer.status, c.status);
+      EXPECT_NE(std::string(answer.reason), "");
+    } else if (!c.file) {
+      EXPECT_EQ(answer.kind, t_site_answer::events);
+    } else {
+      EXPECT_EQ(answer.kind, t_site_answer::file);
+      EXPECT_EQ(answer.path, c.file);
+    }
+  }
+  // A browser leaves the default port out.
+  EXPECT_EQ(n_app::judge_request("GET", "localhost", "/", 80).kind, t_site_answer::file);
+}
+
+struct t_placed {
+  const char* page;
+  const char* with_script;  // @ marks the script
+};
+
+const t_placed k_placed[] = {
+    {"<html><head><title>t</title></head><body>x</body></html>", "<html><head><title>t</title>@</head><body>x</body></html>"},
+    {"<HTML><HEAD></HEAD><FRAMESET cols=\"1,2\"></FRAMESET></HTML>", "<HTML><HEAD>@</HEAD><FRAMESET cols=\"1,2\"></FRAMESET></HTML>"},
+    {"<html><frameset rows=\"*\"><frame src=\"a.html\"></frameset></html>", "<html>@<frameset rows=\"*\"><frame src=\"a.html\"></frameset></html>"},
+    {"<body>text</BODY>", "<body>text@</BODY>"},
+    {"text alone", "text alone@"},
+    // Shift_JIS text: its second bytes are never "<".
+    {"<head>\x93\xfa\x96\x7b</head>", "<head>\x93\xfa\x96\x7b@</head>"},
+};
+
+TEST(SiteRules, TheScriptGoesWhereEveryPageRunsIt) {
+  const std::string script = "<script>S</script>";
+  for (const t_placed& c : k_placed) {
+    SCOPED_TRACE(c.page);
+    std::string page = c.page;
+    n_app::put_script(page, script);
+    std::string wanted = c.with_script;
+    wanted.replace(wanted.find('@'), 1, script);
+    EXPECT_EQ(page, wanted);
+  }
+  std::string script_text = n_app::reload_script("\"0123456789abcdef\"", 7, false);
+  EXPECT_EQ(script_text.rfind("<script>", 0), 0u);
+  EXPECT_NE(script_text.find("var sent = '\"0123456789abcdef\"', generation = 7, missing = false;"), std::string::npos);
+  EXPECT_NE(script_text.find(n_app::k_events_path), std::string::npos);
+  for (unsigned char c : script_text) EXPECT_LT(c, 0x80) << "ASCII, whatever the page's charset";
+  std::string missing = n_app::missing_page("html/<page>.html", 3);
+  EXPECT_NE(missing.find("html/&lt;page&gt;.html is not in the site"), std::string::npos);
+  EXPECT_NE(missing.find("missing = true;"), std::string::npos);
+}
+
+TEST(SiteRules, TypesAndTags) {
+  EXPECT_STREQ(n_app::content_type("html/page00000001.html"), "text/html");
+  EXPECT_STREQ(n_app::content_type("Index.HTM"), "text/html");
+  EXPECT_STREQ(n_app::content_type("html/pics/a.PNG"), "image/png");
+  EXPECT_STREQ(n_app::content_type("html/a.jpeg"), "image/jpeg");
+  EXPECT_STREQ(n_app::content_type("html.d/readme"), "application/octet-stream");
+  EXPECT_TRUE(n_app::is_html("index.html"));
+  EXPECT_FALSE(n_app::is_html("morning.png"));
+  EXPECT_EQ(n_app::content_tag(""), "\"cbf29ce484222325\"");
+  EXPECT_NE(n_app::content_tag("a"), n_app::content_tag("b"));
+  EXPECT_EQ(n_app::content_tag("page"), n_app::content_tag(std::string("page")));
+}
+
+}  // namespace
