@@ -81,6 +81,7 @@ void t_book_folder::release() {
   for (l_folder& folder : m_folders) {
     if (folder.handle != t_file::k_no_handle) close_handle(folder.handle);
     folder.handle = t_file::k_no_handle;
+    folder.empty = false;
     folder.name.reserve(0, false);
   }
   m_next = 1;
@@ -101,6 +102,7 @@ bool t_book_folder::let_go(l_folder& folder) {
     l_folder* aside = m_aside.append_new();
     if (!aside) return false;
     aside->handle = folder.handle;
+    aside->empty = folder.empty;
     aside->name.assign(folder.name.chars());
   } else {
     close_handle(folder.handle);
@@ -185,7 +187,7 @@ void t_book_folder::take_output_root(e_lock lock) {
   root.name.assign("");
   m_root_probe = t_file::k_no_handle;
   m_lock = lock;
-  remove_stale(root.handle);
+  root.empty = remove_stale(root.handle);
 }
 
 t_book_folder::e_lock t_book_folder::lock_output() {
@@ -222,7 +224,7 @@ t_book_folder::e_read t_book_folder::open_settled(t_handle root, const char* tex
   return open_beneath(root, text, file);
 }
 
-t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make, t_string& name) {
+t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make, t_string& name, bool* empty) {
   t_string copy(text);
   char* pieces[k_depth];
   std::uint32_t count = copy.chars() ? cut_pieces(copy.chars(), pieces) : 0;
@@ -230,6 +232,7 @@ t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make
   name.assign(pieces[count - 1]);
   if (!name.chars()) return t_file::k_no_handle;
   t_handle folder = output_handle(make);
+  if (empty) *empty = m_folders[0].empty;
   t_string walked;
   for (std::uint32_t i = 0; folder != t_file::k_no_handle && i + 1 < count; ++i) {
     if (i > 0) walked.append("/");
@@ -244,6 +247,7 @@ t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make
     }
     if (cached) {
       folder = cached->handle;
+      if (empty) *empty = cached->empty;
       continue;
     }
     l_folder& slot = m_folders[m_next];
@@ -251,7 +255,8 @@ t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make
     if (!let_go(slot)) return t_file::k_no_handle;
     t_handle opened = open_below(folder, pieces[i], make);
     if (opened == t_file::k_no_handle) return opened;
-    remove_stale(opened);
+    slot.empty = remove_stale(opened);
+    if (empty) *empty = slot.empty;
     m_next = m_next + 1 < k_cached ? m_next + 1 : 1;
     slot.handle = opened;
     slot.name.assign(walked.chars());
@@ -306,9 +311,11 @@ t_book_folder::e_write t_book_folder::prepare(const t_path& path, t_prepared& wr
   write.folder = t_file::k_no_handle;
   const char* text = below(m_output, path);
   if (!text) return e_write::not_opened;
-  t_handle folder = output_folder(text, true, m_name);
+  bool empty = false;
+  t_handle folder = output_folder(text, true, m_name, &empty);
   if (folder == t_file::k_no_handle || !prepare_in(folder, m_name.chars(), write)) return e_write::not_opened;
   write.folder = folder;
+  write.absent = empty;
   write.named = m_names_taken;
   write.needed_name = false;
   write.held = false;

@@ -46,6 +46,10 @@ class t_book_folder {
     t_handle folder = t_file::k_no_handle;
     char name[1024] = {};      // the file's name in the folder
     char temporary[64] = {};   // the temporary it is written as, when it gets a name
+    // Set by prepare: the folder held no file when this compile opened it,
+    // so there is nothing at the name to keep (a look there would wait for
+    // the writes of the other names).
+    bool absent = false;
     // Set by prepare: earlier writes needed a named temporary (their names
     // were taken, or the system has no files without a name), so this one
     // is named from the start (see write_prepared).
@@ -184,12 +188,14 @@ class t_book_folder {
   struct l_folder {
     n_character::t_string name;  // below the output root, "/" between pieces; "" is the root
     t_handle handle = t_file::k_no_handle;
+    bool empty = false;  // it held nothing but stale temporaries when it was opened
   };
   static constexpr std::uint32_t k_cached = 16;
 
   // The handle of the output folder named by the folder pieces of text (all
   // but the last piece, which goes to name), made when make; none on failure.
-  t_handle output_folder(const char* text, bool make, n_character::t_string& name);
+  // empty, when given, tells whether that folder held nothing when opened.
+  t_handle output_folder(const char* text, bool make, n_character::t_string& name, bool* empty = nullptr);
   t_handle source_handle();
   // The output root opened as writes reach it, made when make; not cached.
   t_handle open_output_root(bool make);
@@ -212,7 +218,8 @@ class t_book_folder {
   // The handle of the output folder at path (the root or below it); none when
   // it cannot be reached without following a link.
   t_handle held_output_folder(const t_path& folder);
-  static void remove_stale(t_handle folder);
+  // Removes the stale temporaries; true when nothing else is in the folder.
+  static bool remove_stale(t_handle folder);
   static bool list_in(t_handle folder, l_listed found, void* context);
   static e_remove remove_in(t_handle folder, const char* name);
   static e_read open_beneath(t_handle root, const char* text, t_file& file);

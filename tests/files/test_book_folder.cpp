@@ -196,6 +196,11 @@ TEST_F(BookFolder, AFileThatHoldsTheBytesIsKeptAndEveryOtherReplaced) {
   const std::string page = "book/output/html/page.html";
   ASSERT_EQ(m_book.write(path(page), "same", 4), e_write::written);
   fs::file_time_type written = fs::last_write_time(at(page));
+  // A folder that held nothing when this compile opened it is not looked into.
+  EXPECT_EQ(m_book.write(path(page), "same", 4), e_write::written);
+  written = fs::last_write_time(at(page));
+  // The next compile finds the file.
+  m_book.close();
   EXPECT_EQ(m_book.write(path(page), "same", 4), e_write::kept);
   t_book_folder::t_prepared prepared;
   ASSERT_EQ(m_book.prepare(path(page), prepared), e_write::written);
@@ -229,6 +234,7 @@ TEST_F(BookFolder, AFileThatHoldsTheBytesIsKeptAndEveryOtherReplaced) {
   for (const auto& r : replaced) {
     SCOPED_TRACE(r.title);
     r.arrange(*this);
+    m_book.close();
     EXPECT_EQ(m_book.write(path(page), r.bytes, static_cast<std::uint32_t>(std::strlen(r.bytes))), e_write::written);
     EXPECT_FALSE(is_link(page));
     EXPECT_EQ(read(page), r.bytes);

@@ -214,20 +214,25 @@ t_book_folder::t_handle t_book_folder::open_below(t_handle folder, const char* p
   return fd < 0 ? t_file::k_no_handle : fd;
 }
 
-void t_book_folder::remove_stale(t_handle folder) {
+bool t_book_folder::remove_stale(t_handle folder) {
   int listing = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (!entries) {
     if (listing >= 0) ::close(listing);
-    return;
+    return false;
   }
   std::size_t prefix = std::strlen(k_temporary_prefix);
+  bool empty = true;
   while (struct dirent* entry = ::readdir(entries)) {
-    if (std::strncmp(entry->d_name, k_temporary_prefix, prefix) == 0 && entry->d_name[prefix]) {
-      ::unlinkat(descriptor(folder), entry->d_name, 0);
+    const char* name = entry->d_name;
+    if (std::strncmp(name, k_temporary_prefix, prefix) == 0 && name[prefix]) {
+      ::unlinkat(descriptor(folder), name, 0);
+    } else if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
+      empty = false;
     }
   }
   ::closedir(entries);
+  return empty;
 }
 
 bool t_book_folder::list_in(t_handle folder, l_listed found, void* context) {
@@ -330,7 +335,7 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   write.needed_name = false;
   write.held = false;
   // A file that already holds these bytes stays as it is: its inode and its times.
-  if (holds_already(dir, write.name, bytes, count)) return e_write::kept;
+  if (!write.absent && holds_already(dir, write.name, bytes, count)) return e_write::kept;
   if (!write.named) {
     // A file without a name holds the bytes until it is linked in whole: no
     // temporary is ever seen, and a link at the name makes linkat fail.

@@ -298,16 +298,26 @@ alignas(8) thread_local unsigned char g_listing[64 * 1024];
 
 }  // namespace
 
-void t_book_folder::remove_stale(t_handle folder) {
-  list_in(
+bool t_book_folder::remove_stale(t_handle folder) {
+  struct l_sweep {
+    t_handle folder;
+    bool empty;
+  } sweep{folder, true};
+  bool listed = list_in(
       folder,
       [](void* context, const char* name) {
+        auto& sweep = *static_cast<l_sweep*>(context);
         const char* prefix = k_temporary_prefix;
         const char* at = name;
         while (*prefix && *at == *prefix) ++prefix, ++at;
-        if (!*prefix && *at) remove_in(*static_cast<t_handle*>(context), name);
+        if (!*prefix && *at) {
+          remove_in(sweep.folder, name);
+        } else {
+          sweep.empty = false;
+        }
       },
-      &folder);
+      &sweep);
+  return listed && sweep.empty;
 }
 
 bool t_book_folder::list_in(t_handle folder, l_listed found, void* context) {
@@ -417,7 +427,7 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   write.held = false;
   if (!compose(target, place, write.name) || !compose(temporary, place, write.temporary)) return e_write::not_opened;
   // A file that already holds these bytes stays as it is: its identity and its times.
-  HANDLE alike = open_alike(target, count);
+  HANDLE alike = write.absent ? INVALID_HANDLE_VALUE : open_alike(target, count);
   if (alike != INVALID_HANDLE_VALUE) {
     bool same = holds_same(alike, static_cast<const char*>(bytes), INVALID_HANDLE_VALUE, count);
     CloseHandle(alike);
