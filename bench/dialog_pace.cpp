@@ -16,7 +16,7 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "app/application.h"
+#include "app/dialog/application.h"
 #include "support/memory_window.h"
 #include "files/codepage.h"
 #include "task/channel.h"
@@ -54,11 +54,11 @@ struct l_time {
   double now() const { return monotonic_seconds() - start + skipped; }
 };
 
-void play(n_app::t_memory_dialog& dialog, void* context) {
+void play(n_app::n_dialog::t_memory_dialog& dialog, void* context) {
   l_run& run = *static_cast<l_run*>(context);
-  n_app::t_memory_window& window = dialog.window();
+  n_app::n_dialog::t_memory_window& window = dialog.window();
   l_time time;
-  n_app::t_memory_drop drop;
+  n_app::n_dialog::t_memory_drop drop;
   drop.add(run.book);
   dialog.drop(drop);
   double previous = time.now();
@@ -73,15 +73,15 @@ void play(n_app::t_memory_dialog& dialog, void* context) {
       else sleep_seconds(wait);
     }
     double begin = time.now();
-    dialog.send(n_app::message_timer, QTBapplication::k_timer, 0);
+    dialog.send(n_app::n_dialog::message_timer, QTBapplication::k_timer, 0);
     double took = time.now() - begin;
     if (took > run.longest) run.longest = took;
     ++run.ticks;
     previous = begin;
   }
   run.seconds = time.now();
-  run.console.assign(window.control_text(n_app::k_control_console));
-  if (!g_application->compiling()) dialog.command(n_app::k_control_close);
+  run.console.assign(window.control_text(n_app::n_dialog::k_control_console));
+  if (!g_application->compiling()) dialog.command(n_app::n_dialog::k_control_close);
 }
 
 bool ends_with(const n_character::t_string& text, const char* tail) {
@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
   }
   run.book = cp932.chars();
 
-  n_app::set_memory_script(play, &run);
+  n_app::n_dialog::set_memory_script(play, &run);
   QTBapplication* application = new QTBapplication();
-  n_app::set_memory_script(nullptr, nullptr);
+  n_app::n_dialog::set_memory_script(nullptr, nullptr);
   delete application;
   n_process::t_compile_channel::step();  // the compiler's ended thread goes
 

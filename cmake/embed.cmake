@@ -1,6 +1,6 @@
 # Writes OUTPUT, a C++ source that holds every file of INPUTS (a ;-list) as a
-# byte array, with the table n_app::g_starter_files of names, bytes and sizes.
-set(body "// Generated from the example book; do not edit.\n#include \"app/starter.h\"\n\nnamespace n_app {\nnamespace {\n")
+# byte array, with the table n_app::n_batch::g_starter_files of names, bytes and sizes.
+set(body "// Generated from the example book; do not edit.\n#include \"app/batch/starter.h\"\n\nnamespace n_app::n_batch {\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(input IN LISTS INPUTS)
@@ -13,6 +13,6 @@ foreach(input IN LISTS INPUTS)
   string(APPEND table "    {\"${name}\", k_file${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nconst t_starter_file g_starter_files[] = {\n${table}};\nconst unsigned g_starter_file_count = ${index};\n\n}  // namespace n_app\n")
+string(APPEND body "}  // namespace\n\nconst t_starter_file g_starter_files[] = {\n${table}};\nconst unsigned g_starter_file_count = ${index};\n\n}  // namespace n_app::n_batch\n")
 file(WRITE ${OUTPUT}.tmp "${body}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

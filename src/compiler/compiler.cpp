@@ -54,7 +54,7 @@ void QTBcompiler::execute() {
   m_cp932.attach(m_host->source_stream());
   m_reader.attach(document());
   prepare();
-  n_frame::parse_lines(this, this, this, m_host);
+  n_compiler::parse_lines(this, this, this, m_host);
 }
 
 bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {

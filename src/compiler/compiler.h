@@ -13,12 +13,12 @@
 #include "frame/text_stream.h"
 #include "task/channel.h"
 
-using n_frame::t_line;
+using n_compiler::t_line;
 
 class QTBcompiler : public n_process::t_compile_channel,
-                    public n_frame::t_piece_handler,
-                    public n_frame::t_line_source,
-                    public n_frame::t_piece_splitter {
+                    public n_compiler::t_piece_handler,
+                    public n_compiler::t_line_source,
+                    public n_compiler::t_piece_splitter {
  public:
   explicit QTBcompiler(QTBhost* host);
   ~QTBcompiler() override;

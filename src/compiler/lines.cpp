@@ -3,7 +3,7 @@
 
 #include "frame/text.h"
 
-namespace n_frame {
+namespace n_compiler {
 
 namespace {
 
@@ -61,4 +61,4 @@ t_line* parse_lines(t_piece_handler* handler, t_line_source* source, t_piece_spl
   return state;
 }
 
-}  // namespace n_frame
+}  // namespace n_compiler

@@ -8,7 +8,7 @@
 #include "compiler/monitor.h"
 #include "frame/tstring.h"
 
-namespace n_frame {
+namespace n_compiler {
 
 // One line or piece of text with its line number in the document (from 1).
 struct t_line {
@@ -62,4 +62,4 @@ class t_piece_splitter {
 t_line* parse_lines(t_piece_handler* handler, t_line_source* source, t_piece_splitter* splitter,
                     QTBmonitor* monitor);
 
-}  // namespace n_frame
+}  // namespace n_compiler

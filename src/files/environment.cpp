@@ -6,7 +6,9 @@
 #include "files/codepage.h"
 #include "frame/text.h"
 
-namespace n_frame {
+namespace n_files {
+
+using n_frame::t_text_property;
 
 t_environment::t_environment(const char* command_line) : t_environment(command_line, process_table()) {}
 
@@ -67,4 +69,4 @@ bool t_environment::next_token(const char* text, std::uint32_t& start, std::uint
   return first < last;
 }
 
-}  // namespace n_frame
+}  // namespace n_files

@@ -16,7 +16,7 @@
 #include "frame/property.h"
 #include "frame/tstring.h"
 
-namespace n_frame {
+namespace n_files {
 
 class t_environment {
  public:
@@ -45,8 +45,8 @@ class t_environment {
   // A null text or a start at or beyond its length finds nothing (end = start).
   static bool next_token(const char* text, std::uint32_t& start, std::uint32_t& end);
 
-  t_text_property variables;  // one child per variable; the root's name and value stay empty
-  t_array<n_character::t_string> arguments;  // the tokens in order; the first is the program
+  n_frame::t_text_property variables;  // one child per variable; the root's name and value stay empty
+  n_frame::t_array<n_character::t_string> arguments;  // the tokens in order; the first is the program
 
  private:
   // The process's own table of NAME=VALUE texts.
@@ -68,4 +68,4 @@ class t_environment {
 // has no CP932 form or memory ran out: out then holds the arguments before it.
 bool make_command_line(n_character::t_string& out, int argc, const char* const* argv);
 
-}  // namespace n_frame
+}  // namespace n_files

@@ -15,7 +15,7 @@ namespace n_frame {
 template <class T>
 class t_array {
  public:
-  using t_exception = n_process::t_status<t_array, 1>;
+  using t_exception = n_frame::t_status<t_array, 1>;
 
   t_array() = default;
   t_array(const t_array&) = delete;

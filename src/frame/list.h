@@ -27,7 +27,7 @@ void free_node(N* node) {
 template <class T, class A = n_memory::t_allocator>
 class t_list2 {
  public:
-  using t_exception = n_process::t_status<t_list2, 4>;
+  using t_exception = n_frame::t_status<t_list2, 4>;
   struct l_node {
     l_node* next = nullptr;
     l_node* previous = nullptr;
@@ -154,7 +154,7 @@ class t_list2 {
 template <class T, class A = n_memory::t_allocator>
 class t_list1 {
  public:
-  using t_exception = n_process::t_status<t_list1, 3>;
+  using t_exception = n_frame::t_status<t_list1, 3>;
   struct l_node {
     l_node* next = nullptr;
     T value;

@@ -13,7 +13,7 @@ namespace n_frame {
 template <class V, class K, class A = n_memory::t_allocator>
 class t_map {
  public:
-  using t_exception = n_process::t_status<t_map, 5>;
+  using t_exception = n_frame::t_status<t_map, 5>;
   struct l_entry : l_rb_links {
     K key;
     V value{};

@@ -20,7 +20,7 @@ namespace n_frame {
 template <class V, class K, class A = n_memory::t_allocator>
 class t_assoc {
  public:
-  using t_exception = n_process::t_status<t_assoc, 8>;
+  using t_exception = n_frame::t_status<t_assoc, 8>;
   struct l_entry : l_rb_links {
     V value{};                  // the node, owned by the index
     const char* key = nullptr;  // the node's name characters, not a copy

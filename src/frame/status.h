@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace n_process {
+namespace n_frame {
 
 class t_exception {
  public:
@@ -55,4 +55,4 @@ class t_status final : public t_throw<X, t_status<X, KIND>> {
   int kind() const override { return KIND; }
 };
 
-}  // namespace n_process
+}  // namespace n_frame

@@ -111,7 +111,7 @@ void t_channel_base::enter(l_thread* thread) noexcept {
   int kind = 0;
   try {
     thread->body->execute();
-  } catch (const t_exception& failure) {
+  } catch (const n_frame::t_exception& failure) {
     failed = true;
     kind = failure.kind();
   } catch (...) {

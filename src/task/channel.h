@@ -113,7 +113,7 @@ class t_channel : public t_channel_base {
  public:
   // Thrown by step when a slice left more used stack than the save block holds.
   // Not a framework status: it is catchable only as this type.
-  class t_exception : private n_process::t_exception {
+  class t_exception : private n_frame::t_exception {
    public:
     explicit t_exception(l_thread* thread) : m_thread(thread) {}
     int kind() const override { return 9; }

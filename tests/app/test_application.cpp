@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/application.h"
+#include "app/dialog/application.h"
 #include "support/memory_window.h"
 #include "files/book_folder.h"
 #include "files/codepage.h"
@@ -25,8 +25,8 @@
 
 namespace {
 
-using n_app::t_memory_dialog;
-using n_app::t_memory_drop;
+using n_app::n_dialog::t_memory_dialog;
+using n_app::n_dialog::t_memory_drop;
 
 const char* const k_template = "<!--yqtb_page_text--><!--yqtb_menu--><!--yqtb_chapter_menu-->";
 
@@ -41,16 +41,16 @@ class Dialog : public ::testing::Test {
   // Runs the dialog; script plays the user's part while it is open.
   void run(std::function<void(t_memory_dialog&)> script) {
     m_script = std::move(script);
-    n_app::set_memory_script(
+    n_app::n_dialog::set_memory_script(
         [](t_memory_dialog& dialog, void* context) { (*static_cast<std::function<void(t_memory_dialog&)>*>(context))(dialog); },
         &m_script);
     QTBapplication* app = new QTBapplication();
-    n_app::set_memory_script(nullptr, nullptr);
+    n_app::n_dialog::set_memory_script(nullptr, nullptr);
     delete app;
     n_process::t_compile_channel::step();  // the deleted compiler's thread goes
   }
 
-  static std::string console(t_memory_dialog& d) { return d.window().control_text(n_app::k_control_console); }
+  static std::string console(t_memory_dialog& d) { return d.window().control_text(n_app::n_dialog::k_control_console); }
   static std::string text(t_memory_dialog& d, int control) { return d.window().control_text(control); }
   static std::uint32_t interval(t_memory_dialog& d) { return d.window().timer_interval(QTBapplication::k_timer); }
 
@@ -171,7 +171,7 @@ TEST_F(Dialog, AnUnopenableFileCanBeFixedAndRecompiled) {
     d.command(1);
     EXPECT_TRUE(g_application->compiling());
     EXPECT_EQ(text(d, 2), "停止");
-    EXPECT_EQ(interval(d), n_app::k_timer_at_once);
+    EXPECT_EQ(interval(d), n_app::n_dialog::k_timer_at_once);
     finish(d);
     std::string expected = "YQTBファイル:(" + os_path(dir, "book.yqtb") + ")\r\n== コンパイルを開始します ==\r\n";
     EXPECT_EQ(console(d).substr(0, expected.size()), expected);
@@ -357,7 +357,7 @@ TEST_F(Dialog, TheVerdictComesAtTheTickAfterTheThreadsEnd) {
   run([&](t_memory_dialog& d) {
     d.window().set_clock(0, 0);  // the budget is never used up
     drop(d, {os_path(dir, "book.yqtb")});
-    EXPECT_EQ(interval(d), n_app::k_timer_at_once);
+    EXPECT_EQ(interval(d), n_app::n_dialog::k_timer_at_once);
     d.tick();
     EXPECT_EQ(g_application->compiler()->thread(), nullptr);
     EXPECT_TRUE(g_application->compiling());
@@ -476,7 +476,7 @@ TEST_F(Dialog, StopAndRecompileAtEveryPhase) {
       EXPECT_EQ(console(d), stopped);
 
       d.command(1);
-      EXPECT_EQ(interval(d), n_app::k_timer_at_once);
+      EXPECT_EQ(interval(d), n_app::n_dialog::k_timer_at_once);
       EXPECT_EQ(g_thread_count, 2);
       d.tick();
       EXPECT_EQ(g_thread_count, 1);  // the stopped one went, the new one ran

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "app/compile_host.h"
-#include "app/console.h"
+#include "app/dialog/console.h"
 #include "support/memory_window.h"
 #include "frame/allocator.h"
 
@@ -17,12 +17,12 @@ class t_console_host : public QTBconsoleHost {
  public:
   t_console_host() {
     console.attach(&window);
-    console.set_capacity(n_app::t_console::k_capacity);
+    console.set_capacity(n_app::n_dialog::t_console::k_capacity);
   }
-  std::string text() const { return window.control_text(n_app::k_control_console); }
+  std::string text() const { return window.control_text(n_app::n_dialog::k_control_console); }
 
-  n_app::t_memory_window window;
-  n_app::t_console console;
+  n_app::n_dialog::t_memory_window window;
+  n_app::n_dialog::t_console console;
 
  protected:
   void show(const char* text, bool finished) override { console.show(text, finished); }

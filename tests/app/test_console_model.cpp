@@ -1,5 +1,5 @@
 // Tests of the console model: lines, selection and replacement as an edit control does them.
-#include "app/console_model.h"
+#include "app/dialog/console_model.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using n_app::t_console_model;
+using n_app::n_dialog::t_console_model;
 
 struct t_lines_case {
   const char* text;

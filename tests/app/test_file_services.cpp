@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "app/compile_host.h"
 #include "support/links.h"
 #include "support/temp_folder.h"

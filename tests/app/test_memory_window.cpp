@@ -5,10 +5,10 @@
 
 namespace {
 
-using n_app::t_memory_dialog;
-using n_app::t_memory_drop;
-using n_app::t_memory_window;
-using n_app::t_window;
+using n_app::n_dialog::t_memory_dialog;
+using n_app::n_dialog::t_memory_drop;
+using n_app::n_dialog::t_memory_window;
+using n_app::n_dialog::t_window;
 
 // A dialog that records its messages and answers as the recorder says.
 struct t_recorder {
@@ -40,23 +40,23 @@ std::intptr_t recording_procedure(t_window* window, std::uint32_t message, std::
     ++r.count;
   }
   switch (message) {
-    case n_app::message_init:
+    case n_app::n_dialog::message_init:
       window->start_timer(123, 50);
       if (r.end_on_init) window->end_dialog(7);
       return 1;
-    case n_app::message_command:
+    case n_app::n_dialog::message_command:
       if (first == 2 && r.end_on_command_2) window->end_dialog(0);
       return 1;
-    case n_app::message_close:
+    case n_app::n_dialog::message_close:
       return r.close_answer;
-    case n_app::message_drop: {
-      auto* drop = reinterpret_cast<n_app::t_drop*>(second);
+    case n_app::n_dialog::message_drop: {
+      auto* drop = reinterpret_cast<n_app::n_dialog::t_drop*>(second);
       r.dropped_count = drop->count();
       for (std::uint32_t i = 0; i < r.dropped_count && i < 4; ++i) drop->path(i, r.dropped[i], 64);
       drop->release();
       return 1;
     }
-    case n_app::message_destroy:
+    case n_app::n_dialog::message_destroy:
       window->kill_timer(123);
       return 1;
     default:
@@ -69,7 +69,7 @@ class MemoryDialog : public testing::Test {
   void SetUp() override { g_recorder = &recorder; }
   void TearDown() override {
     g_recorder = nullptr;
-    n_app::set_memory_script(nullptr, nullptr);
+    n_app::n_dialog::set_memory_script(nullptr, nullptr);
   }
   t_recorder recorder;
 };
@@ -87,8 +87,8 @@ TEST_F(MemoryDialog, EndingDestroysTheWindowAfterTheMessageAndRefusesLaterOnes) 
   EXPECT_EQ(dialog.command(2), 0);
   EXPECT_EQ(dialog.tick(3), 0u);
   EXPECT_EQ(dialog.refused(), 1u);
-  const std::uint32_t expected[] = {n_app::message_init, n_app::message_command, n_app::message_command,
-                                    n_app::message_destroy};
+  const std::uint32_t expected[] = {n_app::n_dialog::message_init, n_app::n_dialog::message_command, n_app::n_dialog::message_command,
+                                    n_app::n_dialog::message_destroy};
   ASSERT_EQ(recorder.count, 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(recorder.messages[i], expected[i]) << i;
   EXPECT_FALSE(dialog.window().timer_running(123));
@@ -107,14 +107,14 @@ TEST_F(MemoryDialog, CloseBecomesControl2OnlyWhenTheDialogAnswersZero) {
     t_memory_dialog dialog(recording_procedure);
     recorder.close_answer = 1;
     dialog.close();
-    EXPECT_EQ(recorder.seen(n_app::message_command), 0);
+    EXPECT_EQ(recorder.seen(n_app::n_dialog::message_command), 0);
     EXPECT_FALSE(dialog.destroyed());
   }
   recorder.count = 0;
   t_memory_dialog dialog(recording_procedure);
   recorder.close_answer = 0;
   dialog.close();
-  EXPECT_EQ(recorder.seen(n_app::message_command), 1);
+  EXPECT_EQ(recorder.seen(n_app::n_dialog::message_command), 1);
   EXPECT_TRUE(dialog.destroyed());
 }
 
@@ -128,7 +128,7 @@ TEST_F(MemoryDialog, TicksReachOnlyRunningTimers) {
   EXPECT_EQ(recorder.firsts[recorder.count - 1], 9u);
   dialog.window().kill_timer(9);
   EXPECT_EQ(dialog.tick(5), 0u);
-  EXPECT_EQ(recorder.seen(n_app::message_timer), 5);
+  EXPECT_EQ(recorder.seen(n_app::n_dialog::message_timer), 5);
 }
 
 TEST_F(MemoryDialog, DropIsReadThenReleasedOnce) {
@@ -179,31 +179,31 @@ void scripted(t_memory_dialog& dialog, void* context) {
 
 TEST_F(MemoryDialog, ModalRunPlaysTheScriptBetweenInitAndDestroy) {
   t_script_plan plan{true};
-  n_app::set_memory_script(scripted, &plan);
-  EXPECT_EQ(n_app::run_modal_dialog(recording_procedure), 0);
+  n_app::n_dialog::set_memory_script(scripted, &plan);
+  EXPECT_EQ(n_app::n_dialog::run_modal_dialog(recording_procedure), 0);
   EXPECT_EQ(plan.runs, 1);
   EXPECT_TRUE(plan.timer_seen);
-  const std::uint32_t expected[] = {n_app::message_init, n_app::message_timer, n_app::message_timer,
-                                    n_app::message_command, n_app::message_destroy};
+  const std::uint32_t expected[] = {n_app::n_dialog::message_init, n_app::n_dialog::message_timer, n_app::n_dialog::message_timer,
+                                    n_app::n_dialog::message_command, n_app::n_dialog::message_destroy};
   ASSERT_EQ(recorder.count, 5);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(recorder.messages[i], expected[i]) << i;
 }
 
 TEST_F(MemoryDialog, ModalRunLeftOpenIsAbandonedWithMinusOne) {
   t_script_plan plan{false};
-  n_app::set_memory_script(scripted, &plan);
-  EXPECT_EQ(n_app::run_modal_dialog(recording_procedure), -1);
-  EXPECT_EQ(recorder.seen(n_app::message_destroy), 1);
+  n_app::n_dialog::set_memory_script(scripted, &plan);
+  EXPECT_EQ(n_app::n_dialog::run_modal_dialog(recording_procedure), -1);
+  EXPECT_EQ(recorder.seen(n_app::n_dialog::message_destroy), 1);
 }
 
 TEST_F(MemoryDialog, ModalRunEndedDuringInitSkipsTheScript) {
   t_script_plan plan{true};
   recorder.end_on_init = true;
-  n_app::set_memory_script(scripted, &plan);
-  EXPECT_EQ(n_app::run_modal_dialog(recording_procedure), 7);
+  n_app::n_dialog::set_memory_script(scripted, &plan);
+  EXPECT_EQ(n_app::n_dialog::run_modal_dialog(recording_procedure), 7);
   EXPECT_EQ(plan.runs, 0);
   ASSERT_EQ(recorder.count, 2);
-  EXPECT_EQ(recorder.messages[1], n_app::message_destroy);
+  EXPECT_EQ(recorder.messages[1], n_app::n_dialog::message_destroy);
 }
 
 TEST(MemoryWindow, ControlsStartWithTheTemplateTextsAndTakeNewOnes) {

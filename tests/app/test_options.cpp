@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "app/batch/options.h"
 #include "files/os_names.h"
 #include "support/file_bytes.h"
 
 namespace {
 
-using n_app::t_batch_options;
+using n_app::n_batch::t_batch_options;
 
 struct t_parsed {
   bool failed = false;
@@ -28,7 +28,7 @@ t_parsed parse(std::vector<std::string> args) {
   argv.push_back(nullptr);
   t_parsed parsed;
   n_character::t_string problem;
-  parsed.failed = n_app::parse_batch_options(static_cast<int>(args.size()), argv.data(), parsed.options, problem);
+  parsed.failed = n_app::n_batch::parse_batch_options(static_cast<int>(args.size()), argv.data(), parsed.options, problem);
   parsed.problem = problem.text();
   // The arguments die with this call: keep what the pointers said.
   if (parsed.options.file) parsed.problem += "|file=" + std::string(parsed.options.file);
@@ -241,14 +241,14 @@ std::string sample_value(const char* value_name) {
 TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
   std::FILE* help = std::tmpfile();
   ASSERT_NE(help, nullptr);
-  n_app::write_batch_help(help);
+  n_app::n_batch::write_batch_help(help);
   std::rewind(help);
   std::string shown;
   for (int c; (c = std::fgetc(help)) != EOF;) shown.push_back(static_cast<char>(c));
   std::fclose(help);
 
-  for (unsigned i = 0; i < n_app::g_batch_option_count; ++i) {
-    const n_app::t_option& option = n_app::g_batch_options[i];
+  for (unsigned i = 0; i < n_app::n_batch::g_batch_option_count; ++i) {
+    const n_app::n_batch::t_option& option = n_app::n_batch::g_batch_options[i];
     SCOPED_TRACE(option.long_name);
     EXPECT_NE(shown.find(std::string("--") + option.long_name), std::string::npos);
     std::string value = option.value_name ? sample_value(option.value_name) : "";
@@ -273,7 +273,7 @@ TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
     }
     for (std::vector<std::string> form : forms) {
       // An operand where the option's mode needs one.
-      bool init = option.use == n_app::t_option::init;
+      bool init = option.use == n_app::n_batch::t_option::init;
       if (!init) form.insert(form.begin(), "--init=d");
       t_parsed with_init = parse(form);
       if (!init) form.erase(form.begin());
@@ -299,8 +299,8 @@ TEST(BatchOptions, ManualPageAndCompletionNameEveryOption) {
   list += 9;
   // The offered words, each between two spaces.
   std::string completion = " " + script.substr(list, script.find('"', list) - list) + " ";
-  for (unsigned i = 0; i < n_app::g_batch_option_count; ++i) {
-    const n_app::t_option& option = n_app::g_batch_options[i];
+  for (unsigned i = 0; i < n_app::n_batch::g_batch_option_count; ++i) {
+    const n_app::n_batch::t_option& option = n_app::n_batch::g_batch_options[i];
     std::string name = option.long_name;
     // roff writes each dash of an option as \-.
     std::string in_roff = "\\-\\-";

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/page_writer.h"
+#include "app/batch/page_writer.h"
 #include "support/temp_folder.h"
 #include "support/file_bytes.h"
 
 namespace {
 
-using n_app::t_page_writer;
+using n_app::n_batch::t_page_writer;
 using e_write = n_files::t_book_folder::e_write;
 
 struct t_recorder : t_page_writer::t_outcomes {

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "app/site_rules.h"
+#include "app/batch/site_rules.h"
 
 namespace {
 
-using n_app::t_site_answer;
+using n_app::n_batch::t_site_answer;
 
 struct t_judged {
   const char* method;
@@ -78,7 +78,7 @@ const t_judged k_judged[] = {
 TEST(SiteRules, EveryRequestGetsItsAnswer) {
   for (const t_judged& c : k_judged) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target + " Host: " + (c.host ? c.host : "(none)"));
-    t_site_answer answer = n_app::judge_request(c.method, c.host, c.target, k_port);
+    t_site_answer answer = n_app::n_batch::judge_request(c.method, c.host, c.target, k_port);
     if (c.status != 0) {
       EXPECT_EQ(answer.kind, t_site_answer::refused);
       EXPECT_EQ(answer.status, c.status);
@@ -91,7 +91,7 @@ TEST(SiteRules, EveryRequestGetsItsAnswer) {
     }
   }
   // A browser leaves the default port out.
-  EXPECT_EQ(n_app::judge_request("GET", "localhost", "/", 80).kind, t_site_answer::file);
+  EXPECT_EQ(n_app::n_batch::judge_request("GET", "localhost", "/", 80).kind, t_site_answer::file);
 }
 
 struct t_placed {
@@ -114,32 +114,32 @@ TEST(SiteRules, TheScriptGoesWhereEveryPageRunsIt) {
   for (const t_placed& c : k_placed) {
     SCOPED_TRACE(c.page);
     std::string page = c.page;
-    n_app::put_script(page, script);
+    n_app::n_batch::put_script(page, script);
     std::string wanted = c.with_script;
     wanted.replace(wanted.find('@'), 1, script);
     EXPECT_EQ(page, wanted);
   }
-  std::string script_text = n_app::reload_script("\"0123456789abcdef\"", 7, false);
+  std::string script_text = n_app::n_batch::reload_script("\"0123456789abcdef\"", 7, false);
   EXPECT_EQ(script_text.rfind("<script>", 0), 0u);
   EXPECT_NE(script_text.find("var sent = '\"0123456789abcdef\"', generation = 7, missing = false;"), std::string::npos);
-  EXPECT_NE(script_text.find(n_app::k_events_path), std::string::npos);
+  EXPECT_NE(script_text.find(n_app::n_batch::k_events_path), std::string::npos);
   for (unsigned char c : script_text) EXPECT_LT(c, 0x80) << "ASCII, whatever the page's charset";
-  std::string missing = n_app::missing_page("html/<page>.html", 3);
+  std::string missing = n_app::n_batch::missing_page("html/<page>.html", 3);
   EXPECT_NE(missing.find("html/&lt;page&gt;.html is not in the site"), std::string::npos);
   EXPECT_NE(missing.find("missing = true;"), std::string::npos);
 }
 
 TEST(SiteRules, TypesAndTags) {
-  EXPECT_STREQ(n_app::content_type("html/page00000001.html"), "text/html");
-  EXPECT_STREQ(n_app::content_type("Index.HTM"), "text/html");
-  EXPECT_STREQ(n_app::content_type("html/pics/a.PNG"), "image/png");
-  EXPECT_STREQ(n_app::content_type("html/a.jpeg"), "image/jpeg");
-  EXPECT_STREQ(n_app::content_type("html.d/readme"), "application/octet-stream");
-  EXPECT_TRUE(n_app::is_html("index.html"));
-  EXPECT_FALSE(n_app::is_html("morning.png"));
-  EXPECT_EQ(n_app::content_tag(""), "\"cbf29ce484222325\"");
-  EXPECT_NE(n_app::content_tag("a"), n_app::content_tag("b"));
-  EXPECT_EQ(n_app::content_tag("page"), n_app::content_tag(std::string("page")));
+  EXPECT_STREQ(n_app::n_batch::content_type("html/page00000001.html"), "text/html");
+  EXPECT_STREQ(n_app::n_batch::content_type("Index.HTM"), "text/html");
+  EXPECT_STREQ(n_app::n_batch::content_type("html/pics/a.PNG"), "image/png");
+  EXPECT_STREQ(n_app::n_batch::content_type("html/a.jpeg"), "image/jpeg");
+  EXPECT_STREQ(n_app::n_batch::content_type("html.d/readme"), "application/octet-stream");
+  EXPECT_TRUE(n_app::n_batch::is_html("index.html"));
+  EXPECT_FALSE(n_app::n_batch::is_html("morning.png"));
+  EXPECT_EQ(n_app::n_batch::content_tag(""), "\"cbf29ce484222325\"");
+  EXPECT_NE(n_app::n_batch::content_tag("a"), n_app::n_batch::content_tag("b"));
+  EXPECT_EQ(n_app::n_batch::content_tag("page"), n_app::n_batch::content_tag(std::string("page")));
 }
 
 }  // namespace

@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "app/site_server.h"
+#include "app/batch/site_server.h"
 
 namespace {
 
 TEST(SiteServer, StartsOnAFreePortOrSaysItIsNotInThisBuild) {
-  n_app::t_site_server server;
+  n_app::n_batch::t_site_server server;
   n_character::t_string problem;
   bool refused = server.start(0, problem);
-  if (!n_app::t_site_server::available()) {
+  if (!n_app::n_batch::t_site_server::available()) {
     EXPECT_TRUE(refused);
     EXPECT_EQ(std::string(problem.text()), "--serve is not in this build (it was built without an HTTP library)");
     EXPECT_EQ(server.port(), 0);

@@ -162,7 +162,7 @@ TEST_F(Book, UnexaminedLabelFailureThrows) {
   try {
     book->add_page(page, earlier);
     ADD_FAILURE() << "no exception";
-  } catch (const n_process::t_exception& e) {
+  } catch (const n_frame::t_exception& e) {
     EXPECT_EQ(e.kind(), 5);
   }
   EXPECT_EQ(book->page_count(), 1u);
@@ -198,7 +198,7 @@ TEST(Page, TextsAndChoices) {
     bool thrown = false;
     try {
       fresh->add_choice("right", "Go right", 3);
-    } catch (const n_process::t_exception& e) {
+    } catch (const n_frame::t_exception& e) {
       thrown = true;
       EXPECT_EQ(e.kind(), 1);
     }

@@ -9,7 +9,7 @@
 
 #include "compiler/lines.h"
 
-using n_frame::t_line;
+using n_compiler::t_line;
 
 namespace {
 
@@ -41,7 +41,7 @@ class t_script_monitor : public QTBmonitor {
   unsigned m_asked = 0;
 };
 
-class t_script_source : public n_frame::t_line_source {
+class t_script_source : public n_compiler::t_line_source {
  public:
   t_script_source(l_log& log, std::vector<const char*> lines) : m_log(log), m_lines(std::move(lines)) {}
   bool prepare_ends = false;  // answer for the preparing call
@@ -62,7 +62,7 @@ class t_script_source : public n_frame::t_line_source {
   std::size_t m_next = 0;
 };
 
-class t_script_splitter : public n_frame::t_piece_splitter {
+class t_script_splitter : public n_compiler::t_piece_splitter {
  public:
   explicit t_script_splitter(l_log* log) : m_log(log) {}
   // The length for each index; beyond the table, 0.
@@ -87,7 +87,7 @@ class t_script_splitter : public n_frame::t_piece_splitter {
   l_log* m_log;
 };
 
-class t_script_handler : public n_frame::t_piece_handler {
+class t_script_handler : public n_compiler::t_piece_handler {
  public:
   explicit t_script_handler(l_log& log) : m_log(log) {}
   std::string fail_on;        // handle_piece answers none for this piece text ("-": the end of a line)
@@ -123,7 +123,7 @@ struct l_run {
   explicit l_run(std::vector<const char*> lines) : source(log, std::move(lines)) {}
   void go(unsigned abort_from, bool with_monitor = true) {
     t_script_monitor monitor(log, abort_from);
-    result = n_frame::parse_lines(&handler, &source, &splitter, with_monitor ? &monitor : nullptr);
+    result = n_compiler::parse_lines(&handler, &source, &splitter, with_monitor ? &monitor : nullptr);
   }
 };
 

@@ -22,7 +22,7 @@
 #include "support/temp_folder.h"
 
 using n_character::t_string;
-using n_frame::t_environment;
+using n_files::t_environment;
 using n_memory::t_allocator;
 
 namespace {
@@ -295,7 +295,7 @@ TEST_F(EnvironmentBuiltins, ExhaustedMemoryWhileReadingUserDirsIsNotThrown) {
       std::string documents = variable(environment, "ZARNIQENVS_HOME");
       EXPECT_TRUE(documents == "/srv/docs" || documents == m_home + "/Documents" || documents == "<absent>")
           << documents;
-    } catch (const n_process::t_exception& e) {
+    } catch (const n_frame::t_exception& e) {
       EXPECT_EQ(e.kind(), 8);
     }
     t_allocator::fail_nth(0);
@@ -357,7 +357,7 @@ TEST(EnvironmentLoad, ExhaustedMemoryThrowsOrLeavesOut) {
     try {
       environment.load(line, table.get());
       EXPECT_LE(environment.arguments.count(), 3u);
-    } catch (const n_process::t_exception& e) {
+    } catch (const n_frame::t_exception& e) {
       threw_array |= e.kind() == 1;
       threw_index |= e.kind() == 8;
       EXPECT_TRUE(e.kind() == 1 || e.kind() == 8) << "kind " << e.kind();
@@ -395,7 +395,7 @@ TEST(EnvironmentCommandLine, ArgumentsSurviveTheRoundTrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     t_string line;
-    EXPECT_FALSE(n_frame::make_command_line(line, static_cast<int>(c.argv.size()), c.argv.data()));
+    EXPECT_FALSE(n_files::make_command_line(line, static_cast<int>(c.argv.size()), c.argv.data()));
     EXPECT_EQ(text(line), c.line);
     t_environment environment(line.chars(), k_no_variables.get());
     EXPECT_EQ(arguments_of(environment), c.arguments);
@@ -405,7 +405,7 @@ TEST(EnvironmentCommandLine, ArgumentsSurviveTheRoundTrip) {
 TEST(EnvironmentCommandLine, UnconvertibleArgumentCutsTheLine) {
   const char* argv[] = {"prog", "good one", "\xFF", "lost"};
   t_string line;
-  EXPECT_TRUE(n_frame::make_command_line(line, 4, argv));
+  EXPECT_TRUE(n_files::make_command_line(line, 4, argv));
   EXPECT_EQ(text(line), "prog \"good one\"");
 }
 #endif  // !_WIN32
@@ -485,7 +485,7 @@ TEST(EnvironmentQueries, KnownFoldersAndNamesReplaceTheTable) {
 // The command line is the process's own, as the system keeps it.
 TEST(EnvironmentCommandLine, IsTheProcessFullCommandLine) {
   t_string line;
-  ASSERT_FALSE(n_frame::make_command_line(line, 0, nullptr));
+  ASSERT_FALSE(n_files::make_command_line(line, 0, nullptr));
   EXPECT_EQ(text(line), cp932_of(GetCommandLineW()));
   t_environment environment(line.chars(), k_no_variables.get());
   ASSERT_GE(environment.arguments.count(), 1u);

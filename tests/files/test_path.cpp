@@ -224,7 +224,7 @@ TEST(Path, OutOfMemory) {
       built.join("/tmp/book/output", &slash);
       built.add_component("html");
       copied = built;
-    } catch (const n_process::t_exception&) {
+    } catch (const n_frame::t_exception&) {
       // A list that cannot be copied is thrown; the copy stays as it was.
     }
     t_allocator::fail_nth(0);

@@ -261,7 +261,7 @@ TEST_F(PropertyMemory, EntryFailureThrowsAndFreesTheNode) {
 
   // Catchable as the family base too.
   t_counting::fail_in = 2;
-  EXPECT_THROW(root.set_child("c", "3"), n_process::t_exception);
+  EXPECT_THROW(root.set_child("c", "3"), n_frame::t_exception);
   EXPECT_EQ(t_counting::live, before);
 }
 
@@ -295,7 +295,7 @@ TEST_F(PropertyMemory, EveryAllocationOfSetChildMayFail) {
       child = root.set_child(" b ", " 2 ");
       if (child) done = true;
       else ++nones;
-    } catch (const n_process::t_exception& e) {
+    } catch (const n_frame::t_exception& e) {
       EXPECT_EQ(e.kind(), 8);
       ++throws;
     }

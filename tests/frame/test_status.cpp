@@ -30,7 +30,7 @@ TEST(Status, DiscardedFailureThrowsItsContainerAndKind) {
   try {
     { t_status s(&a, -1); }
     FAIL() << "nothing thrown";
-  } catch (n_process::t_exception& e) {
+  } catch (n_frame::t_exception& e) {
     EXPECT_EQ(e.kind(), 1);
     auto* s = dynamic_cast<t_status*>(&e);
     ASSERT_NE(s, nullptr);
@@ -41,7 +41,7 @@ TEST(Status, DiscardedFailureThrowsItsContainerAndKind) {
 
 TEST(Status, CatchableAsThrowBase) {
   t_bytes a;
-  using t_base = n_process::t_throw<t_bytes, t_status>;
+  using t_base = n_frame::t_throw<t_bytes, t_status>;
   EXPECT_THROW({ t_status s(&a, -1); }, t_base);
 }
 

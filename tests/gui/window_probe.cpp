@@ -6,14 +6,14 @@
 // At the end the console text is printed as UTF-8 with LF line ends.
 #include <cstdio>
 
-#include "app/window.h"
+#include "app/dialog/window.h"
 #include "support/probe_console.h"
 #include "files/codepage.h"
 #include "frame/tstring.h"
 
 namespace {
 
-using n_app::t_window;
+using n_app::n_dialog::t_window;
 using n_character::t_string;
 
 constexpr std::uint32_t k_timer = 123;
@@ -32,25 +32,25 @@ void show_number_line(t_window* window, const char* before, std::uint32_t number
 
 std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
   switch (message) {
-    case n_app::message_init:
-      window->set_text(n_app::k_control_ok, "使用不可");
-      window->set_text(n_app::k_control_close, "閉じる");
+    case n_app::n_dialog::message_init:
+      window->set_text(n_app::n_dialog::k_control_ok, "使用不可");
+      window->set_text(n_app::n_dialog::k_control_close, "閉じる");
       window->start_timer(k_timer, 50);
       show(window, "プローブ開始", true);
       return 1;
-    case n_app::message_timer:
+    case n_app::n_dialog::message_timer:
       ++g_ticks;
       if (g_ticks % 10 == 0) show_number_line(window, "待機中 tick ", g_ticks, "", false);
       return 1;
-    case n_app::message_drop:
-      n_probe::show_drop(window, g_work, reinterpret_cast<n_app::t_drop*>(second));
+    case n_app::n_dialog::message_drop:
+      n_probe::show_drop(window, g_work, reinterpret_cast<n_app::n_dialog::t_drop*>(second));
       return 1;
-    case n_app::message_command:
+    case n_app::n_dialog::message_command:
       n_probe::answer_command(window, g_work, first);
       return 1;
-    case n_app::message_close:
+    case n_app::n_dialog::message_close:
       return n_probe::answer_close(window, g_work, g_closes);
-    case n_app::message_destroy: {
+    case n_app::n_dialog::message_destroy: {
       ++g_destroys;
       window->kill_timer(k_timer);
       g_final_console.assign(n_probe::read_console(window, g_work));
@@ -64,7 +64,7 @@ std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t 
 }  // namespace
 
 int main() {
-  std::intptr_t result = n_app::run_modal_dialog(procedure);
+  std::intptr_t result = n_app::n_dialog::run_modal_dialog(procedure);
   t_string shown;
   n_files::to_display_utf8(shown, g_final_console.chars());
   for (const char* at = shown.text(); *at; ++at) {

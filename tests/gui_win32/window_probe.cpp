@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "app/window.h"
+#include "app/dialog/window.h"
 #include "support/probe_console.h"
 #include "frame/tstring.h"
 
 namespace {
 
-using n_app::t_window;
+using n_app::n_dialog::t_window;
 using n_character::t_string;
 
 constexpr std::uint32_t k_timer = 123;
@@ -57,7 +57,7 @@ std::string shown_text(const char* cp932) {
   return utf8(wide);
 }
 
-HWND console() { return GetDlgItem(g_dialog, n_app::k_control_console); }
+HWND console() { return GetDlgItem(g_dialog, n_app::n_dialog::k_control_console); }
 
 std::wstring control_text(HWND control) {
   int length = GetWindowTextLengthW(control);
@@ -180,15 +180,15 @@ void check_console(t_window* window) {
 
 std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
   switch (message) {
-    case n_app::message_init:
+    case n_app::n_dialog::message_init:
       g_dialog = FindWindowW(L"#32770", L"YQTB converter for html");
       check(g_dialog != nullptr, "no dialog titled YQTB converter for html");
       if (!g_dialog) {
         window->end_dialog(1);
         return 1;
       }
-      window->set_text(n_app::k_control_ok, "使用不可");
-      window->set_text(n_app::k_control_close, "閉じる");
+      window->set_text(n_app::n_dialog::k_control_ok, "使用不可");
+      window->set_text(n_app::n_dialog::k_control_close, "閉じる");
       check(control_text(GetDlgItem(g_dialog, 1)) == L"使用不可" && control_text(GetDlgItem(g_dialog, 2)) == L"閉じる",
             "the buttons do not show their texts");
       check_layout();
@@ -197,27 +197,27 @@ std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t 
       window->start_timer(k_timer, 50);
       g_slow_begun = window->clock_microseconds();
       return 1;
-    case n_app::message_timer: {
+    case n_app::n_dialog::message_timer: {
       ++g_ticks;
       std::uint64_t now = window->clock_microseconds();
       check(now >= g_last_tick, "the clock went back");
       g_last_tick = now;
       if (g_ticks == k_slow_ticks) {
-        window->start_timer(k_timer, n_app::k_timer_at_once);
+        window->start_timer(k_timer, n_app::n_dialog::k_timer_at_once);
         g_fast_begun = now;
       }
       if (g_ticks % 500 == 0) show_number_line(window, "待機中 tick ", g_ticks, "", false);
       return 1;
     }
-    case n_app::message_drop:
-      n_probe::show_drop(window, g_work, reinterpret_cast<n_app::t_drop*>(second));
+    case n_app::n_dialog::message_drop:
+      n_probe::show_drop(window, g_work, reinterpret_cast<n_app::n_dialog::t_drop*>(second));
       return 1;
-    case n_app::message_command:
+    case n_app::n_dialog::message_command:
       n_probe::answer_command(window, g_work, first);
       return 1;
-    case n_app::message_close:
+    case n_app::n_dialog::message_close:
       return n_probe::answer_close(window, g_work, g_closes);
-    case n_app::message_destroy:
+    case n_app::n_dialog::message_destroy:
       ++g_destroys;
       window->kill_timer(k_timer);
       g_final_console = window_text(window);
@@ -230,7 +230,7 @@ std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t 
 }  // namespace
 
 int main() {
-  std::intptr_t result = n_app::run_modal_dialog(procedure);
+  std::intptr_t result = n_app::n_dialog::run_modal_dialog(procedure);
   _setmode(_fileno(stdout), _O_BINARY);  // LF line ends, as on the other systems
   std::string shown = shown_text(g_final_console.c_str());
   for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -422,7 +422,7 @@ TEST_F(Limits, ExhaustedMemoryNeverPassesForASuccessAndWritesOnlyWholeFiles) {
     bool opened = false;
     try {
       opened = !host.compile(os_path(m_dir, "book.yqtb"));
-    } catch (const n_process::t_exception&) {
+    } catch (const n_frame::t_exception&) {
     }
     n_memory::t_allocator::fail_nth(0);
     if (!opened) continue;

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 // ---- t_memory_drop ---------------------------------------------------------
 
@@ -231,4 +231,4 @@ std::intptr_t run_memory_dialog(t_dialog_procedure procedure) {
   return dialog.result();
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "app/console_model.h"
-#include "app/window.h"
+#include "app/dialog/console_model.h"
+#include "app/dialog/window.h"
 #include "frame/list.h"
 #include "frame/tstring.h"
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 // Files dropped at once. The test owns the object; release only marks it.
 class t_memory_drop : public t_drop {
@@ -159,4 +159,4 @@ void set_memory_script(t_memory_script script, void* context);
 // the app library so that the program links the GTK loop instead).
 std::intptr_t run_memory_dialog(t_dialog_procedure procedure);
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

@@ -648,7 +648,7 @@ TEST_F(Channel, SliceLeavingMoreStackThanTheBlockThrowsBeforeSaving) {
   try {
     try {
       t_small::step();
-    } catch (const n_process::t_exception&) {
+    } catch (const n_frame::t_exception&) {
       as_framework = true;
     }
   } catch (const t_small::t_exception& overflow) {

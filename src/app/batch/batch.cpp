@@ -1,11 +1,11 @@
 // yqtbc's host and run: console lines on standard output, the absolute CP932 name, the starter set.
-#include "app/batch.h"
+#include "app/batch/batch.h"
 
 #include <cerrno>
 #include <cstring>
 #include <time.h>
 
-#include "app/starter.h"
+#include "app/batch/starter.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
 #include "files/terminal.h"
@@ -58,7 +58,7 @@ void QTBbatchHost::show(const char* text, bool finished) {
   n_files::flush_text(m_out);
 }
 
-namespace n_app {
+namespace n_app::n_batch {
 
 void t_name_set::add(const char* text) {
   if (!text || !*text) return;
@@ -71,7 +71,7 @@ bool t_name_set::holds(const char* text) const {
   return m_names.find(n_character::t_string(text)) != nullptr;
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch
 
 void QTBbatchHost::line(const char* text) { QTBmessage(this, QTBmessage::line).text(text); }
 
@@ -80,12 +80,12 @@ void QTBbatchHost::compile_ended(bool stopped) {
   m_shared_file.close();
   settle();
   if (stopped || !m_finish) return;
-  int story = n_app::report_story(*this, *m_finish);
+  int story = n_app::n_batch::report_story(*this, *m_finish);
   int clean = 0;
   if (m_finish->clean && compile_status() >= 0) {
     // The editor form is the diagnostics and the verdict alone.
-    bool listed = !m_finish->quiet && m_finish->diagnostics == n_app::t_batch_options::diagnostics_console;
-    clean = n_app::remove_stale_files(*this, listed ? stdout : nullptr, stderr);
+    bool listed = !m_finish->quiet && m_finish->diagnostics == n_app::n_batch::t_batch_options::diagnostics_console;
+    clean = n_app::n_batch::remove_stale_files(*this, listed ? stdout : nullptr, stderr);
   }
   m_finish_status = clean != 0 ? clean : story;
 }
@@ -160,7 +160,7 @@ bool QTBbatchHost::save_page(n_frame::t_array_output& buffer, n_files::t_path& p
   m_settling = true;
   // No file of the compile's stays open while writes are taken.
   m_shared_file.close();
-  n_app::t_page_writer::t_job& job = m_writer.next(*this);
+  n_app::n_batch::t_page_writer::t_job& job = m_writer.next(*this);
   m_settling = false;
   const char* text = path.prefix_text(0);
   if (m_book_folder.prepare(path, job.target) != e_write::written) return report_write(e_write::not_opened, text);
@@ -182,7 +182,7 @@ bool QTBbatchHost::save_page(n_frame::t_array_output& buffer, n_files::t_path& p
 
 bool QTBbatchHost::writes_to(n_files::t_book_folder::t_handle folder, const char* name) {
   return m_writer.any_given(
-      [&](const n_app::t_page_writer::t_job& job) { return n_files::t_book_folder::names(job.target, folder, name); });
+      [&](const n_app::n_batch::t_page_writer::t_job& job) { return n_files::t_book_folder::names(job.target, folder, name); });
 }
 
 void QTBbatchHost::settle() {
@@ -193,7 +193,7 @@ void QTBbatchHost::settle() {
   m_book_folder.hold_folders(false);
 }
 
-void QTBbatchHost::ended(n_app::t_page_writer::t_job& job) {
+void QTBbatchHost::ended(n_app::n_batch::t_page_writer::t_job& job) {
   // Taken on the compile's thread, whose own look at that name has closed.
   if (job.target.held) job.outcome = n_files::t_book_folder::finish_held(job.target);
   m_book_folder.learn(job.target);
@@ -228,7 +228,7 @@ int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t*
   m_written.clear();
   // Templates are read afresh by every compile.
   forget_loaded();
-  std::uint32_t workers = m_jobs == 0 ? n_app::t_page_writer::default_workers() : m_jobs;
+  std::uint32_t workers = m_jobs == 0 ? n_app::n_batch::t_page_writer::default_workers() : m_jobs;
   // One job is the compile's thread alone.
   if (workers > 1 && !m_writer.running()) m_writer.start(workers);
   n_character::t_string absolute, name;
@@ -249,7 +249,7 @@ bool QTBbatchHost::name_output_folder(const char* os_path) {
   return false;
 }
 
-namespace n_app {
+namespace n_app::n_batch {
 
 int run_batch(const t_batch_options& options) {
   // Nothing is drawn between slices: a switch per 64 yields still stops a
@@ -414,4 +414,4 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
   return status;
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

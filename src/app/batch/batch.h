@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "app/compile_host.h"
-#include "app/options.h"
-#include "app/page_writer.h"
-#include "app/preview.h"
+#include "app/batch/options.h"
+#include "app/batch/page_writer.h"
+#include "app/batch/preview.h"
 #include "frame/map.h"
 #include "frame/tstring.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 // A set of path texts (CP932), in their collation order.
 class t_name_set {
  public:
@@ -33,10 +33,10 @@ class t_name_set {
   using l_map = n_frame::t_map<char, n_character::t_string>;
   l_map m_names;
 };
-}  // namespace n_app
+}  // namespace n_app::n_batch
 
 class QTBbatchHost : public QTBconsoleHost,
-                     private n_app::t_page_writer::t_outcomes,
+                     private n_app::n_batch::t_page_writer::t_outcomes,
                      private n_files::t_book_folder::t_writes {
  public:
   // terminal: status lines are shown in place; otherwise they are not printed.
@@ -60,8 +60,8 @@ class QTBbatchHost : public QTBconsoleHost,
   // The files the last compile read (the document, templates, pictures,
   // whether they could be read or not) and wrote (saved and copied; kept
   // only when recorded).
-  const n_app::t_name_set& files_read() const { return m_read; }
-  const n_app::t_name_set& files_written() const { return m_written; }
+  const n_app::n_batch::t_name_set& files_read() const { return m_read; }
+  const n_app::n_batch::t_name_set& files_written() const { return m_written; }
   // The site goes to the folder at this OS path (made absolute against the
   // working directory); true when it cannot be named inside the system.
   bool name_output_folder(const char* os_path);
@@ -76,7 +76,7 @@ class QTBbatchHost : public QTBconsoleHost,
   // the story is told as options ask (report_story), then, without errors
   // and with --clean, the stale files of the site are removed
   // (remove_stale_files). Null: nothing after the compile.
-  void finish_with(const n_app::t_batch_options* options) { m_finish = options; }
+  void finish_with(const n_app::n_batch::t_batch_options* options) { m_finish = options; }
   // The status of the last compile's finish: 1 when a file stayed or the map
   // was not written.
   int finish_status() const { return m_finish_status; }
@@ -108,7 +108,7 @@ class QTBbatchHost : public QTBconsoleHost,
   bool status_due();
 
   // A page whose write ended: its failure is shown, or its name recorded.
-  void ended(n_app::t_page_writer::t_job& job) override;
+  void ended(n_app::n_batch::t_page_writer::t_job& job) override;
   // The pages on their way, as the book folder asks of them.
   bool writes_outstanding() override { return m_writer.running() && m_writer.outstanding() > 0; }
   bool writes_to(n_files::t_book_folder::t_handle folder, const char* name) override;
@@ -128,22 +128,22 @@ class QTBbatchHost : public QTBconsoleHost,
   bool m_terminal;
   bool m_quiet = false;
   bool m_record_written = false;
-  const n_app::t_batch_options* m_finish = nullptr;
+  const n_app::n_batch::t_batch_options* m_finish = nullptr;
   int m_finish_status = 0;
   l_loaded m_loaded[k_loaded];
   std::uint32_t m_loaded_count = 0;
   std::uint32_t m_jobs = 0;
   bool m_settling = false;  // outcomes are being shown: a message must not settle again
-  n_app::t_name_set m_read;
-  n_app::t_name_set m_written;
+  n_app::n_batch::t_name_set m_read;
+  n_app::n_batch::t_name_set m_written;
   bool m_status_shown = false;
   std::uint64_t m_status_time = 0;  // milliseconds of the monotonic clock
   // Its workers use the book folder's handles: it ends, its writes done,
   // before the host's book folder does.
-  n_app::t_page_writer m_writer;
+  n_app::n_batch::t_page_writer m_writer;
 };
 
-namespace n_app {
+namespace n_app::n_batch {
 // Runs yqtbc on parsed options with a FILE; answers the exit status.
 int run_batch(const t_batch_options& options);
 // --watch: compiles, then again after each burst of changes to the files the
@@ -174,4 +174,4 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
 // turn a clean status into 1, with a note on standard error. Lines that a
 // reader who went away (a closed pipe) did not take change nothing.
 int finish_output(std::FILE* out, int status);
-}  // namespace n_app
+}  // namespace n_app::n_batch

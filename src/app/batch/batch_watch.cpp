@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "files/os_names.h"
 #include "files/watch.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 namespace {
 
@@ -102,4 +102,4 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options, t_site
   return 0;
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

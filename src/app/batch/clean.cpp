@@ -1,12 +1,12 @@
 // --clean: the generated files of earlier compiles that this one did not write.
 #include <cstdio>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "files/codepage.h"
 #include "files/book_folder.h"
 #include "files/terminal.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 namespace {
 
@@ -94,4 +94,4 @@ int remove_stale_files(QTBbatchHost& host, std::FILE* out, std::FILE* err) {
   return status;
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

@@ -1,5 +1,5 @@
 // yqtbc's option table, its parser, the usage and help texts.
-#include "app/options.h"
+#include "app/batch/options.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -8,7 +8,7 @@
 #include "files/terminal.h"
 #include "frame/text.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 namespace {
 
@@ -320,4 +320,4 @@ void write_batch_usage_error(std::FILE* err, const char* problem) {
   std::fputs("Try 'yqtbc --help' for more information.\n", err);
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

@@ -12,7 +12,7 @@
 
 #include "frame/tstring.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 struct t_batch_options {
   static constexpr std::uint32_t k_max_jobs = 64;
@@ -72,4 +72,4 @@ void write_batch_version(std::FILE* out);
 // hint to --help.
 void write_batch_usage_error(std::FILE* err, const char* problem);
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

@@ -1,12 +1,12 @@
 // t_page_writer: worker threads, their queue of prepared writes and the outcomes in order.
-#include "app/page_writer.h"
+#include "app/batch/page_writer.h"
 
 #include <system_error>
 
 #include "files/processors.h"
 #include "frame/allocator.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 std::uint32_t t_page_writer::default_workers() {
   std::uint32_t usable = n_files::usable_processors();
@@ -130,4 +130,4 @@ void t_page_writer::work() {
   }
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

@@ -16,7 +16,7 @@
 #include "frame/array.h"
 #include "frame/tstring.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 class t_page_writer {
  public:
@@ -102,4 +102,4 @@ class t_page_writer {
   std::thread m_threads[k_max_workers];
 };
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

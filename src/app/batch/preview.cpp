@@ -1,13 +1,13 @@
 // yqtbc's site after a compile: the address line, the browser, the server.
-#include "app/preview.h"
+#include "app/batch/preview.h"
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
 #include "files/process.h"
 #include "files/terminal.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 void t_site_preview::site_address(const QTBbatchHost& host, n_character::t_string& url) {
   n_files::t_path index = host.site_folder();
@@ -65,4 +65,4 @@ void t_site_preview::site_written(QTBbatchHost& host) {
   }
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

@@ -5,13 +5,13 @@
 
 #include <cstdio>
 
-#include "app/options.h"
-#include "app/site_server.h"
+#include "app/batch/options.h"
+#include "app/batch/site_server.h"
 #include "frame/tstring.h"
 
 class QTBbatchHost;
 
-namespace n_app {
+namespace n_app::n_batch {
 
 class t_site_preview {
  public:
@@ -50,4 +50,4 @@ class t_site_preview {
   t_site_server m_server;
 };
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

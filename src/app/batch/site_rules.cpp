@@ -1,10 +1,10 @@
 // The site server's rules: the requests it answers, and the reload script.
-#include "app/site_rules.h"
+#include "app/batch/site_rules.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace n_app {
+namespace n_app::n_batch {
 
 namespace {
 
@@ -256,4 +256,4 @@ std::string missing_page(const std::string& path, std::uint64_t generation) {
   return page;
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

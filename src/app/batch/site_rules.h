@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace n_app {
+namespace n_app::n_batch {
 
 // The path of the server's event stream: it names no file of a site (every
 // name that starts with the book folder's temporary prefix is refused).
@@ -53,4 +53,4 @@ void put_script(std::string& page, const std::string& script);
 // The page of a missing HTML file: a line saying so, and the script.
 std::string missing_page(const std::string& path, std::uint64_t generation);
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

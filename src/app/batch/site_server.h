@@ -10,7 +10,7 @@
 #include "files/book_folder.h"
 #include "frame/tstring.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 class t_site_server {
  public:
@@ -42,4 +42,4 @@ class t_site_server {
   l_state* m_state = nullptr;
 };
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

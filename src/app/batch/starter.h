@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace n_app {
+namespace n_app::n_batch {
 
 struct t_starter_file {
   const char* name;
@@ -15,4 +15,4 @@ struct t_starter_file {
 extern const t_starter_file g_starter_files[];
 extern const unsigned g_starter_file_count;
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "files/codepage.h"
 #include "files/filter.h"
 #include "files/os_names.h"
 #include "files/terminal.h"
 #include "html/story.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 namespace {
 
@@ -168,4 +168,4 @@ int report_story(QTBbatchHost& host, const t_batch_options& options) {
   return options.map && write_map(host, *book, options.map) ? 1 : 0;
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

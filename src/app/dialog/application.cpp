@@ -1,5 +1,5 @@
 // QTBapplication: the dialog procedure, its tick, the drop and the two buttons.
-#include "app/application.h"
+#include "app/dialog/application.h"
 
 namespace {
 
@@ -17,12 +17,12 @@ QTBapplication* g_application = nullptr;
 
 QTBapplication::QTBapplication() {
   g_application = this;
-  m_dialog_result = n_app::run_modal_dialog(&dialog_procedure);
+  m_dialog_result = n_app::n_dialog::run_modal_dialog(&dialog_procedure);
 }
 
 QTBapplication::~QTBapplication() = default;
 
-std::intptr_t QTBapplication::dialog_procedure(n_app::t_window* window, std::uint32_t message, std::uintptr_t first,
+std::intptr_t QTBapplication::dialog_procedure(n_app::n_dialog::t_window* window, std::uint32_t message, std::uintptr_t first,
                                                std::intptr_t second) {
   QTBapplication* self = g_application;
   self->m_record.window = window;
@@ -34,22 +34,22 @@ std::intptr_t QTBapplication::dialog_procedure(n_app::t_window* window, std::uin
 
 std::intptr_t QTBapplication::handle_message() {
   switch (m_record.message) {
-    case n_app::message_init:
+    case n_app::n_dialog::message_init:
       initialise();
       return k_true;
-    case n_app::message_timer:
+    case n_app::n_dialog::message_timer:
       tick();
       return k_true;
-    case n_app::message_drop:
-      compile_start(reinterpret_cast<n_app::t_drop*>(m_record.second));
+    case n_app::n_dialog::message_drop:
+      compile_start(reinterpret_cast<n_app::n_dialog::t_drop*>(m_record.second));
       return k_true;
-    case n_app::message_command: {
+    case n_app::n_dialog::message_command: {
       std::uint32_t control = static_cast<std::uint32_t>(m_record.first & 0xFFFF);
       std::uint32_t notification = static_cast<std::uint32_t>((m_record.first >> 16) & 0xFFFF);
       if (notification != 0) return k_true;
-      if (control == n_app::k_control_ok) {
+      if (control == n_app::n_dialog::k_control_ok) {
         if (!m_compiling) recompile_request();
-      } else if (control == n_app::k_control_close) {
+      } else if (control == n_app::n_dialog::k_control_close) {
         if (!m_compiling) {
           if (m_record.window) m_record.window->end_dialog(0);
         } else {
@@ -59,9 +59,9 @@ std::intptr_t QTBapplication::handle_message() {
       }
       return k_true;
     }
-    case n_app::message_close:
+    case n_app::n_dialog::message_close:
       return m_compiling ? k_true : k_false;
-    case n_app::message_destroy:
+    case n_app::n_dialog::message_destroy:
       if (m_record.window) m_record.window->kill_timer(k_timer);
       return k_true;
     default:
@@ -72,12 +72,12 @@ std::intptr_t QTBapplication::handle_message() {
 void QTBapplication::line(const char* text) { QTBmessage(this, QTBmessage::line).text(text); }
 
 void QTBapplication::initialise() {
-  n_app::t_window* window = m_record.window;
+  n_app::n_dialog::t_window* window = m_record.window;
   m_window = window;
-  m_ok = {window, n_app::k_control_ok};
-  m_close = {window, n_app::k_control_close};
+  m_ok = {window, n_app::n_dialog::k_control_ok};
+  m_close = {window, n_app::n_dialog::k_control_close};
   m_console.attach(window);
-  m_console.set_capacity(n_app::t_console::k_capacity);
+  m_console.set_capacity(n_app::n_dialog::t_console::k_capacity);
   m_ok.set_text(k_unavailable);
   m_close.set_text(k_close);
   m_in_tick = false;
@@ -106,7 +106,7 @@ void QTBapplication::tick() {
     stop();
   } else {
     // A compile that waits for its site is tried again at the idle pace.
-    pace(m_site_waiting ? k_interval : n_app::k_timer_at_once);
+    pace(m_site_waiting ? k_interval : n_app::n_dialog::k_timer_at_once);
   }
   m_in_tick = false;
 }
@@ -164,7 +164,7 @@ void QTBapplication::compile_opened() {
   m_close.set_text(k_stop);
 }
 
-void QTBapplication::compile_start(n_app::t_drop* drop) {
+void QTBapplication::compile_start(n_app::n_dialog::t_drop* drop) {
   if (m_compiling) {
     if (drop) drop->release();
     return;
@@ -190,6 +190,6 @@ void QTBapplication::compile_start(n_app::t_drop* drop) {
   }
   if (begin_compile() == e_begin::refused) return;
   m_compiling = true;
-  m_pace = n_app::k_timer_at_once;
-  if (m_window) m_window->start_timer(k_timer, n_app::k_timer_at_once);
+  m_pace = n_app::n_dialog::k_timer_at_once;
+  if (m_window) m_window->start_timer(k_timer, n_app::n_dialog::k_timer_at_once);
 }

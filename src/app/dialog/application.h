@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "app/compile_host.h"
-#include "app/console.h"
-#include "app/window.h"
+#include "app/dialog/console.h"
+#include "app/dialog/window.h"
 
 // Base of modal dialogs: the message being handled and its handler.
 class t_dialog {
  public:
   struct l_message {
-    n_app::t_window* window = nullptr;
+    n_app::n_dialog::t_window* window = nullptr;
     std::uint32_t message = 0;
     std::uintptr_t first = 0;
     std::intptr_t second = 0;
@@ -29,7 +29,7 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
  public:
   static constexpr std::uint32_t k_timer = 123;
   // The timer's interval while no compile runs; while one runs, the next tick
-  // is due at once (n_app::k_timer_at_once).
+  // is due at once (n_app::n_dialog::k_timer_at_once).
   static constexpr std::uint32_t k_interval = 50;
   // Microseconds of the window's clock that a tick may spend resuming the
   // compile: slices run until the compile's thread ends or this is used up.
@@ -40,7 +40,7 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   ~QTBapplication() override;
 
   std::intptr_t handle_message() override;
-  static std::intptr_t dialog_procedure(n_app::t_window* window, std::uint32_t message, std::uintptr_t first,
+  static std::intptr_t dialog_procedure(n_app::n_dialog::t_window* window, std::uint32_t message, std::uintptr_t first,
                                         std::intptr_t second);
 
   bool compiling() const { return m_compiling; }
@@ -54,7 +54,7 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
 
  private:
   struct l_control {
-    n_app::t_window* owner = nullptr;
+    n_app::n_dialog::t_window* owner = nullptr;
     int id = 0;
     void set_text(const char* text) const {
       if (owner) owner->set_text(id, text);
@@ -67,12 +67,12 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   // The timer's interval becomes interval (it is started anew only on a change).
   void pace(std::uint32_t interval);
   void recompile_request();
-  void compile_start(n_app::t_drop* drop);
+  void compile_start(n_app::n_dialog::t_drop* drop);
   void line(const char* text);
   void show_pending_status();
 
   std::intptr_t m_dialog_result = 0;  // what the modal loop returned; negative: no window
-  n_app::t_window* m_window = nullptr;
+  n_app::n_dialog::t_window* m_window = nullptr;
   bool m_in_tick = false;
   bool m_site_waiting = false;  // the compile yielded while another compile holds its site
   std::uint32_t m_pace = k_interval;  // the timer's interval now
@@ -82,7 +82,7 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   bool m_status_pending = false;
   l_control m_ok;
   l_control m_close;
-  n_app::t_console m_console;
+  n_app::n_dialog::t_console m_console;
 };
 
 // The application object; set when its construction begins, never cleared.

@@ -1,7 +1,7 @@
 // t_console: the dialog's console lines shown in its edit control.
-#include "app/console.h"
+#include "app/dialog/console.h"
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 void t_console::set_capacity(std::uint32_t capacity) {
   m_capacity = capacity;
@@ -47,4 +47,4 @@ void t_console::show(const char* line, bool finished) {
   }
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "app/window.h"
+#include "app/dialog/window.h"
 #include "frame/tstring.h"
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 class t_console {
  public:
@@ -31,4 +31,4 @@ class t_console {
   n_character::t_string m_work;
 };
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

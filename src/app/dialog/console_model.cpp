@@ -1,7 +1,7 @@
 // t_console_model: an edit control's text, lines and selection held in memory.
-#include "app/console_model.h"
+#include "app/dialog/console_model.h"
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 namespace {
 
@@ -96,4 +96,4 @@ void t_console_model::select(std::int32_t start, std::int32_t end) {
   m_caret = clamp(end);
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

@@ -6,7 +6,7 @@
 
 #include "frame/tstring.h"
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 class t_console_model {
  public:
@@ -47,4 +47,4 @@ class t_console_model {
   std::int32_t m_caret = 0;
 };
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

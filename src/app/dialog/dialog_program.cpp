@@ -1,13 +1,13 @@
 // run_dialog_program: the log's two banners around the application object.
-#include "app/dialog_program.h"
+#include "app/dialog/dialog_program.h"
 
 #include <new>
 
-#include "app/application.h"
-#include "app/log.h"
+#include "app/dialog/application.h"
+#include "app/dialog/log.h"
 #include "frame/allocator.h"
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 bool run_dialog_program() {
   open_log();
@@ -24,4 +24,4 @@ bool run_dialog_program() {
   return shown;
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

@@ -3,10 +3,10 @@
 // dialog.
 #pragma once
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 // False when no window could be shown: that run has no normal end, so the
 // log keeps the start banner alone.
 bool run_dialog_program();
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

@@ -1,18 +1,18 @@
 // The log file yqtb_html.log and its two banners.
-#include "app/log.h"
+#include "app/dialog/log.h"
 
 #include "files/process.h"
 
-namespace n_app {
+namespace n_app::n_dialog {
 n_frame::t_file_stream g_log;
-}  // namespace n_app
+}  // namespace n_app::n_dialog
 
 t_log_line::~t_log_line() {
-  n_app::g_log.write("\n", 1);
-  n_app::g_log.flush();
+  n_app::n_dialog::g_log.write("\n", 1);
+  n_app::n_dialog::g_log.flush();
 }
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 void open_log() {
   g_log.close();
@@ -25,4 +25,4 @@ void write_start_banner() { t_log_line().write_text("===== application started =
 
 void write_end_banner() { t_log_line().write_text("\n\n===== program termination correctly ====="); }
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

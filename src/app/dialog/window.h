@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 // Messages that a window delivers to its dialog.
 enum e_message : std::uint32_t {
@@ -74,4 +74,4 @@ class t_window {
 // realisation that the program links (GTK, or memory in tests).
 std::intptr_t run_modal_dialog(t_dialog_procedure procedure);
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

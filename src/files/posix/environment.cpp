@@ -12,7 +12,10 @@
 
 extern char** environ;
 
-namespace n_frame {
+namespace n_files {
+
+using n_frame::t_array;
+using n_frame::t_text_property;
 
 namespace {
 
@@ -270,4 +273,4 @@ bool make_command_line(n_character::t_string& out, int argc, const char* const* 
   return false;
 }
 
-}  // namespace n_frame
+}  // namespace n_files

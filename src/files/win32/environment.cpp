@@ -12,7 +12,11 @@
 #include "frame/allocator.h"
 #include "frame/win32/wide.h"
 
-namespace n_frame {
+namespace n_files {
+
+using n_frame::from_wide;
+using n_frame::from_wide_utf8;
+using n_frame::t_text_property;
 
 namespace {
 
@@ -104,4 +108,4 @@ bool make_command_line(n_character::t_string& out, int, const char* const*) {
   return true;
 }
 
-}  // namespace n_frame
+}  // namespace n_files

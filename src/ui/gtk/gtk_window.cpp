@@ -6,8 +6,8 @@
 
 #include <new>
 
-#include "app/console_model.h"
-#include "app/window.h"
+#include "app/dialog/console_model.h"
+#include "app/dialog/window.h"
 #include "frame/list.h"
 #include "frame/tstring.h"
 #include "ui/gtk/display_text.h"
@@ -27,7 +27,7 @@ t_string display_text(const char* cp932) {
 }
 
 // Files dropped at once; release destroys it.
-class t_gtk_drop : public n_app::t_drop {
+class t_gtk_drop : public n_app::n_dialog::t_drop {
  public:
   static t_gtk_drop* create() {
     void* block = n_memory::t_allocator::allocate(sizeof(t_gtk_drop));
@@ -91,9 +91,9 @@ const char* test_hook_path(const char* variable) {
 #endif
 }
 
-class t_gtk_window : public n_app::t_window {
+class t_gtk_window : public n_app::n_dialog::t_window {
  public:
-  explicit t_gtk_window(n_app::t_dialog_procedure procedure) : m_procedure(procedure) {}
+  explicit t_gtk_window(n_app::n_dialog::t_dialog_procedure procedure) : m_procedure(procedure) {}
   t_gtk_window(const t_gtk_window&) = delete;
   t_gtk_window& operator=(const t_gtk_window&) = delete;
   ~t_gtk_window() override;
@@ -129,7 +129,7 @@ class t_gtk_window : public n_app::t_window {
   void echo_layout();
   GtkWidget* control(int id) const;
   std::intptr_t deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second);
-  void command(int id) { deliver(n_app::message_command, static_cast<std::uint32_t>(id) & 0xffffu, 0); }
+  void command(int id) { deliver(n_app::n_dialog::message_command, static_cast<std::uint32_t>(id) & 0xffffu, 0); }
   void queue_refresh();
   void refresh();
   void echo_view();
@@ -151,8 +151,8 @@ class t_gtk_window : public n_app::t_window {
   static gboolean on_refresh(gpointer self);
   static gboolean on_drops(gpointer self);
 
-  n_app::t_dialog_procedure m_procedure;
-  n_app::t_console_model m_console;
+  n_app::n_dialog::t_dialog_procedure m_procedure;
+  n_app::n_dialog::t_console_model m_console;
   t_string m_shown;  // the CP932 text that the view shows
   GtkWidget* m_window = nullptr;
   GtkWidget* m_fixed = nullptr;
@@ -229,8 +229,8 @@ void t_gtk_window::build() {
         g_object_set_data(G_OBJECT(widget), "control-id", GINT_TO_POINTER(c.id));
         g_signal_connect(widget, "clicked", G_CALLBACK(on_clicked), this);
         if (c.kind == kind_default_button) gtk_widget_set_can_default(widget, TRUE);
-        if (c.id == n_app::k_control_ok) m_ok = widget;
-        if (c.id == n_app::k_control_close) m_close = widget;
+        if (c.id == n_app::n_dialog::k_control_ok) m_ok = widget;
+        if (c.id == n_app::n_dialog::k_control_close) m_close = widget;
         break;
       case kind_label:
         widget = gtk_label_new(label);
@@ -375,8 +375,8 @@ void t_gtk_window::echo_layout() {
 
 GtkWidget* t_gtk_window::control(int id) const {
   switch (id) {
-    case n_app::k_control_ok: return m_ok;
-    case n_app::k_control_close: return m_close;
+    case n_app::n_dialog::k_control_ok: return m_ok;
+    case n_app::n_dialog::k_control_close: return m_close;
     case -1: return m_label;
     default: return nullptr;
   }
@@ -384,7 +384,7 @@ GtkWidget* t_gtk_window::control(int id) const {
 
 std::intptr_t t_gtk_window::run() {
   build();
-  deliver(n_app::message_init, 0, 0);
+  deliver(n_app::n_dialog::message_init, 0, 0);
   if (!m_ended) {
     gtk_widget_show_all(m_window);
     if (m_close) {
@@ -395,7 +395,7 @@ std::intptr_t t_gtk_window::run() {
     g_main_loop_run(m_loop);
   }
   m_destroying = true;
-  deliver(n_app::message_destroy, 0, 0);
+  deliver(n_app::n_dialog::message_destroy, 0, 0);
   if (m_refresh_source) refresh();
   stop_sources();
   gtk_widget_destroy(m_window);
@@ -407,13 +407,13 @@ std::intptr_t t_gtk_window::run() {
 
 std::intptr_t t_gtk_window::deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
   // After end_dialog the window takes no more input; only its destruction is told.
-  if (m_ended && message != n_app::message_destroy) return 0;
-  if (message == n_app::message_destroy && !m_destroying) return 0;
+  if (m_ended && message != n_app::n_dialog::message_destroy) return 0;
+  if (message == n_app::n_dialog::message_destroy && !m_destroying) return 0;
   return m_procedure(this, message, first, second);
 }
 
 void t_gtk_window::set_text(int control_id, const char* text) {
-  if (control_id == n_app::k_control_console) {
+  if (control_id == n_app::n_dialog::k_control_console) {
     set_console_text(text);
     return;
   }
@@ -551,7 +551,7 @@ void t_gtk_window::start_timer(std::uint32_t id, std::uint32_t milliseconds) {
     timer.id = id;
     // At once: an idle source, which runs after input, the console's refresh
     // and the redraw (all of higher priority) whenever they are pending.
-    timer.source = milliseconds == n_app::k_timer_at_once
+    timer.source = milliseconds == n_app::n_dialog::k_timer_at_once
                        ? g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_timer, &timer, nullptr)
                        : g_timeout_add(milliseconds, on_timer, &timer);
     return;
@@ -570,7 +570,7 @@ void t_gtk_window::kill_timer(std::uint32_t id) {
 gboolean t_gtk_window::on_timer(gpointer slot) {
   auto* timer = static_cast<l_timer*>(slot);
   guint source = timer->source;
-  timer->owner->deliver(n_app::message_timer, timer->id, 0);
+  timer->owner->deliver(n_app::n_dialog::message_timer, timer->id, 0);
   // The dialog may have killed (and even restarted) the timer meanwhile.
   return timer->source == source ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
@@ -593,7 +593,7 @@ void t_gtk_window::stop_sources() {
 
 gboolean t_gtk_window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<t_gtk_window*>(self);
-  if (window->deliver(n_app::message_close, 0, 0) == 0) window->command(n_app::k_control_close);
+  if (window->deliver(n_app::n_dialog::message_close, 0, 0) == 0) window->command(n_app::n_dialog::k_control_close);
   return TRUE;
 }
 
@@ -601,14 +601,14 @@ gboolean t_gtk_window::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* window = static_cast<t_gtk_window*>(self);
   switch (event->keyval) {
     case GDK_KEY_Escape:
-      window->command(n_app::k_control_close);
+      window->command(n_app::n_dialog::k_control_close);
       return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter:
       // A focused push button takes Enter itself; otherwise the default button does.
       if (window->m_ok && gtk_widget_has_focus(window->m_ok)) return FALSE;
-      window->command(n_app::k_control_close);
+      window->command(n_app::n_dialog::k_control_close);
       return TRUE;
     default:
       return FALSE;
@@ -686,7 +686,7 @@ void t_gtk_window::deliver_drops() {
       drop->release();
       continue;
     }
-    deliver(n_app::message_drop, 0, reinterpret_cast<std::intptr_t>(static_cast<n_app::t_drop*>(drop)));
+    deliver(n_app::n_dialog::message_drop, 0, reinterpret_cast<std::intptr_t>(static_cast<n_app::n_dialog::t_drop*>(drop)));
   }
   m_drops.resize(0).mark_handled();
 }
@@ -695,7 +695,7 @@ void t_gtk_window::deliver_drops() {
 
 }  // namespace n_ui_gtk
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 std::intptr_t run_modal_dialog(t_dialog_procedure procedure) {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -706,4 +706,4 @@ std::intptr_t run_modal_dialog(t_dialog_procedure procedure) {
   return window.run();
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

@@ -2,7 +2,7 @@
 #include <clocale>
 #include <new>
 
-#include "app/dialog_program.h"
+#include "app/dialog/dialog_program.h"
 #include "files/environment.h"
 #include "files/process.h"
 #include "frame/allocator.h"
@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
   // Linux has no COM, common-controls or ATL module to start; the toolkit is
   // started by the window when the dialog opens.
   n_character::t_string command_line;
-  n_frame::make_command_line(command_line, argc, argv);
-  void* block = n_memory::t_allocator::allocate(sizeof(n_frame::t_environment));
-  n_frame::t_environment* environment =
-      block ? ::new (block) n_frame::t_environment(command_line.text()) : nullptr;
-  bool shown = n_app::run_dialog_program();
+  n_files::make_command_line(command_line, argc, argv);
+  void* block = n_memory::t_allocator::allocate(sizeof(n_files::t_environment));
+  n_files::t_environment* environment =
+      block ? ::new (block) n_files::t_environment(command_line.text()) : nullptr;
+  bool shown = n_app::n_dialog::run_dialog_program();
   if (environment) {
     environment->~t_environment();
     n_memory::t_allocator::release(environment);

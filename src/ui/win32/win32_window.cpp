@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <new>
 
-#include "app/window.h"
+#include "app/dialog/window.h"
 #include "frame/allocator.h"
 #include "frame/tstring.h"
 #include "frame/win32/wide.h"
@@ -30,7 +30,7 @@ constexpr int k_icon = 1;
 constexpr UINT k_message_tick = WM_APP + 1;
 
 // Files dropped at once; release finishes the drop and destroys the object.
-class t_win32_drop : public n_app::t_drop {
+class t_win32_drop : public n_app::n_dialog::t_drop {
  public:
   static t_win32_drop* create(HDROP drop) {
     void* block = n_memory::t_allocator::allocate(sizeof(t_win32_drop));
@@ -74,9 +74,9 @@ const wchar_t* test_hook_path(const wchar_t* variable) {
 #endif
 }
 
-class t_win32_window : public n_app::t_window {
+class t_win32_window : public n_app::n_dialog::t_window {
  public:
-  explicit t_win32_window(n_app::t_dialog_procedure procedure);
+  explicit t_win32_window(n_app::n_dialog::t_dialog_procedure procedure);
   t_win32_window(const t_win32_window&) = delete;
   t_win32_window& operator=(const t_win32_window&) = delete;
 
@@ -118,7 +118,7 @@ class t_win32_window : public n_app::t_window {
   void write_echoes();
   void append_display(t_string& out);
 
-  n_app::t_dialog_procedure m_procedure;
+  n_app::n_dialog::t_dialog_procedure m_procedure;
   HWND m_dialog = nullptr;
   HWND m_console = nullptr;
   WNDPROC m_edit_procedure = nullptr;
@@ -135,7 +135,7 @@ class t_win32_window : public n_app::t_window {
   bool m_controls_changed = false;
 };
 
-t_win32_window::t_win32_window(n_app::t_dialog_procedure procedure) : m_procedure(procedure) {
+t_win32_window::t_win32_window(n_app::n_dialog::t_dialog_procedure procedure) : m_procedure(procedure) {
   QueryPerformanceFrequency(&m_frequency);
   m_console_echo = test_hook_path(L"YQTB_CONSOLE_FILE");
   m_controls_echo = test_hook_path(L"YQTB_CONTROLS_FILE");
@@ -168,7 +168,7 @@ LRESULT CALLBACK t_win32_window::console_procedure(HWND console, UINT message, W
 }
 
 INT_PTR t_win32_window::initialise() {
-  m_console = GetDlgItem(m_dialog, n_app::k_control_console);
+  m_console = GetDlgItem(m_dialog, n_app::n_dialog::k_control_console);
   if (m_console) {
     // The console holds what the dialog gives it, not the edit control's 32 K.
     SendMessageW(m_console, EM_SETLIMITTEXT, 0, 0);
@@ -182,7 +182,7 @@ INT_PTR t_win32_window::initialise() {
   fit_label();
   m_console_changed = m_controls_changed = true;
   // TRUE: the system gives the focus to the first tab stop, control 2.
-  return deliver(n_app::message_init, 0, 0) ? TRUE : FALSE;
+  return deliver(n_app::n_dialog::message_init, 0, 0) ? TRUE : FALSE;
 }
 
 // A dialog has no icon of its class: the title bar and the task bar show the
@@ -234,13 +234,13 @@ INT_PTR t_win32_window::handle(UINT message, WPARAM first, LPARAM) {
       return TRUE;
     case WM_COMMAND:
       // Control id in the low word, notification in the high word.
-      return deliver(n_app::message_command, static_cast<std::uint32_t>(first), 0) ? TRUE : FALSE;
+      return deliver(n_app::n_dialog::message_command, static_cast<std::uint32_t>(first), 0) ? TRUE : FALSE;
     case WM_CLOSE:
       // FALSE: the dialog manager turns the close into control 2's command.
-      return deliver(n_app::message_close, 0, 0) ? TRUE : FALSE;
+      return deliver(n_app::n_dialog::message_close, 0, 0) ? TRUE : FALSE;
     case WM_DESTROY: {
       m_destroying = true;
-      INT_PTR result = deliver(n_app::message_destroy, 0, 0) ? TRUE : FALSE;
+      INT_PTR result = deliver(n_app::n_dialog::message_destroy, 0, 0) ? TRUE : FALSE;
       for (l_timer& slot : m_timers) {
         if (slot.used && slot.running) KillTimer(m_dialog, slot.id);
         slot.running = false;
@@ -256,8 +256,8 @@ INT_PTR t_win32_window::handle(UINT message, WPARAM first, LPARAM) {
 
 std::intptr_t t_win32_window::deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
   // After end_dialog the window takes no more input; only its destruction is told.
-  if (m_ended && message != n_app::message_destroy) return 0;
-  if (message == n_app::message_destroy && !m_destroying) return 0;
+  if (m_ended && message != n_app::n_dialog::message_destroy) return 0;
+  if (message == n_app::n_dialog::message_destroy && !m_destroying) return 0;
   ++m_depth;
   std::intptr_t result = m_procedure(this, message, first, second);
   // Not inside another message (the console's notifications come while the
@@ -272,11 +272,11 @@ void t_win32_window::drop(HDROP handle) {
     DragFinish(handle);
     return;
   }
-  deliver(n_app::message_drop, 0, reinterpret_cast<std::intptr_t>(static_cast<n_app::t_drop*>(files)));
+  deliver(n_app::n_dialog::message_drop, 0, reinterpret_cast<std::intptr_t>(static_cast<n_app::n_dialog::t_drop*>(files)));
 }
 
 void t_win32_window::set_text(int control, const char* text) {
-  if (control == n_app::k_control_console) {
+  if (control == n_app::n_dialog::k_control_console) {
     set_console_text(text);
     return;
   }
@@ -366,7 +366,7 @@ void t_win32_window::start_timer(std::uint32_t id, std::uint32_t milliseconds) {
   l_timer* slot = timer(id, true);
   if (!slot || !m_dialog) return;
   slot->running = true;
-  slot->at_once = milliseconds == n_app::k_timer_at_once;
+  slot->at_once = milliseconds == n_app::n_dialog::k_timer_at_once;
   SetTimer(m_dialog, id, slot->at_once ? USER_TIMER_MINIMUM : milliseconds, nullptr);
   if (slot->at_once) post_tick(*slot);
 }
@@ -396,7 +396,7 @@ void t_win32_window::timer_due(std::uint32_t id, bool posted) {
     RedrawWindow(m_dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
   if (!slot->running) return;
-  deliver(n_app::message_timer, id, 0);
+  deliver(n_app::n_dialog::message_timer, id, 0);
   // The dialog may have killed the timer or given it another interval.
   if (slot->running && slot->at_once) post_tick(*slot);
 }
@@ -541,7 +541,7 @@ void t_win32_window::append_display(t_string& out) {
 void t_win32_window::write_echoes() {
   if (m_controls_echo && m_controls_changed) {
     t_string text;
-    static const int ids[] = {n_app::k_control_ok, n_app::k_control_close};
+    static const int ids[] = {n_app::n_dialog::k_control_ok, n_app::n_dialog::k_control_close};
     for (int id : ids) {
       char head[32];
       std::snprintf(head, sizeof head, "text %d ", id);
@@ -555,9 +555,9 @@ void t_win32_window::write_echoes() {
     const struct {
       int id;
       HWND window;
-    } placed[] = {{n_app::k_control_ok, GetDlgItem(m_dialog, n_app::k_control_ok)},
-                  {n_app::k_control_close, GetDlgItem(m_dialog, n_app::k_control_close)},
-                  {n_app::k_control_console, m_console},
+    } placed[] = {{n_app::n_dialog::k_control_ok, GetDlgItem(m_dialog, n_app::n_dialog::k_control_ok)},
+                  {n_app::n_dialog::k_control_close, GetDlgItem(m_dialog, n_app::n_dialog::k_control_close)},
+                  {n_app::n_dialog::k_control_console, m_console},
                   {-1, FindWindowExW(m_dialog, nullptr, L"Static", nullptr)}};
     for (const auto& control : placed) {
       RECT place{};
@@ -588,11 +588,11 @@ void t_win32_window::write_echoes() {
 
 }  // namespace n_ui_win32
 
-namespace n_app {
+namespace n_app::n_dialog {
 
 std::intptr_t run_modal_dialog(t_dialog_procedure procedure) {
   n_ui_win32::t_win32_window window(procedure);
   return window.run();
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_dialog

@@ -9,7 +9,7 @@
 #include <clocale>
 #include <new>
 
-#include "app/dialog_program.h"
+#include "app/dialog/dialog_program.h"
 #include "files/environment.h"
 #include "files/process.h"
 #include "frame/allocator.h"
@@ -31,11 +31,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // No ATL module: mingw-w64 has none, and nothing hosts a control in its windows.
 
   n_character::t_string command_line;
-  n_frame::make_command_line(command_line, 0, nullptr);
-  void* block = n_memory::t_allocator::allocate(sizeof(n_frame::t_environment));
-  n_frame::t_environment* environment =
-      block ? ::new (block) n_frame::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
-  n_app::run_dialog_program();
+  n_files::make_command_line(command_line, 0, nullptr);
+  void* block = n_memory::t_allocator::allocate(sizeof(n_files::t_environment));
+  n_files::t_environment* environment =
+      block ? ::new (block) n_files::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
+  n_app::n_dialog::run_dialog_program();
   if (environment) {
     environment->~t_environment();
     n_memory::t_allocator::release(environment);

@@ -1,7 +1,7 @@
 // The site server of a build without an HTTP library: there is none.
-#include "app/site_server.h"
+#include "app/batch/site_server.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 bool t_site_server::available() { return false; }
 
@@ -22,4 +22,4 @@ void t_site_server::site_written() {}
 
 void t_site_server::stop() {}
 
-}  // namespace n_app
+}  // namespace n_app::n_batch

@@ -19,11 +19,11 @@
 #include <string>
 #include <thread>
 
-#include "app/site_rules.h"
-#include "app/site_server.h"
+#include "app/batch/site_rules.h"
+#include "app/batch/site_server.h"
 #include "files/file.h"
 
-namespace n_app {
+namespace n_app::n_batch {
 
 namespace {
 
@@ -238,4 +238,4 @@ void t_site_server::stop() {
   m_state = nullptr;
 }
 
-}  // namespace n_app
+}  // namespace n_app::n_batch
