@@ -49,7 +49,7 @@ bool t_page_writer::start(std::uint32_t workers) {
 
 void t_page_writer::stop(t_outcomes* outcomes) {
   if (m_workers > 0) {
-    while (outstanding() > 0) take_oldest(outcomes);
+    take_until(m_given, outcomes);
     {
       std::lock_guard<std::mutex> lock(m_lock);
       m_stopping = true;
@@ -66,7 +66,8 @@ void t_page_writer::stop(t_outcomes* outcomes) {
 }
 
 t_page_writer::t_job& t_page_writer::next(t_outcomes& outcomes) {
-  if (outstanding() == m_jobs) take_oldest(&outcomes);
+  // Half the ring at once: the thread sleeps about once per half, not once per write.
+  if (outstanding() == m_jobs) take_until(m_taken + m_jobs / 2, &outcomes);
   return m_ring[m_given % m_jobs];
 }
 
@@ -89,19 +90,28 @@ void t_page_writer::announce() {
 }
 
 void t_page_writer::settle(t_outcomes& outcomes) {
-  while (outstanding() > 0) take_oldest(&outcomes);
+  take_until(m_given, &outcomes);
 }
 
-void t_page_writer::take_oldest(t_outcomes* outcomes) {
-  std::uint32_t index = m_taken % m_jobs;
+void t_page_writer::take_until(std::uint32_t end, t_outcomes* outcomes) {
   announce();
-  {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_ended.wait(lock, [&] { return m_states[index] == state_ended; });
-    m_states[index] = state_free;
+  auto ended = [&](std::uint32_t n) { return m_states[n % m_jobs] == state_ended; };
+  while (m_taken != end) {
+    std::uint32_t ready = m_taken;
+    {
+      std::unique_lock<std::mutex> lock(m_lock);
+      // The newest of them first: by the time it ends most of the others
+      // have, so the thread is woken once for them all.
+      for (std::uint32_t awaited : {end - 1, m_taken}) {
+        m_awaited = awaited;
+        m_ended.wait(lock, [&] { return ended(awaited); });
+      }
+      while (ready != end && ended(ready)) m_states[ready++ % m_jobs] = state_free;
+    }
+    for (; m_taken != ready; ++m_taken) {
+      if (outcomes) outcomes->ended(m_ring[m_taken % m_jobs]);
+    }
   }
-  ++m_taken;
-  if (outcomes) outcomes->ended(m_ring[index]);
 }
 
 void t_page_writer::work() {
@@ -126,7 +136,8 @@ void t_page_writer::work() {
     }
     lock.lock();
     for (std::uint32_t n = first; n != end; ++n) m_states[n % m_jobs] = state_ended;
-    m_ended.notify_one();
+    // Only the run that holds the awaited write wakes the compile's thread.
+    if (m_awaited - first < end - first) m_ended.notify_one();
   }
 }
 

@@ -57,7 +57,7 @@ class t_page_writer {
   void stop(t_outcomes* outcomes);
 
   // The job to fill for the next write. When every job is given, waits for
-  // the oldest to end and gives its outcome to outcomes first.
+  // the oldest half of them to end and gives their outcomes to outcomes first.
   t_job& next(t_outcomes& outcomes);
   // Gives the job that next returned to the workers.
   void give(t_job& job);
@@ -81,8 +81,9 @@ class t_page_writer {
 
  private:
   enum e_state : std::uint8_t { state_free, state_queued, state_writing, state_ended };
-  // Takes the oldest outcome once its write has ended.
-  void take_oldest(t_outcomes* outcomes);
+  // Takes the outcomes of the writes given before write number end, oldest
+  // first, each once its write has ended.
+  void take_until(std::uint32_t end, t_outcomes* outcomes);
   // Wakes a worker for the writes given since the last call.
   void announce();
   void work();
@@ -95,6 +96,7 @@ class t_page_writer {
   std::uint32_t m_taken = 0;       // outcomes taken so far (compile's thread)
   std::uint32_t m_unannounced = 0; // writes given since a worker was last woken (compile's thread)
   std::uint32_t m_next_write = 0;  // the next write a worker takes; guarded by m_lock
+  std::uint32_t m_awaited = 0;     // the write the compile's thread waits for; guarded by m_lock
   bool m_stopping = false;         // guarded by m_lock
   std::mutex m_lock;
   std::condition_variable m_queued;  // a write was given, or the workers must end
