@@ -92,7 +92,7 @@ bool ends_with(const n_character::t_string& text, const char* tail) {
 
 bool write_console(const char* path, const n_character::t_string& console) {
   n_character::t_string shown;
-  if (n_files::to_display_utf8(shown, console.text())) return false;
+  if (n_files::to_display_utf8_failed(shown, console.text())) return false;
   std::FILE* out = std::fopen(path, "wb");
   if (!out) return false;
   const char* text = shown.text();
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   }
   absolute.append(book);
   n_character::t_string cp932;
-  if (n_files::from_os_name(cp932, absolute.chars())) {
+  if (n_files::from_os_name_failed(cp932, absolute.chars())) {
     std::fprintf(stderr, "dialog_pace: %s has no CP932 name\n", book);
     return 2;
   }

@@ -118,7 +118,7 @@ void remove_tree(const char* path) {
 bool below_output(const n_files::t_path& path) {
   t_string os;
   const char* text = path.prefix_text(0);
-  if (!text || n_files::to_os_path(os, text)) return true;  // cannot name a file at all
+  if (!text || n_files::to_os_path_failed(os, text)) return true;  // cannot name a file at all
   char resolved[8192];
   std::size_t used = 0;
   const char* p = os.chars();

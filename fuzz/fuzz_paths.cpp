@@ -125,7 +125,7 @@ void check_round_trip(const char* text) {
 
 void check_code_page(const char* text, std::size_t size) {
   t_string os;
-  if (!n_files::to_os_path(os, text)) {
+  if (!n_files::to_os_path_failed(os, text)) {
     if (!valid_utf8(os.chars(), os.length())) fail("OS path is not UTF-8", text);
     // A name that comes back from the OS must name the same file again.
     const char* p = os.chars();
@@ -134,21 +134,21 @@ void check_code_page(const char* text, std::size_t size) {
       const char* end = std::strchr(p, '/');
       std::size_t n = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
       part.assign(p, static_cast<std::uint32_t>(n));
-      if (n && !n_files::from_os_name(name, part.chars())) {
-        if (n_files::to_os_path(out, name.chars()) || !out.equals(part.chars())) fail("entering name changes it", text);
+      if (n && !n_files::from_os_name_failed(name, part.chars())) {
+        if (n_files::to_os_path_failed(out, name.chars()) || !out.equals(part.chars())) fail("entering name changes it", text);
       }
       p += n;
       if (*p) ++p;
     }
   }
   t_string name;
-  if (!n_files::from_os_name(name, text)) {
+  if (!n_files::from_os_name_failed(name, text)) {
     t_string back;
-    if (n_files::to_os_path(back, name.chars()) || (size && !back.equals(text))) fail("OS name does not round trip", text);
+    if (n_files::to_os_path_failed(back, name.chars()) || (size && !back.equals(text))) fail("OS name does not round trip", text);
     if (n_files::scan_to_separator(name.chars(), '\\') != name.length()) fail("entered name holds a separator", text);
   }
   t_string shown;
-  if (n_files::to_display_utf8(shown, text, static_cast<std::uint32_t>(size))) fail("display conversion failed", text);
+  if (n_files::to_display_utf8_failed(shown, text, static_cast<std::uint32_t>(size))) fail("display conversion failed", text);
   if (!valid_utf8(shown.chars(), shown.length())) fail("display text is not UTF-8", text);
   if (shown.length() > 3 * size) fail("display text too long", text);
   bool ascii = true;

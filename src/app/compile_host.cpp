@@ -90,7 +90,7 @@ bool QTBconsoleHost::open_source() {
   // A folder opens for reading on POSIX and then reads as an empty document.
   if (n_files::t_file::query(m_source_path.prefix_text(0)).kind != n_files::t_file::kind_file) return true;
   n_character::t_string os;
-  if (n_files::to_os_path(os, m_source_path.prefix_text(0))) return true;
+  if (n_files::to_os_path_failed(os, m_source_path.prefix_text(0))) return true;
   return m_source_stream.open(os.chars(), 1, false);
 }
 
@@ -142,7 +142,7 @@ bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_at
 bool QTBconsoleHost::source_refused() {
   const char* path = m_source_path.prefix_text(0);
   n_files::t_document_sniffer sniffer;
-  bool unreadable = n_files::sniff_document(path, sniffer);
+  bool unreadable = n_files::sniff_document_failed(path, sniffer);
   if (unreadable || sniffer.foreign()) {
     close_source();
     next_line_is_outcome();
@@ -274,7 +274,7 @@ void QTBconsoleHost::hold_site() {
 }
 
 void QTBconsoleHost::wait_for_site() {
-  n_files::pause_for(k_site_retry_ms);
+  n_files::pause_cut_short(k_site_retry_ms);
   if (m_compiler) m_compiler->yield_now();
 }
 

@@ -70,7 +70,7 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   std::uint32_t got = m_reader.read_line(buffer);
   if (got == 0) return true;
   // The rest of a line at the limit is read now, so that its cut is known.
-  bool cut = got == n_frame::line_capacity && m_reader.skip_line_rest();
+  bool cut = got == n_frame::line_capacity && m_reader.dropped_line_rest();
   if (cut && m_host->source_encoding() == n_files::book_utf8) {
     buffer[n_files::cp932_whole_length(buffer, n_frame::line_capacity - 1)] = 0;
   }

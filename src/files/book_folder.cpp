@@ -96,11 +96,11 @@ void t_book_folder::hold_folders(bool held) {
   m_aside.resize(0).mark_handled();
 }
 
-bool t_book_folder::let_go(l_folder& folder) {
-  if (folder.handle == t_file::k_no_handle) return true;
+bool t_book_folder::let_go_failed(l_folder& folder) {
+  if (folder.handle == t_file::k_no_handle) return false;
   if (m_held) {
     l_folder* aside = m_aside.append_new();
-    if (!aside) return false;
+    if (!aside) return true;
     aside->handle = folder.handle;
     aside->empty = folder.empty;
     aside->name.assign(folder.name.chars());
@@ -108,7 +108,7 @@ bool t_book_folder::let_go(l_folder& folder) {
     close_handle(folder.handle);
   }
   folder.handle = t_file::k_no_handle;
-  return true;
+  return false;
 }
 
 const char* t_book_folder::below(const t_path& root, const t_path& path) {
@@ -187,7 +187,7 @@ void t_book_folder::take_output_root(e_lock lock) {
   root.name.assign("");
   m_root_probe = t_file::k_no_handle;
   m_lock = lock;
-  root.empty = remove_stale(root.handle);
+  root.empty = empty_after_stale_removed(root.handle);
 }
 
 t_book_folder::e_lock t_book_folder::lock_output() {
@@ -252,10 +252,10 @@ t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make
     }
     l_folder& slot = m_folders[m_next];
     // A held handle that finds no room aside keeps its slot, and this folder is not reached.
-    if (!let_go(slot)) return t_file::k_no_handle;
+    if (let_go_failed(slot)) return t_file::k_no_handle;
     t_handle opened = open_below(folder, pieces[i], make);
     if (opened == t_file::k_no_handle) return opened;
-    slot.empty = remove_stale(opened);
+    slot.empty = empty_after_stale_removed(opened);
     if (empty) *empty = slot.empty;
     m_next = m_next + 1 < k_cached ? m_next + 1 : 1;
     slot.handle = opened;
@@ -278,9 +278,9 @@ t_book_folder::t_handle t_book_folder::held_output_folder(const t_path& folder) 
   return inside.chars() ? output_folder(inside.chars(), false, name) : t_file::k_no_handle;
 }
 
-bool t_book_folder::list_output(const t_path& folder, l_listed found, void* context) {
+bool t_book_folder::list_output_failed(const t_path& folder, l_listed found, void* context) {
   t_handle handle = held_output_folder(folder);
-  return handle != t_file::k_no_handle && list_in(handle, found, context);
+  return handle == t_file::k_no_handle || list_in_failed(handle, found, context);
 }
 
 t_book_folder::e_remove t_book_folder::remove_output(const t_path& folder, const char* name) {
@@ -313,7 +313,7 @@ t_book_folder::e_write t_book_folder::prepare(const t_path& path, t_prepared& wr
   if (!text) return e_write::not_opened;
   bool empty = false;
   t_handle folder = output_folder(text, true, m_name, &empty);
-  if (folder == t_file::k_no_handle || !prepare_in(folder, m_name.chars(), write)) return e_write::not_opened;
+  if (folder == t_file::k_no_handle || prepare_in_failed(folder, m_name.chars(), write)) return e_write::not_opened;
   write.folder = folder;
   write.absent = empty;
   write.named = m_names_taken;

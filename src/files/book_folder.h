@@ -154,10 +154,10 @@ class t_book_folder {
   e_copy copy(const t_path& destination, const t_path& source, bool always);
 
   // Calls found with each name (CP932) in the output folder at path (the
-  // output root or a folder below it), as its handle lists it; false when
+  // output root or a folder below it), as its handle lists it; true when
   // the folder cannot be reached without following a link.
   using l_listed = void (*)(void* context, const char* name);
-  bool list_output(const t_path& folder, l_listed found, void* context);
+  bool list_output_failed(const t_path& folder, l_listed found, void* context);
   // Removes name, a file or a link (never a folder, never what a link leads
   // to), from the output folder at path through its handle.
   enum class e_remove { removed, no_file, failed };
@@ -211,20 +211,20 @@ class t_book_folder {
   // The platform layer (posix/, win32/).
   static t_handle open_root(const char* text, bool make);
   static t_handle open_below(t_handle folder, const char* piece, bool make);
-  // A cache slot's handle goes: closed, or kept aside while held; false when
+  // A cache slot's handle goes: closed, or kept aside while held; true when
   // it must stay (held, and no memory to keep it aside).
-  bool let_go(l_folder& folder);
+  bool let_go_failed(l_folder& folder);
 
   // The handle of the output folder at path (the root or below it); none when
   // it cannot be reached without following a link.
   t_handle held_output_folder(const t_path& folder);
   // Removes the stale temporaries; true when nothing else is in the folder.
-  static bool remove_stale(t_handle folder);
-  static bool list_in(t_handle folder, l_listed found, void* context);
+  static bool empty_after_stale_removed(t_handle folder);
+  static bool list_in_failed(t_handle folder, l_listed found, void* context);
   static e_remove remove_in(t_handle folder, const char* name);
   static e_read open_beneath(t_handle root, const char* text, t_file& file);
-  // The names of a write of name into folder; false when name has no form there.
-  static bool prepare_in(t_handle folder, const char* name, t_prepared& write);
+  // The names of a write of name into folder; true when name has no form there.
+  static bool prepare_in_failed(t_handle folder, const char* name, t_prepared& write);
   static e_copy copy_in(t_file& input, t_handle folder, const char* name, bool always);
   // Whether the open file lies below folder (true where that cannot be told).
   static bool lies_in(t_handle folder, t_handle file);

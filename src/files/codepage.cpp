@@ -6,13 +6,13 @@
 
 namespace n_files {
 
-bool to_display_utf8(n_character::t_string& out, const char* cp932) {
-  return to_display_utf8(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
+bool to_display_utf8_failed(n_character::t_string& out, const char* cp932) {
+  return to_display_utf8_failed(out, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
 }
 
-bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length) {
+bool to_display_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length) {
   std::uint32_t bad = 0;
-  return cp932_to_utf8(out, cp932, length, bad);
+  return cp932_to_utf8_failed(out, cp932, length, bad);
 }
 
 namespace {
@@ -72,7 +72,7 @@ std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* ut
     i += step.length;
   }
   // Most text converts whole; only a line with a fault is taken character by character.
-  if (valid && !cp932_form(form, form_length, utf8, length)) {
+  if (valid && !cp932_form_failed(form, form_length, utf8, length)) {
     append(out, form.chars(), form_length);
     if (log) log->characters += characters_of(in, length);
     return 0;
@@ -82,7 +82,7 @@ std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* ut
     t_utf8_step step = utf8_step(in + i, length - i);
     if (step.valid && in[i] < 0x80) {
       append(out, in + i, 1);
-    } else if (step.valid && !cp932_form(form, form_length, utf8 + i, step.length)) {
+    } else if (step.valid && !cp932_form_failed(form, form_length, utf8 + i, step.length)) {
       append(out, form.chars(), form_length);
     } else {
       std::uint32_t kind = step.valid ? fault_unrepresentable : fault_invalid;

@@ -13,30 +13,30 @@ namespace n_files {
 // scan marks as separating becomes "/" (on Windows every "/" a backslash),
 // the rest is converted to UTF-8.
 // Returns true (out empty) when a byte sequence has no UTF-8 form or memory ran out.
-bool to_os_path(n_character::t_string& out, const char* cp932);
+bool to_os_path_failed(n_character::t_string& out, const char* cp932);
 
 // A name from the OS (UTF-8) as CP932. Returns true (out empty) when the name
 // is not valid UTF-8, does not survive the way back to the same UTF-8, or
 // would hold a separating backslash (U+005C, or U+00A5 that CP932 folds into
 // 0x5C): such a name cannot be named inside the system.
-bool from_os_name(n_character::t_string& out, const char* utf8);
+bool from_os_name_failed(n_character::t_string& out, const char* utf8);
 // A whole path from the OS (UTF-8) as CP932, refused as names are: on POSIX
 // a backslash, which would separate inside the system, is refused as well.
-bool from_os_path(n_character::t_string& out, const char* utf8);
+bool from_os_path_failed(n_character::t_string& out, const char* utf8);
 // A text from the OS (UTF-8) as CP932, backslashes kept. Returns true (out
 // empty) when it is not valid UTF-8, does not survive the way back to the
 // same UTF-8, or memory ran out.
-bool from_os_text(n_character::t_string& out, const char* utf8);
+bool from_os_text_failed(n_character::t_string& out, const char* utf8);
 
 // CP932 for showing: an invalid or cut sequence becomes U+FFFD (one per bad
 // byte, one for a well-formed but unassigned pair); nothing else is dropped.
 // Returns true only when memory ran out (out empty).
-bool to_display_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length);
-bool to_display_utf8(n_character::t_string& out, const char* cp932);
+bool to_display_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length);
+bool to_display_utf8_failed(n_character::t_string& out, const char* cp932);
 
-// CP932 text as UTF-8 for a page of a UTF-8 book: as to_display_utf8, and bad
+// CP932 text as UTF-8 for a page of a UTF-8 book: as to_display_utf8_failed, and bad
 // counts the sequences shown as U+FFFD.
-bool cp932_to_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad);
+bool cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad);
 
 // Faults of a conversion into CP932.
 constexpr std::uint32_t fault_unrepresentable = 1;  // a character without a CP932 form
@@ -48,7 +48,7 @@ constexpr unsigned char cp932_substitute[2] = {0x81, 0xAC};
 // Realised by the platform layer: the CP932 form of length bytes of valid
 // UTF-8 into form (its first form_length bytes). True when some character
 // has no form that converts back to the same character, or memory ran out.
-bool cp932_form(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length);
+bool cp932_form_failed(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length);
 
 // One fault of a conversion into CP932: where it lies and what it is.
 struct t_char_fault {

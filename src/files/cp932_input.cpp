@@ -32,7 +32,7 @@ void t_cp932_input::attach(n_frame::t_input* source) {
 }
 
 std::int32_t t_cp932_input::read(void* buffer, std::uint32_t count) {
-  if (m_given == m_cp932.count() && !fill()) return 0;
+  if (m_given == m_cp932.count() && !filled()) return 0;
   if (count == 0) return -1;
   if (!buffer) return 0;
   std::uint32_t left = m_cp932.count() - m_given;
@@ -61,7 +61,7 @@ std::uint32_t t_cp932_input::take_faults(std::uint32_t line, n_frame::t_array<t_
   return faults;
 }
 
-bool t_cp932_input::refill() {
+bool t_cp932_input::refilled() {
   m_block_at = m_block_end = 0;
   std::int32_t got = m_source ? m_source->read_part(m_block, k_block) : 0;
   if (got <= 0) return false;
@@ -69,12 +69,12 @@ bool t_cp932_input::refill() {
   return true;
 }
 
-bool t_cp932_input::fill() {
+bool t_cp932_input::filled() {
   m_cp932.truncate(0);
   m_given = 0;
   while (m_cp932.count() == 0) {
     if (m_ended || !m_source) return false;
-    if (m_block_at == m_block_end && !refill()) {
+    if (m_block_at == m_block_end && !refilled()) {
       m_ended = true;
       end_line();
       return m_cp932.count() > 0;

@@ -37,10 +37,10 @@ class t_cp932_input : public n_frame::t_input {
     std::uint32_t line;
     t_char_fault fault;
   };
-  // Converts the next part of the source; false when nothing is left to give.
-  bool fill();
-  // Reads the next block of the source; false at its end.
-  bool refill();
+  // Converts the next part of the source; true when it gave more (false: nothing left).
+  bool filled();
+  // Reads the next block of the source; true when it read one (false: at its end).
+  bool refilled();
   // Converts the UTF-8 of the current line taken so far; all of it at the
   // line's end, else all but a character cut short.
   void convert(bool line_end);

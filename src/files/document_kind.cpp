@@ -7,8 +7,8 @@ namespace n_files {
 
 namespace {
 
-// Takes a first byte; false when no character starts with it.
-bool utf8_start(t_utf8_state& state, unsigned char b) {
+// Takes a first byte; whether a character starts with it.
+bool starts_utf8(t_utf8_state& state, unsigned char b) {
   state.low = 0x80;
   state.high = 0xBF;
   if (b < 0x80) {
@@ -30,8 +30,8 @@ bool utf8_start(t_utf8_state& state, unsigned char b) {
   return true;
 }
 
-// Takes a continuation byte; false when it cannot stand there.
-bool utf8_continue(t_utf8_state& state, unsigned char b) {
+// Takes a continuation byte; whether it can stand there.
+bool continues_utf8(t_utf8_state& state, unsigned char b) {
   if (b < state.low || b > state.high) {
     state.need = 0;
     return false;
@@ -73,11 +73,11 @@ const t_signature k_signatures[] = {
 
 t_utf8_step utf8_step(const unsigned char* p, std::uint32_t left) {
   t_utf8_state state;
-  if (!utf8_start(state, p[0])) return {1, false, false};
+  if (!starts_utf8(state, p[0])) return {1, false, false};
   std::uint32_t i = 1;
   while (state.need > 0) {
     if (i == left) return {left, false, true};
-    if (!utf8_continue(state, p[i])) return {i, false, false};
+    if (!continues_utf8(state, p[i])) return {i, false, false};
     ++i;
   }
   return {i, true, false};
@@ -100,9 +100,9 @@ void t_utf8_check::feed(const unsigned char* bytes, std::uint32_t count) {
     if (m_state.need == 0) {
       if (b < 0x80) continue;
       m_non_ascii = true;
-      m_bad = !utf8_start(m_state, b);
+      m_bad = !starts_utf8(m_state, b);
     } else {
-      m_bad = !utf8_continue(m_state, b);
+      m_bad = !continues_utf8(m_state, b);
     }
   }
 }
@@ -190,7 +190,7 @@ bool utf8_template(const unsigned char* bytes, std::uint32_t count) {
   return check.utf8_text() || declares_utf8(bytes, count);
 }
 
-bool sniff_document(const char* name, t_document_sniffer& sniffer) {
+bool sniff_document_failed(const char* name, t_document_sniffer& sniffer) {
   t_file file;
   if (file.open(name, t_file::open_read).kind != t_file::kind_file) return true;
   unsigned char block[16384];

@@ -74,7 +74,7 @@ class t_document_sniffer {
 bool utf8_template(const unsigned char* bytes, std::uint32_t count);
 
 // Feeds the whole file at the CP932 name into sniffer; true when it cannot be read.
-bool sniff_document(const char* name, t_document_sniffer& sniffer);
+bool sniff_document_failed(const char* name, t_document_sniffer& sniffer);
 
 // The length of the longest start of count CP932 bytes that ends on a whole
 // character (a lead byte whose trail was cut off is left out).

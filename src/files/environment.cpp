@@ -35,7 +35,7 @@ void t_environment::load(const char* command_line, char* const* environment) {
 
   for (char* const* e = environment; e && *e; ++e) {
     n_character::t_string entry;
-    if (n_files::from_os_text(entry, *e)) continue;
+    if (n_files::from_os_text_failed(entry, *e)) continue;
     char* name = entry.chars();
     char* value = name;
     while (*value && *value != '=') ++value;

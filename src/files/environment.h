@@ -66,6 +66,6 @@ class t_environment {
 // written as an apostrophe (no quoting can carry it whole). An empty argument
 // becomes "" and so ends the token list there. Returns true when an argument
 // has no CP932 form or memory ran out: out then holds the arguments before it.
-bool make_command_line(n_character::t_string& out, int argc, const char* const* argv);
+bool make_command_line_failed(n_character::t_string& out, int argc, const char* const* argv);
 
 }  // namespace n_files

@@ -17,7 +17,7 @@ void add_entry(void* context, const char* os_name) {
   t_listing& listing = *static_cast<t_listing*>(context);
   n_character::t_string name;
   // A name without a CP932 form cannot be opened here: it is left out.
-  if (from_os_name(name, os_name)) return;
+  if (from_os_name_failed(name, os_name)) return;
   t_file::l_entries::l_node* tail = listing.entries->tail();
   listing.entries->push_back(name);
   if (listing.entries->tail() != tail) ++listing.count;
@@ -128,7 +128,7 @@ bool t_file::make_folders(const t_path& path, std::uint32_t n) {
 t_file_state t_file::list_folder(const char* folder_text) {
   m_entries.clear();
   t_listing listing{&m_entries, 0};
-  if (!folder_text || !walk_folder(folder_text, add_entry, &listing) || listing.count == 0) return {};
+  if (!folder_text || walk_folder_failed(folder_text, add_entry, &listing) || listing.count == 0) return {};
   return {kind_listing, listing.count};
 }
 

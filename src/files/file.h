@@ -133,10 +133,10 @@ class t_file {
   // The kind of the name itself, a link not followed (a link, device or pipe
   // is kind 2, to be deleted as a file); kind 0 when it does not exist.
   static std::uint32_t entry_kind(const char* name);
-  // Calls found with each OS name of the folder but "." and ".."; false when
+  // Calls found with each OS name of the folder but "." and ".."; true when
   // the folder cannot be read.
   using l_found = void (*)(void* context, const char* os_name);
-  static bool walk_folder(const char* folder_text, l_found found, void* context);
+  static bool walk_folder_failed(const char* folder_text, l_found found, void* context);
 
   t_handle m_handle = k_no_handle;
   std::uint32_t m_kind = 0;

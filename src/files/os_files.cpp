@@ -6,7 +6,7 @@
 
 namespace n_files {
 
-bool replace_os_file(const char* name, const void* bytes, std::uint32_t size) {
+bool replace_os_file_failed(const char* name, const void* bytes, std::uint32_t size) {
   n_character::t_string fresh;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
@@ -16,7 +16,7 @@ bool replace_os_file(const char* name, const void* bytes, std::uint32_t size) {
     switch (write_new_os_file(fresh.text(), bytes, size)) {
       case e_new_file::exists: continue;
       case e_new_file::failed: return true;
-      case e_new_file::written: return rename_over_os_file(fresh.text(), name);
+      case e_new_file::written: return rename_over_os_file_failed(fresh.text(), name);
     }
   }
   errno = EEXIST;

@@ -21,16 +21,16 @@ extern const bool k_os_slash_help;
 
 // The folder of the running program as an OS text, without a separator at
 // its end; true when the system cannot tell it.
-bool program_folder(n_character::t_string& out);
+bool program_folder_failed(n_character::t_string& out);
 
 // os_path made absolute against the working folder the way the system reads
 // a relative name; true when the working folder cannot be found.
-bool absolute_os_path(n_character::t_string& out, const char* os_path);
+bool absolute_os_path_failed(n_character::t_string& out, const char* os_path);
 // dir followed by the separator and name; separators at dir's end are dropped
 // (but a root's).
 void join_os_path(n_character::t_string& out, const char* dir, const char* name);
 // Makes the folder dir and its missing parents; true on failure, errno saying why.
-bool make_os_folders(const char* dir);
+bool make_os_folders_failed(const char* dir);
 
 // The file: URL of an absolute OS path (UTF-8): "/" between its pieces, a
 // drive after "file:///", a server after "file://"; every byte but ASCII
@@ -44,9 +44,9 @@ e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t 
 // Writes size bytes as the file name, replacing it whole: a new file beside
 // it, renamed over the name (a link at the name is replaced, not followed).
 // True on failure, errno saying why; the old file then stays as it was.
-bool replace_os_file(const char* name, const void* bytes, std::uint32_t size);
+bool replace_os_file_failed(const char* name, const void* bytes, std::uint32_t size);
 // Renames the file from over to, replacing what is there; on failure from is
 // removed and true answered, errno saying why.
-bool rename_over_os_file(const char* from, const char* to);
+bool rename_over_os_file_failed(const char* from, const char* to);
 
 }  // namespace n_files

@@ -21,7 +21,7 @@ void t_polling_watch::watch(const l_names& files) {
   l_stamps fresh;
   for (auto* file = files.head(); file; file = file->next) {
     n_character::t_string os;
-    if (!file->value.chars() || to_os_path(os, file->value.chars())) continue;
+    if (!file->value.chars() || to_os_path_failed(os, file->value.chars())) continue;
     add(fresh, os.chars());
   }
   swap_in(fresh);
@@ -57,7 +57,7 @@ bool t_polling_watch::changed() {
 int t_polling_watch::wait(std::int32_t timeout_ms) {
   for (;;) {
     std::int32_t pause = timeout_ms < 0 ? k_pause : timeout_ms;
-    if (pause > 0 && !pause_for(pause)) return -1;
+    if (pause > 0 && pause_cut_short(pause)) return -1;
     if (changed()) return 1;
     if (timeout_ms >= 0) return 0;
   }

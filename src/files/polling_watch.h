@@ -19,8 +19,8 @@ struct t_look {
 
 // The look of the file at the OS path (platform layer).
 void take_look(t_look& look, const char* os_path);
-// Sleeps ms milliseconds; false when a signal cut the sleep short (platform layer).
-bool pause_for(std::int32_t ms);
+// Sleeps ms milliseconds; true when a signal cut the sleep short (platform layer).
+bool pause_cut_short(std::int32_t ms);
 
 class t_polling_watch : public t_watch {
  public:

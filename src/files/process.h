@@ -25,6 +25,6 @@ std::FILE* open_own_file(const char* os_name, bool text);
 // found on PATH (POSIX; its output goes to standard error, it is not waited
 // for and a Ctrl-C of this program does not reach it), ShellExecuteW on
 // Windows. True when the opener could not be started, reason saying why.
-bool open_in_browser(const char* url, n_character::t_string& reason);
+bool open_in_browser_failed(const char* url, n_character::t_string& reason);
 
 }  // namespace n_files

@@ -39,9 +39,10 @@ constexpr t_settle k_settle = {30, 200, 250};
 
 // Waits for a change of the watched files, then for the end of its burst:
 // settle.quiet_ms without a further change once the document (CP932 path
-// text) is in place, settle.missing_ms while it is missing. False when stop
+// text) is in place, settle.missing_ms while it is missing; stopped when stop
 // became non-zero first.
-bool wait_for_burst(t_watch& watch, const char* document, const volatile std::sig_atomic_t& stop,
+enum class e_burst { settled, stopped };
+e_burst wait_for_burst(t_watch& watch, const char* document, const volatile std::sig_atomic_t& stop,
                     const t_settle& settle = k_settle);
 
 // The system's notifications where they can be had, otherwise a watch that

@@ -38,7 +38,7 @@ bool t_file_stream::open(const char* path, std::int32_t direction, bool text) {
   return false;
 }
 
-bool t_file_stream::attach(std::FILE* file, const char* path, std::int32_t direction, bool text) {
+bool t_file_stream::attach_failed(std::FILE* file, const char* path, std::int32_t direction, bool text) {
   if (!file) return true;
   if (m_file || !path) {
     std::fclose(file);
@@ -76,7 +76,7 @@ void t_file_stream::forget() {
   m_text = false;
 }
 
-bool t_file_stream::flush() {
+bool t_file_stream::flush_failed() {
   if (!m_file) return false;
   return std::fflush(m_file) != 0;
 }

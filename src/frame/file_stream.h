@@ -35,14 +35,14 @@ class t_file_stream : public t_output, public t_input {
   // Takes over a file opened elsewhere in the direction and text mode given,
   // under path; true when a file is already open, file is null or no memory
   // for the path, and file is then closed.
-  bool attach(std::FILE* file, const char* path, std::int32_t direction, bool text);
+  bool attach_failed(std::FILE* file, const char* path, std::int32_t direction, bool text);
 
   // Mode of the open-mode table: "rt", "rb", "wt", "wb", "a+t" or "ab".
   static const char* open_mode(std::int32_t direction, bool text);
 
   bool is_open() const { return m_file != nullptr; }
   // True when buffered bytes could not be handed to the system; false when closed.
-  bool flush();
+  bool flush_failed();
   std::FILE* file() const { return m_file; }
   const char* path() const { return m_path; }
   std::int32_t direction() const { return m_direction; }

@@ -18,7 +18,7 @@ namespace {
 // Offers count bytes in as few writes as the device takes them; a device
 // that takes nothing more is full, and the rest is dropped as it would be
 // byte by byte. True when every byte was taken.
-bool offer(t_output* device, const char* bytes, std::size_t count) {
+bool offered_all(t_output* device, const char* bytes, std::size_t count) {
   while (count > 0) {
     std::uint32_t part = count < INT32_MAX ? static_cast<std::uint32_t>(count) : INT32_MAX;
     std::int32_t took = device->write(bytes, part);
@@ -34,7 +34,7 @@ bool offer(t_output* device, const char* bytes, std::size_t count) {
 
 t_text_stream& t_text_stream::write_text(const char* text) {
   if (!m_device || !text) return *this;
-  offer(m_device, text, n_character::text_len(text));
+  offered_all(m_device, text, n_character::text_len(text));
   return *this;
 }
 
@@ -44,7 +44,7 @@ t_text_stream& t_text_stream::write_fill(std::uint32_t count, char ch) {
   for (char& byte : run) byte = ch;
   while (count > 0) {
     std::uint32_t part = count < sizeof run ? count : static_cast<std::uint32_t>(sizeof run);
-    if (!offer(m_device, run, part)) break;
+    if (!offered_all(m_device, run, part)) break;
     count -= part;
   }
   return *this;
@@ -170,18 +170,18 @@ struct l_device_bytes {
     unsigned char probe;
     return device->read(&probe, 0) < 0;
   }
-  bool take(unsigned char& byte) { return device->read(&byte, 1) > 0; }
+  bool took(unsigned char& byte) { return device->read(&byte, 1) > 0; }
 };
 
 // The line reading over any source of bytes that tells whether one more is
 // at hand (more) and gives it (take).
 template <class t_bytes>
-bool skip_rest(t_bytes& bytes, unsigned char* last) {
+bool dropped_rest(t_bytes& bytes, unsigned char* last) {
   if (is_break(*last)) return false;
   bool dropped = false;
   unsigned char byte;
   while (bytes.more()) {
-    if (!bytes.take(byte)) break;
+    if (!bytes.took(byte)) break;
     *last = byte;
     if (is_break(byte)) break;
     dropped = true;
@@ -194,14 +194,14 @@ std::uint32_t read_line_from(t_bytes& bytes, unsigned char* last, char* line) {
   unsigned char byte;
 
   // The previous call stopped inside an over-long line: drop the rest of it.
-  skip_rest(bytes, last);
+  dropped_rest(bytes, last);
 
   unsigned char prev = *last;
   if (!bytes.more()) return 0;
 
   std::uint32_t count = 0;
   for (;;) {
-    if (!bytes.take(byte)) {
+    if (!bytes.took(byte)) {
       if (count == 0) return 0;
       break;
     }
@@ -226,10 +226,10 @@ std::uint32_t read_line_from(t_bytes& bytes, unsigned char* last, char* line) {
 
 }  // namespace
 
-bool skip_line_rest(t_input* device, unsigned char* last) {
+bool dropped_line_rest(t_input* device, unsigned char* last) {
   if (!device || !last) return false;
   l_device_bytes bytes{device};
-  return skip_rest(bytes, last);
+  return dropped_rest(bytes, last);
 }
 
 std::uint32_t read_line(t_input* device, unsigned char* last, char* line) {
@@ -243,8 +243,8 @@ std::uint32_t read_line(t_input* device, unsigned char* last, char* line) {
 // The bytes of the reader's block, refilled from its device when used up.
 struct t_line_reader::l_block_bytes {
   t_line_reader& reader;
-  bool more() { return reader.m_at < reader.m_end || reader.refill(); }
-  bool take(unsigned char& byte) {
+  bool more() { return reader.m_at < reader.m_end || reader.refilled(); }
+  bool took(unsigned char& byte) {
     if (!more()) return false;
     byte = reader.m_block[reader.m_at++];
     return true;
@@ -258,7 +258,7 @@ void t_line_reader::attach(t_input* device) {
   m_last = 0;
 }
 
-bool t_line_reader::refill() {
+bool t_line_reader::refilled() {
   m_at = 0;
   m_end = 0;
   if (!m_device) return false;
@@ -274,10 +274,10 @@ std::uint32_t t_line_reader::read_line(char* line) {
   return read_line_from(bytes, &m_last, line);
 }
 
-bool t_line_reader::skip_line_rest() {
+bool t_line_reader::dropped_line_rest() {
   if (!m_device) return false;
   l_block_bytes bytes{*this};
-  return skip_rest(bytes, &m_last);
+  return dropped_rest(bytes, &m_last);
 }
 
 }  // namespace n_frame

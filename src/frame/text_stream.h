@@ -122,7 +122,7 @@ std::uint32_t read_line(t_input* device, unsigned char* last, char* line);
 // When last is no line break (read_line stopped at its limit), reads the rest
 // of that line up to and including its line break. True when a byte other
 // than the line break was dropped, that is, when the line was longer.
-bool skip_line_rest(t_input* device, unsigned char* last);
+bool dropped_line_rest(t_input* device, unsigned char* last);
 
 // The lines of a document as read_line gives them, from a device read in
 // blocks (read_part): the bytes read ahead wait here, so the device is
@@ -136,14 +136,14 @@ class t_line_reader {
   void attach(t_input* device);
   // read_line on the device, with the reader's last byte.
   std::uint32_t read_line(char* line);
-  // skip_line_rest on the device, with the reader's last byte.
-  bool skip_line_rest();
+  // dropped_line_rest on the device, with the reader's last byte.
+  bool dropped_line_rest();
   unsigned char last_byte() const { return m_last; }
 
  private:
   struct l_block_bytes;
-  // Reads the next block; false at the end of the device.
-  bool refill();
+  // Reads the next block; true when it read one (false: at the end of the device).
+  bool refilled();
 
   t_input* m_device = nullptr;
   std::uint32_t m_at = 0;   // the next byte of the block to give

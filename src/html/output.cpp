@@ -73,7 +73,7 @@ namespace {
 // which fails on it.
 bool stays_below(const n_files::t_path& folder, const n_files::t_path& target) {
   n_character::t_string base, full;
-  if (n_files::to_os_path(base, folder.prefix_text(0)) || n_files::to_os_path(full, target.prefix_text(0))) return true;
+  if (n_files::to_os_path_failed(base, folder.prefix_text(0)) || n_files::to_os_path_failed(full, target.prefix_text(0))) return true;
   const char separator = n_files::k_os_separator;
   std::uint32_t length = base.length();
   const char* rest = full.chars();
@@ -151,7 +151,7 @@ bool QTBhtmlConverter::filled_text_failed(const char*& text) {
   text = m_fragment[0] ? m_fragment.chars() : nullptr;
   if (!text || host()->source_encoding() != n_files::book_utf8) return false;
   std::uint32_t bad = 0;
-  if (n_files::cp932_to_utf8(m_fragment_utf8, text, static_cast<std::uint32_t>(text_len(text)), bad)) return true;
+  if (n_files::cp932_to_utf8_failed(m_fragment_utf8, text, static_cast<std::uint32_t>(text_len(text)), bad)) return true;
   text = m_fragment_utf8.chars();
   return false;
 }

@@ -44,7 +44,7 @@ bool plain_text(n_character::t_string& out, const char* text, std::uint32_t limi
 // backslashes escaped, so that a book's text cannot end the string.
 void write_quoted(n_frame::t_text_stream& out, const char* cp932) {
   n_character::t_string utf8;
-  n_files::to_display_utf8(utf8, cp932);
+  n_files::to_display_utf8_failed(utf8, cp932);
   const char* run = utf8.text();
   for (const char* at = run;; ++at) {
     if (*at != '"' && *at != '\\' && *at != 0) continue;

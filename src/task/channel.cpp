@@ -75,7 +75,7 @@ void t_channel_base::prepare_area() {
   if (prepared || YQTB_DIRECT_THREADS) return;
   prepared = true;
   // Without the guard the area still works; it only loses its fault on overrun.
-  protect_guard(g_thread_guard, sizeof g_thread_guard);
+  protect_guard_failed(g_thread_guard, sizeof g_thread_guard);
 #if YQTB_VALGRIND
   VALGRIND_STACK_REGISTER(g_thread_area, area_top());
 #endif
@@ -97,7 +97,7 @@ void t_channel_base::attach(l_thread* thread, unsigned char* save, std::uint32_t
   m_thread = thread;
 }
 
-bool t_channel_base::detach() {
+bool t_channel_base::detached_running() {
   l_thread* thread = m_thread;
   if (!thread) return false;
   m_thread = nullptr;

@@ -90,7 +90,7 @@ class t_channel_base {
   void attach(l_thread* thread, unsigned char* save, std::uint32_t block_size);
   // Cuts the channel from its thread and marks the thread dead; true when that
   // thread is the running one.
-  bool detach();
+  bool detached_running();
   // One scheduler step; returns the thread whose used stack outgrew its block
   // (already dead and detached), else null.
   static l_thread* step_threads(void** stack, void (*switch_routine)(), void (*release)(void*));
@@ -127,7 +127,7 @@ class t_channel : public t_channel_base {
   t_channel() = default;
   // Detaches the thread; a channel destroyed by its own thread never returns here.
   ~t_channel() override {
-    if (detach() && !YQTB_DIRECT_THREADS) SWITCH();
+    if (detached_running() && !YQTB_DIRECT_THREADS) SWITCH();
   }
 
   // Creates the channel's thread if it has none; it first runs at a later step,

@@ -74,7 +74,7 @@ class Dialog : public ::testing::Test {
   // The console as yqtbc prints it: UTF-8, LF line ends.
   static std::string as_transcript(const std::string& cp932) {
     n_character::t_string shown;
-    EXPECT_FALSE(n_files::to_display_utf8(shown, cp932.c_str()));
+    EXPECT_FALSE(n_files::to_display_utf8_failed(shown, cp932.c_str()));
     std::string text = shown.text();
     for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
     return text;

@@ -6,9 +6,9 @@
 #include "files/codepage.h"
 
 using n_character::t_string;
-using n_files::from_os_name;
-using n_files::to_display_utf8;
-using n_files::to_os_path;
+using n_files::from_os_name_failed;
+using n_files::to_display_utf8_failed;
+using n_files::to_os_path_failed;
 
 namespace {
 const char* u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
@@ -59,7 +59,7 @@ TEST(Codepage, OsPaths) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.cp932 ? c.cp932 : "(null)");
     t_string out;
-    bool failed = to_os_path(out, c.cp932);
+    bool failed = to_os_path_failed(out, c.cp932);
     EXPECT_EQ(failed, c.utf8 == nullptr);
     if (c.utf8) EXPECT_STREQ(out.chars(), os_separators(c.utf8).c_str());
     else EXPECT_EQ(out.chars(), nullptr);
@@ -87,7 +87,7 @@ TEST(Codepage, NamesFromTheOs) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.utf8);
     t_string out;
-    bool failed = from_os_name(out, c.utf8);
+    bool failed = from_os_name_failed(out, c.utf8);
     EXPECT_EQ(failed, c.cp932 == nullptr);
     if (c.cp932) EXPECT_STREQ(out.chars(), c.cp932);
     else EXPECT_EQ(out.chars(), nullptr);
@@ -113,13 +113,13 @@ TEST(Codepage, DisplayReplacesOnlyWhatIsBroken) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.cp932);
     t_string out;
-    EXPECT_FALSE(to_display_utf8(out, c.cp932, c.length));
+    EXPECT_FALSE(to_display_utf8_failed(out, c.cp932, c.length));
     EXPECT_STREQ(out.chars(), c.utf8);
   }
   t_string out;
-  EXPECT_FALSE(to_display_utf8(out, "表"));
+  EXPECT_FALSE(to_display_utf8_failed(out, "表"));
   EXPECT_STREQ(out.chars(), u8(u8"表"));
-  EXPECT_FALSE(to_display_utf8(out, nullptr));
+  EXPECT_FALSE(to_display_utf8_failed(out, nullptr));
   EXPECT_STREQ(out.chars(), "");
 }
 
@@ -196,10 +196,10 @@ TEST(Codepage, Utf8ToCp932LogsEachFaultWithItsColumn) {
 TEST(Codepage, Cp932ToUtf8CountsWhatIsBroken) {
   t_string out;
   std::uint32_t bad = 7;
-  EXPECT_FALSE(n_files::cp932_to_utf8(out, "[表紙へ]", 8, bad));
+  EXPECT_FALSE(n_files::cp932_to_utf8_failed(out, "[表紙へ]", 8, bad));
   EXPECT_STREQ(out.chars(), u8(u8"[表紙へ]"));
   EXPECT_EQ(bad, 0u);
-  EXPECT_FALSE(n_files::cp932_to_utf8(out, "a\x80\x95", 3, bad));
+  EXPECT_FALSE(n_files::cp932_to_utf8_failed(out, "a\x80\x95", 3, bad));
   EXPECT_STREQ(out.chars(), u8(u8"a\uFFFD\uFFFD"));
   EXPECT_EQ(bad, 2u);
 }
@@ -221,7 +221,7 @@ TEST(Codepage, PathsFromTheOs) {
     SCOPED_TRACE(c.utf8);
     const char* expected = k_windows ? c.windows : c.posix;
     t_string out;
-    EXPECT_EQ(n_files::from_os_path(out, c.utf8), expected == nullptr);
+    EXPECT_EQ(n_files::from_os_path_failed(out, c.utf8), expected == nullptr);
     if (expected) {
       EXPECT_STREQ(out.chars(), expected);
     }

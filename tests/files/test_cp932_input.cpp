@@ -52,7 +52,7 @@ std::vector<l_line> read_lines(const std::string& utf8, std::uint32_t block) {
   for (std::uint32_t n = 1;; ++n) {
     std::uint32_t got = n_frame::read_line(&input, &input.last_byte(), buffer);
     if (got == 0) break;
-    if (got == n_frame::line_capacity) n_frame::skip_line_rest(&input, &input.last_byte());
+    if (got == n_frame::line_capacity) n_frame::dropped_line_rest(&input, &input.last_byte());
     lines.push_back({buffer, input.take_faults(n)});
   }
   return lines;
@@ -161,7 +161,7 @@ TEST(Cp932Input, FaultsNameTheirColumns) {
       char buffer[n_frame::line_capacity];
       n_frame::t_array<n_files::t_char_fault> details;
       for (std::uint32_t n = 1; n_frame::read_line(&input, &input.last_byte(), buffer) != 0; ++n) {
-        n_frame::skip_line_rest(&input, &input.last_byte());
+        n_frame::dropped_line_rest(&input, &input.last_byte());
         input.take_faults(n, &details);
         for (std::uint32_t i = 0; i < details.count(); ++i) {
           got.push_back({n, details[i].column, details[i].span, details[i].kind, details[i].count});

@@ -395,7 +395,7 @@ TEST(EnvironmentCommandLine, ArgumentsSurviveTheRoundTrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     t_string line;
-    EXPECT_FALSE(n_files::make_command_line(line, static_cast<int>(c.argv.size()), c.argv.data()));
+    EXPECT_FALSE(n_files::make_command_line_failed(line, static_cast<int>(c.argv.size()), c.argv.data()));
     EXPECT_EQ(text(line), c.line);
     t_environment environment(line.chars(), k_no_variables.get());
     EXPECT_EQ(arguments_of(environment), c.arguments);
@@ -405,7 +405,7 @@ TEST(EnvironmentCommandLine, ArgumentsSurviveTheRoundTrip) {
 TEST(EnvironmentCommandLine, UnconvertibleArgumentCutsTheLine) {
   const char* argv[] = {"prog", "good one", "\xFF", "lost"};
   t_string line;
-  EXPECT_TRUE(n_files::make_command_line(line, 4, argv));
+  EXPECT_TRUE(n_files::make_command_line_failed(line, 4, argv));
   EXPECT_EQ(text(line), "prog \"good one\"");
 }
 #endif  // !_WIN32
@@ -413,7 +413,7 @@ TEST(EnvironmentCommandLine, UnconvertibleArgumentCutsTheLine) {
 #ifdef _WIN32
 std::string cp932_of(const std::wstring& wide) {
   t_string out;
-  EXPECT_FALSE(n_frame::from_wide(out, wide.c_str())) << "no CP932 form";
+  EXPECT_FALSE(n_frame::from_wide_failed(out, wide.c_str())) << "no CP932 form";
   return text(out);
 }
 
@@ -485,7 +485,7 @@ TEST(EnvironmentQueries, KnownFoldersAndNamesReplaceTheTable) {
 // The command line is the process's own, as the system keeps it.
 TEST(EnvironmentCommandLine, IsTheProcessFullCommandLine) {
   t_string line;
-  ASSERT_FALSE(n_files::make_command_line(line, 0, nullptr));
+  ASSERT_FALSE(n_files::make_command_line_failed(line, 0, nullptr));
   EXPECT_EQ(text(line), cp932_of(GetCommandLineW()));
   t_environment environment(line.chars(), k_no_variables.get());
   ASSERT_GE(environment.arguments.count(), 1u);

@@ -237,7 +237,7 @@ void write_book(const t_temp_folder& f) { f.write("book.yqtb", "back\n"); }
 struct t_settle_case {
   const char* name;
   std::vector<t_scripted_wait> script;
-  bool burst;                        // wait_for_burst's result
+  bool burst;                        // wait_for_burst settled (not stopped)
   std::vector<std::int32_t> asked;   // the timeouts it used
 };
 
@@ -263,7 +263,9 @@ TEST(Settle, OneBurstEndsAtTheFirstQuietWithTheDocumentInPlace) {
     folder.write("book.yqtb", "text\n");
     g_script_stop = 0;
     t_scripted_watch watch(folder, c.script, g_script_stop);
-    EXPECT_EQ(n_files::wait_for_burst(watch, folder.at("book.yqtb").c_str(), g_script_stop, k_test_settle), c.burst);
+    EXPECT_EQ(n_files::wait_for_burst(watch, folder.at("book.yqtb").c_str(), g_script_stop, k_test_settle) ==
+                  n_files::e_burst::settled,
+              c.burst);
     EXPECT_EQ(watch.asked, c.asked);
   }
 }

@@ -74,7 +74,7 @@ TEST_F(FileStream, ConstructionIsClosed) {
   EXPECT_EQ(stream.write("a", 0), 0);
   EXPECT_EQ(stream.read(&byte, 1), 0);
   EXPECT_EQ(stream.read(&byte, 0), 0);
-  EXPECT_FALSE(stream.flush());
+  EXPECT_FALSE(stream.flush_failed());
 }
 
 // Each mode on a file that holds "old\r\n": write "a\n", read one byte, close.
@@ -246,7 +246,7 @@ TEST_F(FileStream, FlushAndDestructionDeliverTheBytes) {
     t_file_stream stream;
     ASSERT_FALSE(stream.open(file, -1, true));
     ASSERT_EQ(stream.write("one\n", 4), 4);
-    EXPECT_FALSE(stream.flush());
+    EXPECT_FALSE(stream.flush_failed());
     EXPECT_EQ(get(file), "one" + std::string(k_text_lf));
     ASSERT_EQ(stream.write("two", 3), 3);
   }

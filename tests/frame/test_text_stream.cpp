@@ -484,8 +484,8 @@ TEST_F(ReadLine, RestOfALineAtTheLimitTellsWhetherItWasLonger) {
     unsigned char last = 0;
     char line[n_frame::line_capacity];
     ASSERT_EQ(n_frame::read_line(&device, &last, line), 2048u);
-    EXPECT_EQ(n_frame::skip_line_rest(&device, &last), c.dropped);
-    EXPECT_FALSE(n_frame::skip_line_rest(&device, &last)) << "nothing is left of the line";
+    EXPECT_EQ(n_frame::dropped_line_rest(&device, &last), c.dropped);
+    EXPECT_FALSE(n_frame::dropped_line_rest(&device, &last)) << "nothing is left of the line";
     std::uint32_t got = n_frame::read_line(&device, &last, line);
     if (c.next) EXPECT_EQ(std::string(line, got ? got - 1 : 0), c.next);
     else EXPECT_EQ(got, 0u);
@@ -523,7 +523,7 @@ class l_part_input : public l_memory_input {
   std::uint32_t m_part;
 };
 
-// What read_line and skip_line_rest give, call by call, as one text.
+// What read_line and dropped_line_rest give, call by call, as one text.
 template <class F>
 std::string transcript(F next_line) {
   std::string out;
@@ -553,7 +553,7 @@ TEST_F(ReadLine, TheBlockReaderReadsAsReadLine) {
     unsigned char last = 0;
     std::string expected = transcript([&](char* line, bool& cut) {
       std::uint32_t got = n_frame::read_line(&reference_device, &last, line);
-      cut = got == n_frame::line_capacity && n_frame::skip_line_rest(&reference_device, &last);
+      cut = got == n_frame::line_capacity && n_frame::dropped_line_rest(&reference_device, &last);
       return got;
     });
     for (std::uint32_t part : {1u, 2u, 3u, 7u, 2047u, 2049u, 100000u}) {
@@ -563,7 +563,7 @@ TEST_F(ReadLine, TheBlockReaderReadsAsReadLine) {
       reader.attach(&device);
       std::string got = transcript([&](char* line, bool& cut) {
         std::uint32_t result = reader.read_line(line);
-        cut = result == n_frame::line_capacity && reader.skip_line_rest();
+        cut = result == n_frame::line_capacity && reader.dropped_line_rest();
         return result;
       });
       EXPECT_EQ(got, expected);

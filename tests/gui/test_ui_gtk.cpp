@@ -153,7 +153,7 @@ TEST(ConsoleDisplay, OneViewLinePerConsoleLine) {
   };
   for (const auto& c : cases) {
     t_string out;
-    EXPECT_FALSE(n_ui_gtk::console_display(out, c.cp932, static_cast<std::uint32_t>(n_character::text_len(c.cp932))));
+    EXPECT_FALSE(n_ui_gtk::console_display_failed(out, c.cp932, static_cast<std::uint32_t>(n_character::text_len(c.cp932))));
     EXPECT_STREQ(out.text(), c.shown) << testing::PrintToString(c.cp932);
   }
 }
@@ -173,7 +173,7 @@ TEST(DroppedNames, BecomeCp932OrAByteNoNameHolds) {
   };
   for (const auto& c : cases) {
     t_string out;
-    EXPECT_FALSE(n_ui_gtk::local_name_to_cp932(out, c.name));
+    EXPECT_FALSE(n_ui_gtk::local_name_to_cp932_failed(out, c.name));
     EXPECT_STREQ(out.text(), c.cp932) << c.name;
   }
 }
@@ -182,7 +182,7 @@ TEST(DroppedNames, ExhaustedMemoryGivesNoNameRatherThanPartOfOne) {
   const char* name = utf8(u8"/tmp/\U0001F600/本.txt");  // takes the character-by-character way
   t_string out;
   std::uint64_t before = n_memory::t_allocator::allocations();
-  ASSERT_FALSE(n_ui_gtk::local_name_to_cp932(out, name));
+  ASSERT_FALSE(n_ui_gtk::local_name_to_cp932_failed(out, name));
   ASSERT_STREQ(out.chars(), "/tmp/\xff/\x96\x7b.txt");
   std::uint64_t used = n_memory::t_allocator::allocations() - before;
   ASSERT_GT(used, 0u);
@@ -190,7 +190,7 @@ TEST(DroppedNames, ExhaustedMemoryGivesNoNameRatherThanPartOfOne) {
   for (unsigned n = 1; n <= used; ++n) {
     t_string attempt;
     n_memory::t_allocator::fail_nth(n);
-    bool failed = n_ui_gtk::local_name_to_cp932(attempt, name);
+    bool failed = n_ui_gtk::local_name_to_cp932_failed(attempt, name);
     n_memory::t_allocator::fail_nth(0);
     std::string_view text = attempt.text();
     if (failed) {

@@ -66,7 +66,7 @@ std::intptr_t procedure(t_window* window, std::uint32_t message, std::uintptr_t 
 int main() {
   std::intptr_t result = n_app::n_dialog::run_modal_dialog(procedure);
   t_string shown;
-  n_files::to_display_utf8(shown, g_final_console.chars());
+  n_files::to_display_utf8_failed(shown, g_final_console.chars());
   for (const char* at = shown.text(); *at; ++at) {
     if (at[0] == '\r' && at[1] == '\n') continue;
     std::fputc(*at, stdout);

@@ -20,7 +20,7 @@ using n_ui_win32::t_console_map;
 
 std::wstring shown(const std::string& cp932, char before = 0) {
   n_frame::t_wide out;
-  EXPECT_FALSE(n_ui_win32::display_wide(out, cp932.data(), static_cast<std::uint32_t>(cp932.size()), before));
+  EXPECT_FALSE(n_ui_win32::display_wide_failed(out, cp932.data(), static_cast<std::uint32_t>(cp932.size()), before));
   return out.chars();
 }
 
@@ -176,7 +176,7 @@ TEST(DroppedName, IsTheExactCp932FormOrHoldsFfWhereACharacterHasNone) {
   };
   for (const auto& c : cases) {
     t_string out;
-    EXPECT_FALSE(n_ui_win32::dropped_name(out, c.name));
+    EXPECT_FALSE(n_ui_win32::dropped_name_failed(out, c.name));
     EXPECT_STREQ(out.text(), c.cp932);
   }
 }
@@ -189,7 +189,7 @@ TEST(DroppedName, IsTheExactCp932FormOrHoldsFfWhereACharacterHasNone) {
 void check_update(t_console_map& map, const std::string& old, const std::string& text) {
   SCOPED_TRACE("from \"" + old + "\" to \"" + text + "\"");
   t_console_map::t_change change{};
-  ASSERT_TRUE(map.update(text.c_str(), change));
+  ASSERT_FALSE(map.update_failed(text.c_str(), change));
   std::wstring before = shown(old);
   std::wstring after = shown(text);
   if (old == text) {
@@ -238,7 +238,7 @@ TEST(ConsoleMap, FollowsTheConsoleThroughLinesStatusLinesAndClearing) {
   };
   t_console_map map;
   t_console_map::t_change first{};
-  ASSERT_TRUE(map.update("", first));  // the empty control, as the window begins
+  ASSERT_FALSE(map.update_failed("", first));  // the empty control, as the window begins
   EXPECT_TRUE(first.changed);
   std::string old;
   for (const std::string& text : steps) {
@@ -264,7 +264,7 @@ TEST(ConsoleMap, ShowsAgainWhatTheNextByteChanges) {
   for (const auto& c : cases) {
     t_console_map map;
     t_console_map::t_change change{};
-    ASSERT_TRUE(map.update(c.first.c_str(), change));
+    ASSERT_FALSE(map.update_failed(c.first.c_str(), change));
     check_update(map, c.first, c.second);
   }
 }

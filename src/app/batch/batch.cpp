@@ -45,7 +45,7 @@ void QTBbatchHost::show(const char* text, bool finished) {
   if (!finished && !status_due()) return;
   n_character::t_string shown;
   const char* utf8 = "";
-  if (!n_files::to_display_utf8(shown, text) && shown.chars()) {
+  if (!n_files::to_display_utf8_failed(shown, text) && shown.chars()) {
     utf8 = shown.chars();
   } else if (finished && starts_with(text, "内部エラー：")) {
     utf8 = k_no_memory_line;
@@ -203,8 +203,8 @@ void QTBbatchHost::ended(n_app::n_batch::t_page_writer::t_job& job) {
 
 void QTBbatchHost::show_open_failure(const char* os_text) {
   n_character::t_string head, tail;
-  n_files::to_display_utf8(head, "ファイル:(");
-  n_files::to_display_utf8(tail, ")のオープンに失敗しました");
+  n_files::to_display_utf8_failed(head, "ファイル:(");
+  n_files::to_display_utf8_failed(tail, ")のオープンに失敗しました");
   n_files::print_text(m_out, "%s%s%s\n", head.text(), os_text, tail.text());
 }
 
@@ -214,11 +214,11 @@ namespace {
 // (absolute receives the OS form). True when there is none: the working
 // folder is lost, or the name cannot be named inside the system.
 bool absolute_name(const char* os_path, n_character::t_string& absolute, n_character::t_string& name) {
-  if (n_files::absolute_os_path(absolute, os_path)) {
+  if (n_files::absolute_os_path_failed(absolute, os_path)) {
     absolute.assign("");
     return true;
   }
-  return n_files::from_os_path(name, absolute.chars());
+  return n_files::from_os_path_failed(name, absolute.chars());
 }
 
 }  // namespace
@@ -267,7 +267,7 @@ int run_batch(const t_batch_options& options) {
   if (options.diagnostics == t_batch_options::diagnostics_editor) {
     // The document's name as given; one without a CP932 form cannot be opened.
     n_character::t_string given;
-    n_files::from_os_text(given, options.file);
+    n_files::from_os_text_failed(given, options.file);
     host.set_diagnostic_form(QTBconsoleHost::form_editor, given.chars());
   }
   if (options.output && host.name_output_folder(options.output)) {
@@ -312,9 +312,9 @@ bool ends_with(const char* name, const char* end) {
 
 // The UTF-8 form of a starter text file: its CP932 converted, and in a
 // template the declared charset with it.
-bool utf8_form(const t_starter_file& file, n_character::t_string& out) {
+bool utf8_form_failed(const t_starter_file& file, n_character::t_string& out) {
   std::uint32_t bad = 0;
-  if (n_files::cp932_to_utf8(out, reinterpret_cast<const char*>(file.bytes), file.size, bad) || bad != 0) return true;
+  if (n_files::cp932_to_utf8_failed(out, reinterpret_cast<const char*>(file.bytes), file.size, bad) || bad != 0) return true;
   if (!ends_with(file.name, ".html")) return false;
   const char* declared = "charset=Shift_JIS";
   const char* at = std::strstr(out.chars(), declared);
@@ -372,7 +372,7 @@ int finish_output(std::FILE* out, int status) {
 }
 
 int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8) {
-  if (n_files::make_os_folders(dir)) {
+  if (n_files::make_os_folders_failed(dir)) {
     n_files::print_text(err, "yqtbc: cannot create the folder %s: %s\n", dir, std::strerror(errno));
     return 1;
   }
@@ -382,7 +382,7 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
     t_starter_file file = g_starter_files[i];
     n_character::t_string converted;
     if (utf8 && (ends_with(file.name, ".yqtb") || ends_with(file.name, ".html"))) {
-      if (utf8_form(file, converted)) {
+      if (utf8_form_failed(file, converted)) {
         n_files::print_text(err, "yqtbc: cannot convert %s to UTF-8\n", file.name);
         status = 1;
         continue;

@@ -94,7 +94,7 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options, t_site
     watched_files(host, files);
     watch->watch(files);
     // One burst of saves gives one compile.
-    if (!n_files::wait_for_burst(*watch, host.document().prefix_text(0), g_stop)) break;
+    if (n_files::wait_for_burst(*watch, host.document().prefix_text(0), g_stop) == n_files::e_burst::stopped) break;
     announce_change(host);
     compile_and_clean(host, options, preview, &g_stop);
   }

@@ -72,13 +72,13 @@ int remove_stale_files(QTBbatchHost& host, std::FILE* out, std::FILE* err) {
   // Sorted, so that the lines come in the order of the names.
   t_name_set stale;
   l_listing listing{&host, &html, &stale};
-  if (!folder.list_output(html, &note_if_stale, &listing)) return 0;
+  if (folder.list_output_failed(html, &note_if_stale, &listing)) return 0;
   int status = 0;
   stale.each([&](const char* name) {
     n_files::t_path file = html;
     file.add_component(name);
     n_character::t_string shown;
-    n_files::to_display_utf8(shown, file.prefix_text(0));
+    n_files::to_display_utf8_failed(shown, file.prefix_text(0));
     switch (folder.remove_output(html, name)) {
       case n_files::t_book_folder::e_remove::removed:
         if (out) n_files::print_text(out, "removed  %s\n", shown.chars());

@@ -265,7 +265,7 @@ void format_guide_path(t_string& out) {
   out.assign(YQTB_FORMAT_GUIDE);
 #else
   t_string folder;
-  if (n_files::program_folder(folder)) out.assign("format.md");
+  if (n_files::program_folder_failed(folder)) out.assign("format.md");
   else n_files::join_os_path(out, folder.chars(), "format.md");
 #endif
 }

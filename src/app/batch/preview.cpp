@@ -14,7 +14,7 @@ void t_site_preview::site_address(const QTBbatchHost& host, n_character::t_strin
   index.add_component("index.html");
   n_character::t_string os;
   const char* text = index.prefix_text(0);
-  if (!text || n_files::to_os_path(os, text)) {
+  if (!text || n_files::to_os_path_failed(os, text)) {
     url.reserve(0, false);
     return;
   }
@@ -60,7 +60,7 @@ void t_site_preview::site_written(QTBbatchHost& host) {
   if (!m_options.open || m_opened) return;
   m_opened = true;
   n_character::t_string reason;
-  if (n_files::open_in_browser(url.chars(), reason)) {
+  if (n_files::open_in_browser_failed(url.chars(), reason)) {
     n_files::print_text(m_err, "yqtbc: warning: the site is not opened: %s\n", reason.chars());
   }
 }

@@ -98,7 +98,7 @@ bool write_map(const QTBbatchHost& host, const QTBbook& book, const char* name) 
   t_string absolute, site, link;
   n_files::t_path html = host.site_folder();
   html.add_component("html");
-  if (n_files::absolute_os_path(absolute, name) || n_files::to_os_path(site, html.prefix_text(0))) {
+  if (n_files::absolute_os_path_failed(absolute, name) || n_files::to_os_path_failed(site, html.prefix_text(0))) {
     n_files::print_text(stderr, "yqtbc: the map %s cannot be named (no working folder)\n", name);
     return true;
   }
@@ -140,7 +140,7 @@ bool write_map(const QTBbatchHost& host, const QTBbook& book, const char* name) 
     }
     written = &svg;
   }
-  if (n_files::replace_os_file(absolute.text(), written->buffer(), written->count())) {
+  if (n_files::replace_os_file_failed(absolute.text(), written->buffer(), written->count())) {
     n_files::print_text(stderr, "yqtbc: cannot write the map %s: %s\n", name, std::strerror(errno));
     return true;
   }

@@ -30,7 +30,7 @@ int descriptor(t_book_folder::t_handle handle) { return static_cast<int>(handle)
 
 // The OS form of a CP932 text; null when it has none.
 const char* os_form(t_string& out, const char* text) {
-  if (!text || to_os_path(out, text)) return nullptr;
+  if (!text || to_os_path_failed(out, text)) return nullptr;
   return out.chars();
 }
 
@@ -77,14 +77,14 @@ int move_in_new(int folder, const char* temporary, const char* name) {
   return 0;
 }
 
-// The path of an open descriptor as the kernel knows it; false without /proc.
-bool real_path(int fd, char (&out)[4096]) {
+// The path of an open descriptor as the kernel knows it; true without /proc.
+bool real_path_failed(int fd, char (&out)[4096]) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = ::readlink(link, out, sizeof out - 1);
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof out - 1)) return false;
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof out - 1)) return true;
   out[n] = 0;
-  return true;
+  return false;
 }
 
 // Whether the open descriptor fd lies below root, by their real paths;
@@ -92,7 +92,7 @@ bool real_path(int fd, char (&out)[4096]) {
 int real_path_below(int root, int fd) {
   thread_local char s_root[4096];
   thread_local char s_file[4096];
-  if (!real_path(root, s_root) || !real_path(fd, s_file)) return -1;
+  if (real_path_failed(root, s_root) || real_path_failed(fd, s_file)) return -1;
   std::size_t n = std::strlen(s_root);
   if (n == 1) return s_file[0] == '/';  // the root folder holds everything
   return std::strncmp(s_file, s_root, n) == 0 && s_file[n] == '/';
@@ -214,7 +214,7 @@ t_book_folder::t_handle t_book_folder::open_below(t_handle folder, const char* p
   return fd < 0 ? t_file::k_no_handle : fd;
 }
 
-bool t_book_folder::remove_stale(t_handle folder) {
+bool t_book_folder::empty_after_stale_removed(t_handle folder) {
   int listing = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (!entries) {
@@ -235,24 +235,24 @@ bool t_book_folder::remove_stale(t_handle folder) {
   return empty;
 }
 
-bool t_book_folder::list_in(t_handle folder, l_listed found, void* context) {
+bool t_book_folder::list_in_failed(t_handle folder, l_listed found, void* context) {
   // A description of its own, so that the held one keeps its place.
   int listing = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (!entries) {
     if (listing >= 0) ::close(listing);
-    return false;
+    return true;
   }
   t_string name;
   while (struct dirent* entry = ::readdir(entries)) {
     const char* os = entry->d_name;
     if (os[0] == '.' && (os[1] == 0 || (os[1] == '.' && os[2] == 0))) continue;
     // A name without a CP932 form is none the compile gave.
-    if (from_os_path(name, os) || !name.chars()) continue;
+    if (from_os_path_failed(name, os) || !name.chars()) continue;
     found(context, name.chars());
   }
   ::closedir(entries);
-  return true;
+  return false;
 }
 
 t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* name) {
@@ -301,14 +301,14 @@ t_book_folder::e_read t_book_folder::read_below(t_handle root, const char* path,
   return e_read::opened;
 }
 
-bool t_book_folder::prepare_in(t_handle, const char* name, t_prepared& write) {
+bool t_book_folder::prepare_in_failed(t_handle, const char* name, t_prepared& write) {
   t_string os;
   const char* target = os_form(os, name);
   std::size_t length = target ? std::strlen(target) : 0;
-  if (!target || length >= sizeof write.name) return false;
+  if (!target || length >= sizeof write.name) return true;
   std::memcpy(write.name, target, length + 1);
   temporary_name(write.temporary);
-  return true;
+  return false;
 }
 
 namespace {
@@ -341,7 +341,7 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
     // temporary is ever seen, and a link at the name makes linkat fail.
     int fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      bool written = n_posix::write_all(fd, static_cast<const char*>(bytes), count);
+      bool written = !n_posix::write_all_failed(fd, static_cast<const char*>(bytes), count);
       int linked = written ? link_in(fd, dir, write.name) : 0;
       if (::close(fd) != 0) written = false;
       if (!written) return e_write::not_written;
@@ -356,7 +356,7 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   std::memcpy(temporary, write.temporary, sizeof temporary);
   int fd = open_temporary(dir, temporary, 0666);
   if (fd < 0) return e_write::not_opened;
-  bool written = n_posix::write_all(fd, static_cast<const char*>(bytes), count);
+  bool written = !n_posix::write_all_failed(fd, static_cast<const char*>(bytes), count);
   if (::close(fd) != 0) written = false;
   if (!written) {
     ::unlinkat(dir, temporary, 0);
@@ -430,7 +430,7 @@ t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, con
   char temporary[64];
   int out = make_temporary(dir, temporary, from.st_mode & 0777);
   if (out < 0) return e_copy::failed;
-  bool failed = !n_posix::copy_and_close(in, out, from);
+  bool failed = n_posix::copy_and_close_failed(in, out, from);
   int moved = failed ? -1 : move_in_new(dir, temporary, target);
   if (moved != 0) ::unlinkat(dir, temporary, 0);
   // A destination that appeared meanwhile is not replaced.

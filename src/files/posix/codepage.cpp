@@ -46,7 +46,7 @@ char* make_room(n_character::t_string& out, std::uint64_t count, std::uint64_t f
 }
 
 // Converts exactly length bytes; true when any of them cannot be converted.
-bool convert_all(iconv_t cd, const char* in, std::size_t length, char*& at, std::size_t& room) {
+bool convert_all_failed(iconv_t cd, const char* in, std::size_t length, char*& at, std::size_t& room) {
   char* input = const_cast<char*>(in);
   std::size_t left = length;
   while (left > 0) {
@@ -60,7 +60,7 @@ bool is_trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 &
 
 }  // namespace
 
-bool to_os_path(n_character::t_string& out, const char* cp932) {
+bool to_os_path_failed(n_character::t_string& out, const char* cp932) {
   iconv_t cd = converters().to_utf8();
   std::uint64_t length = n_character::text_len(cp932);
   char* at = cd == t_converters::k_none || !cp932 ? nullptr : make_room(out, length, 3);
@@ -72,7 +72,7 @@ bool to_os_path(n_character::t_string& out, const char* cp932) {
   const char* segment = cp932;
   for (;;) {
     std::uint32_t n = scan_to_separator(segment, '\\');
-    if (convert_all(cd, segment, n, at, room)) {
+    if (convert_all_failed(cd, segment, n, at, room)) {
       out.reserve(0, false);
       return true;
     }
@@ -87,12 +87,12 @@ bool to_os_path(n_character::t_string& out, const char* cp932) {
 
 namespace {
 
-bool from_os(n_character::t_string& out, const char* utf8, bool name) {
+bool from_os_failed(n_character::t_string& out, const char* utf8, bool name) {
   iconv_t cd = converters().to_cp932();
   std::uint64_t length = n_character::text_len(utf8);
   char* at = cd == t_converters::k_none || !utf8 ? nullptr : make_room(out, length, 1);
   std::size_t room = at ? out.buffer_size() - 1 : 0;
-  bool failed = !at || convert_all(cd, utf8, length, at, room);
+  bool failed = !at || convert_all_failed(cd, utf8, length, at, room);
   if (!failed) {
     *at = 0;
     failed = name && scan_to_separator(out.chars(), '\\') != out.length();
@@ -100,7 +100,7 @@ bool from_os(n_character::t_string& out, const char* utf8, bool name) {
   if (!failed) {
     // The text must come back unchanged, or it would name another file.
     n_character::t_string back;
-    failed = to_display_utf8(back, out.chars()) ||
+    failed = to_display_utf8_failed(back, out.chars()) ||
              !(length == 0 ? back.length() == 0 : back.equals(utf8));
   }
   if (failed) out.reserve(0, false);
@@ -109,13 +109,13 @@ bool from_os(n_character::t_string& out, const char* utf8, bool name) {
 
 }  // namespace
 
-bool from_os_name(n_character::t_string& out, const char* utf8) { return from_os(out, utf8, true); }
+bool from_os_name_failed(n_character::t_string& out, const char* utf8) { return from_os_failed(out, utf8, true); }
 
-bool from_os_text(n_character::t_string& out, const char* utf8) { return from_os(out, utf8, false); }
+bool from_os_text_failed(n_character::t_string& out, const char* utf8) { return from_os_failed(out, utf8, false); }
 
-bool from_os_path(n_character::t_string& out, const char* utf8) { return from_os_name(out, utf8); }
+bool from_os_path_failed(n_character::t_string& out, const char* utf8) { return from_os_name_failed(out, utf8); }
 
-bool cp932_to_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
+bool cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
   bad = 0;
   iconv_t cd = converters().to_utf8();
   if (!cp932) length = 0;
@@ -160,23 +160,23 @@ namespace {
 
 // Converts length bytes of valid UTF-8 at in with cd; true when some byte has no
 // form there. The result is left in scratch.
-bool convert_valid(iconv_t cd, const char* in, std::size_t length, std::uint64_t factor,
-                   n_character::t_string& scratch, std::size_t& made) {
+bool convert_valid_failed(iconv_t cd, const char* in, std::size_t length, std::uint64_t factor,
+                          n_character::t_string& scratch, std::size_t& made) {
   char* at = cd == t_converters::k_none ? nullptr : make_room(scratch, length, factor);
   if (!at) return true;
   std::size_t room = scratch.buffer_size() - 1;
-  if (convert_all(cd, in, length, at, room)) return true;
+  if (convert_all_failed(cd, in, length, at, room)) return true;
   made = static_cast<std::size_t>(at - scratch.chars());
   return false;
 }
 
 }  // namespace
 
-bool cp932_form(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length) {
+bool cp932_form_failed(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length) {
   n_character::t_string back;
   std::size_t made = 0, back_length = 0;
-  if (convert_valid(converters().to_cp932(), utf8, length, 1, form, made)) return true;
-  if (convert_valid(converters().to_utf8(), form.chars(), made, 3, back, back_length)) return true;
+  if (convert_valid_failed(converters().to_cp932(), utf8, length, 1, form, made)) return true;
+  if (convert_valid_failed(converters().to_utf8(), form.chars(), made, 3, back, back_length)) return true;
   form_length = static_cast<std::uint32_t>(made);
   return back_length != length || std::memcmp(back.chars(), utf8, length) != 0;
 }

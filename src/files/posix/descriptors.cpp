@@ -57,25 +57,25 @@ bool same_bytes(int a, int b, std::size_t count) {
   return true;
 }
 
-bool write_all(int fd, const char* bytes, std::size_t count) {
+bool write_all_failed(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {
     ssize_t n = ::write(fd, bytes, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return true;
     bytes += n;
     count -= static_cast<std::size_t>(n);
   }
-  return true;
+  return false;
 }
 
-bool copy_and_close(int in, int out, const struct stat& from) {
+bool copy_and_close_failed(int in, int out, const struct stat& from) {
   bool failed = false;
   for (;;) {
     ssize_t n = ::read(in, g_copy_block, sizeof g_copy_block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed = true;
     if (n <= 0) break;
-    if (!write_all(out, g_copy_block, static_cast<std::size_t>(n))) {
+    if (write_all_failed(out, g_copy_block, static_cast<std::size_t>(n))) {
       failed = true;
       break;
     }
@@ -85,7 +85,7 @@ bool copy_and_close(int in, int out, const struct stat& from) {
     ::futimens(out, times);
   }
   if (::close(out) != 0) failed = true;
-  return !failed;
+  return failed;
 }
 
 }  // namespace n_files::n_posix

@@ -7,12 +7,12 @@
 
 namespace n_files::n_posix {
 
-// True when all count bytes went out.
-bool write_all(int fd, const char* bytes, std::size_t count);
+// True when not all count bytes went out.
+bool write_all_failed(int fd, const char* bytes, std::size_t count);
 
 // Copies what is left of in to out and gives out the times of from; true
-// when every byte went out and out was closed without an error. Closes out.
-bool copy_and_close(int in, int out, const struct stat& from);
+// when a byte did not go out or closing out reported an error. Closes out.
+bool copy_and_close_failed(int in, int out, const struct stat& from);
 
 // Whether the open file fd holds exactly the count bytes at bytes, read from
 // its start; its position is kept.

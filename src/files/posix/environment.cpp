@@ -44,15 +44,15 @@ bool is_folder(const char* path) {
 
 bool has_text(const t_string& s) { return s.chars() && *s.chars(); }
 
-// out = a followed by b; false (a cut text is no path) when memory ran out.
-bool join(t_string& out, const char* a, const char* b) {
+// out = a followed by b; true (a cut text is no path) when memory ran out.
+bool join_failed(t_string& out, const char* a, const char* b) {
   out.assign(a);
   out.append(b);
-  return out.chars() && out.length() == n_character::text_len(a) + n_character::text_len(b);
+  return !out.chars() || out.length() != n_character::text_len(a) + n_character::text_len(b);
 }
 
-// The user's home folder: $HOME of the table, else the password entry's.
-bool home_folder(t_string& out, char* const* table) {
+// The user's home folder: $HOME of the table, else the password entry's; true when found.
+bool found_home_folder(t_string& out, char* const* table) {
   const char* home = table_value(table, "HOME");
   if (!home || !*home) {
     const passwd* entry = getpwuid(geteuid());
@@ -63,13 +63,13 @@ bool home_folder(t_string& out, char* const* table) {
   return has_text(out);
 }
 
-// $XDG_CONFIG_HOME when it is absolute, else HOME/.config.
-bool config_folder(t_string& out, char* const* table, const t_string& home) {
+// $XDG_CONFIG_HOME when it is absolute, else HOME/.config; true when found.
+bool found_config_folder(t_string& out, char* const* table, const t_string& home) {
   const char* config = table_value(table, "XDG_CONFIG_HOME");
   if (config && config[0] == '/') {
     out.assign(config);
   } else {
-    return has_text(home) && join(out, home.chars(), "/.config");
+    return has_text(home) && !join_failed(out, home.chars(), "/.config");
   }
   return has_text(out);
 }
@@ -80,10 +80,10 @@ bool failed(t_array<char>::t_exception status) {
   return status.failed();
 }
 
-// The whole file as one terminated text in out; false when it cannot be read.
-bool read_small_file(t_array<char>& out, const char* path) {
+// The whole file as one terminated text in out; true when it cannot be read.
+bool read_small_file_failed(t_array<char>& out, const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return true;
   bool ok = true;
   char chunk[4096];
   for (;;) {
@@ -97,7 +97,7 @@ bool read_small_file(t_array<char>& out, const char* path) {
   }
   close(fd);
   const char terminator = 0;
-  return ok && !failed(out.insert(out.count(), &terminator, 1));
+  return !ok || failed(out.insert(out.count(), &terminator, 1));
 }
 
 bool starts_with(const char* text, const char* end, const char* prefix) {
@@ -110,7 +110,7 @@ bool starts_with(const char* text, const char* end, const char* prefix) {
 // Reads one line of user-dirs.dirs: KEY="$HOME/rest" or KEY="/absolute", the
 // value shell-quoted (a backslash takes the next character as it is). True
 // with out set when the line assigns key; the trailing slash is dropped.
-bool user_dirs_line(t_string& out, const char* line, const char* end, const char* key, const t_string& home) {
+bool line_assigns(t_string& out, const char* line, const char* end, const char* key, const t_string& home) {
   while (line < end && (*line == ' ' || *line == '\t')) ++line;
   if (!starts_with(line, end, key)) return false;
   line += n_character::text_len(key);
@@ -120,7 +120,7 @@ bool user_dirs_line(t_string& out, const char* line, const char* end, const char
   if (line >= end || *line++ != '"') return false;
   t_string value;
   if (starts_with(line, end, "$HOME/") || starts_with(line, end, "$HOME\"")) {
-    if (!has_text(home) || !join(value, home.chars(), "")) return false;
+    if (!has_text(home) || join_failed(value, home.chars(), "")) return false;
     line += 5;
   } else if (line < end && *line == '/') {
     value.assign("");
@@ -145,13 +145,13 @@ bool user_dirs_line(t_string& out, const char* line, const char* end, const char
 }
 
 // The folder that user-dirs.dirs in config assigns to key (its last
-// assignment), else home/fallback when that folder exists.
-bool user_folder(t_string& out, const t_string& config, const t_string& home, const char* key,
-                 const char* fallback) {
+// assignment), else home/fallback when that folder exists; true when found.
+bool found_user_folder(t_string& out, const t_string& config, const t_string& home, const char* key,
+                       const char* fallback) {
   if (has_text(config)) {
     t_string path;
     t_array<char> file;
-    if (join(path, config.chars(), "/user-dirs.dirs") && read_small_file(file, path.chars())) {
+    if (!join_failed(path, config.chars(), "/user-dirs.dirs") && !read_small_file_failed(file, path.chars())) {
       bool found = false;
       const char* text = file.buffer();
       const char* stop = text + file.count() - 1;
@@ -159,7 +159,7 @@ bool user_folder(t_string& out, const t_string& config, const t_string& home, co
         const char* line_end = text;
         while (line_end < stop && *line_end != '\n' && *line_end != '\r') ++line_end;
         t_string value;
-        if (user_dirs_line(value, text, line_end, key, home)) {
+        if (line_assigns(value, text, line_end, key, home)) {
           out.assign(value.chars());
           found = has_text(out);
         }
@@ -168,7 +168,7 @@ bool user_folder(t_string& out, const t_string& config, const t_string& home, co
       if (found) return true;
     }
   }
-  return has_text(home) && join(out, home.chars(), fallback) && is_folder(out.chars());
+  return has_text(home) && !join_failed(out, home.chars(), fallback) && is_folder(out.chars());
 }
 
 // The user name: the effective user's password entry, else $USER, else $LOGNAME.
@@ -191,7 +191,7 @@ void store_os_value(t_text_property& root, const char* name, const char* utf8, b
     }
   }
   t_string value;
-  if (n_files::from_os_text(value, utf8)) return;
+  if (n_files::from_os_text_failed(value, utf8)) return;
   root.set_child(name, value.chars());
 }
 
@@ -218,14 +218,14 @@ void t_environment::add_builtin_variables(char* const* environment) {
   t_string home;
   t_string config;
   t_string folder;
-  home_folder(home, environment);
-  config_folder(config, environment, home);
+  found_home_folder(home, environment);
+  found_config_folder(config, environment, home);
 
   char* buffer = folder.reserve(k_folder_room, false);
   if (buffer && getcwd(buffer, k_folder_room)) store_os_value(variables, "ZARNIQENVS_CD", buffer, true);
-  if (user_folder(folder, config, home, "XDG_DOCUMENTS_DIR", "/Documents"))
+  if (found_user_folder(folder, config, home, "XDG_DOCUMENTS_DIR", "/Documents"))
     store_os_value(variables, "ZARNIQENVS_HOME", folder.chars(), true);
-  if (user_folder(folder, config, home, "XDG_DESKTOP_DIR", "/Desktop"))
+  if (found_user_folder(folder, config, home, "XDG_DESKTOP_DIR", "/Desktop"))
     store_os_value(variables, "ZARNIQENVS_DESK", folder.chars(), true);
   if (has_text(config)) store_os_value(variables, "ZARNIQENVS_APPS", config.chars(), true);
   char host[k_name_room] = {};
@@ -233,13 +233,13 @@ void t_environment::add_builtin_variables(char* const* environment) {
   store_os_value(variables, "ZARNIQENVS_USER", user_name(environment), false);
 }
 
-bool make_command_line(n_character::t_string& out, int argc, const char* const* argv) {
+bool make_command_line_failed(n_character::t_string& out, int argc, const char* const* argv) {
   out.assign("");
   if (!out.chars()) return true;
   t_string argument;
   t_string piece;
   for (int i = 0; i < argc; ++i) {
-    if (n_files::from_os_text(argument, argv[i] ? argv[i] : "")) return true;
+    if (n_files::from_os_text_failed(argument, argv[i] ? argv[i] : "")) return true;
     const char* text = argument.chars();
     if (!needs_quotes(text)) {
       piece.assign(text);

@@ -17,7 +17,7 @@ using n_character::t_string;
 
 // The OS form of a CP932 name; null when there is none (a null or unconvertible name).
 const char* os_form(t_string& out, const char* name) {
-  if (!name || to_os_path(out, name)) return nullptr;
+  if (!name || to_os_path_failed(out, name)) return nullptr;
   return out.chars();
 }
 
@@ -120,18 +120,18 @@ t_file::t_handle t_file::open_file(const char* name, std::uint8_t flags) {
   return handle;
 }
 
-bool t_file::walk_folder(const char* folder_text, l_found found, void* context) {
+bool t_file::walk_folder_failed(const char* folder_text, l_found found, void* context) {
   t_string os;
   const char* path = os_form(os, folder_text);
   DIR* folder = path ? ::opendir(path) : nullptr;
-  if (!folder) return false;
+  if (!folder) return true;
   while (struct dirent* entry = ::readdir(folder)) {
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     found(context, name);
   }
   ::closedir(folder);
-  return true;
+  return false;
 }
 
 t_file_state t_file::copy_file_new(const char* source, const char* destination) {
@@ -151,7 +151,7 @@ t_file_state t_file::copy_file_new(const char* source, const char* destination) 
     ::close(in);
     return query(destination);
   }
-  bool failed = !n_posix::copy_and_close(in, out, st);
+  bool failed = n_posix::copy_and_close_failed(in, out, st);
   ::close(in);
   if (failed) ::unlink(to);
   return query(destination);

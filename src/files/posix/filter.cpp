@@ -21,8 +21,9 @@ namespace n_files {
 namespace {
 
 // The program in the first absolute folder of PATH that holds it as an
-// executable file; a relative folder (also the empty one) is never searched.
-bool find_program(n_character::t_string& found, const char* program) {
+// executable file, into found; a relative folder (also the empty one) is never
+// searched. False when there is none.
+bool found_program(n_character::t_string& found, const char* program) {
   const char* path = std::getenv("PATH");
   for (const char* at = path ? path : ""; *at;) {
     const char* end = at;
@@ -46,10 +47,10 @@ void close_pipe(int ends[2]) {
   }
 }
 
-// Feeds input and reads the output until the program closes it; false when
+// Feeds input and reads the output until the program closes it; true when
 // a read failed or memory ran out.
-bool exchange(int to_child, int from_child, const char* input, std::uint32_t size,
-              n_frame::t_array<unsigned char>& output) {
+bool exchange_failed(int to_child, int from_child, const char* input, std::uint32_t size,
+                     n_frame::t_array<unsigned char>& output) {
   std::uint32_t written = 0;
   bool ok = true;
   if (size == 0) {
@@ -90,7 +91,7 @@ bool exchange(int to_child, int from_child, const char* input, std::uint32_t siz
   }
   if (to_child >= 0) ::close(to_child);
   ::close(from_child);
-  return ok;
+  return !ok;
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ e_filter run_filter(const char* program, const char* const* arguments, const voi
   status = -1;
   output.clear().mark_handled();
   n_character::t_string path;
-  if (!find_program(path, program)) return e_filter::not_found;
+  if (!found_program(path, program)) return e_filter::not_found;
   char* argv[16];
   unsigned count = 0;
   argv[count++] = const_cast<char*>(program);
@@ -141,7 +142,7 @@ e_filter run_filter(const char* program, const char* const* arguments, const voi
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
-  bool exchanged = exchange(in[1], out[0], static_cast<const char*>(input), size, output);
+  bool exchanged = !exchange_failed(in[1], out[0], static_cast<const char*>(input), size, output);
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }

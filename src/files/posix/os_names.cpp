@@ -18,7 +18,7 @@ char** os_arguments(int&, char** argv) { return argv; }
 const char k_os_separator = '/';
 const bool k_os_slash_help = false;
 
-bool program_folder(n_character::t_string& out) {
+bool program_folder_failed(n_character::t_string& out) {
   out.assign("");
   char path[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -29,7 +29,7 @@ bool program_folder(n_character::t_string& out) {
   return false;
 }
 
-bool absolute_os_path(n_character::t_string& out, const char* os_path) {
+bool absolute_os_path_failed(n_character::t_string& out, const char* os_path) {
   out.assign("");
   if (os_path[0] != '/') {
     char cwd[PATH_MAX];
@@ -49,7 +49,7 @@ void join_os_path(n_character::t_string& out, const char* dir, const char* name)
   out.append(name);
 }
 
-bool make_os_folders(const char* dir) {
+bool make_os_folders_failed(const char* dir) {
   n_character::t_string partial;
   const char* p = dir;
   while (*p) {
@@ -82,7 +82,7 @@ e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t 
   return e_new_file::failed;
 }
 
-bool rename_over_os_file(const char* from, const char* to) {
+bool rename_over_os_file_failed(const char* from, const char* to) {
   if (::rename(from, to) == 0) return false;
   int saved = errno;
   ::unlink(from);

@@ -40,7 +40,7 @@ namespace {
 
 // The first executable file named name in the folders of PATH (an empty
 // folder is the working one) into found; false when there is none.
-bool find_on_path(const char* name, char (&found)[PATH_MAX]) {
+bool found_on_path(const char* name, char (&found)[PATH_MAX]) {
   const char* path = std::getenv("PATH");
   if (!path) return false;
   std::size_t length = std::strlen(name);
@@ -90,12 +90,12 @@ std::FILE* open_own_file(const char* os_name, bool) {
   return file;
 }
 
-bool open_in_browser(const char* url, n_character::t_string& reason) {
+bool open_in_browser_failed(const char* url, n_character::t_string& reason) {
   static const char k_opener[] = "xdg-open";
   // Looked for here, not by the spawn: whether an exec failed is not told
   // everywhere (an emulator's fork, say).
   char opener[PATH_MAX];
-  if (!find_on_path(k_opener, opener)) {
+  if (!found_on_path(k_opener, opener)) {
     reason.assign("xdg-open was not found on PATH");
     return true;
   }

@@ -19,11 +19,11 @@ using n_character::t_string;
 // Files of /proc and /sys are read whole up to this size.
 constexpr std::uint32_t k_most_bytes = 4u << 20;
 
-// The whole text of a small file; false when it cannot be read.
-bool read_text(const char* os_path, t_string& text) {
+// The whole text of a small file; true when it cannot be read.
+bool read_text_failed(const char* os_path, t_string& text) {
   text.assign("");
   int fd = ::open(os_path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return true;
   std::uint32_t count = 0;
   bool read = true;
   for (;;) {
@@ -43,7 +43,7 @@ bool read_text(const char* os_path, t_string& text) {
     bytes[count] = 0;
   }
   ::close(fd);
-  return read;
+  return !read;
 }
 
 // A piece of a text: [begin, end).
@@ -60,8 +60,8 @@ struct t_span {
   }
 };
 
-// The next line of text from at on (without its end); at moves past it.
-bool next_line(const char*& at, t_span& line) {
+// The next line of text from at on (without its end); at moves past it; false when none is left.
+bool took_line(const char*& at, t_span& line) {
   if (!at || !*at) return false;
   line.begin = at;
   while (*at && *at != '\n') ++at;
@@ -108,15 +108,15 @@ void append_unescaped(t_string& out, t_span field) {
 }
 
 // A decimal number at the start of text, up to white space or the end;
-// false when there is none or it is too large.
-bool read_number(const char* text, std::uint64_t& number) {
+// true when there is none or it is too large.
+bool read_number_failed(const char* text, std::uint64_t& number) {
   number = 0;
   const char* at = text;
   for (; *at >= '0' && *at <= '9'; ++at) {
-    if (number > (UINT64_MAX - 9) / 10) return false;
+    if (number > (UINT64_MAX - 9) / 10) return true;
     number = number * 10 + static_cast<std::uint64_t>(*at - '0');
   }
-  return at != text && (*at == 0 || *at == ' ' || *at == '\n' || *at == '\t');
+  return !(at != text && (*at == 0 || *at == ' ' || *at == '\n' || *at == '\t'));
 }
 
 // Processors granted by quota over period, rounded up; 0 for no limit.
@@ -134,27 +134,27 @@ std::uint32_t folder_quota(const t_string& folder, bool unified) {
   if (unified) {
     // "max 100000" or "150000 100000"
     path.append("/cpu.max");
-    if (!read_text(path.chars(), text) || !text.chars() || !read_number(text.chars(), quota)) return 0;
+    if (read_text_failed(path.chars(), text) || !text.chars() || read_number_failed(text.chars(), quota)) return 0;
     const char* space = text.chars();
     while (*space && *space != ' ') ++space;
-    if (*space != ' ' || !read_number(space + 1, period)) return 0;
+    if (*space != ' ' || read_number_failed(space + 1, period)) return 0;
     return granted(quota, period);
   }
   // cpu.cfs_quota_us is -1 without a limit: no number.
   path.append("/cpu.cfs_quota_us");
-  if (!read_text(path.chars(), text) || !text.chars() || !read_number(text.chars(), quota)) return 0;
+  if (read_text_failed(path.chars(), text) || !text.chars() || read_number_failed(text.chars(), quota)) return 0;
   path.assign(folder.chars());
   path.append("/cpu.cfs_period_us");
-  if (!read_text(path.chars(), text) || !text.chars() || !read_number(text.chars(), period)) return 0;
+  if (read_text_failed(path.chars(), text) || !text.chars() || read_number_failed(text.chars(), period)) return 0;
   return granted(quota, period);
 }
 
 // The cgroup path of the process in the hierarchy that mountinfo's line
 // mounts (v2: the line "0::PATH"; v1: the line whose controllers list cpu).
-bool member_path(const char* membership, bool unified, t_span& path) {
+bool found_member_path(const char* membership, bool unified, t_span& path) {
   const char* at = membership;
   t_span line;
-  while (next_line(at, line)) {
+  while (took_line(at, line)) {
     t_span id = next_field(line, ':');
     t_span controllers = next_field(line, ':');
     bool match = unified ? id.is("0") && controllers.empty() : lists(controllers, "cpu");
@@ -172,7 +172,7 @@ std::uint32_t cgroup_processors(const char* mountinfo, const char* membership, c
   std::uint32_t limit = 0;
   const char* at = mountinfo;
   t_span line;
-  while (next_line(at, line)) {
+  while (took_line(at, line)) {
     // "ID PARENT MAJOR:MINOR ROOT MOUNT_POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER_OPTIONS"
     t_span fields = line;
     next_field(fields, ' ');
@@ -190,7 +190,7 @@ std::uint32_t cgroup_processors(const char* mountinfo, const char* membership, c
     bool unified = type.is("cgroup2");
     if (!unified && !(type.is("cgroup") && lists(options, "cpu"))) continue;
     t_span path;
-    if (!member_path(membership, unified, path)) continue;
+    if (!found_member_path(membership, unified, path)) continue;
     // The process's path below the mount's root; a process outside what is
     // mounted has no folder there.
     t_string root_text, path_text;
@@ -249,7 +249,7 @@ std::uint32_t usable_processors() {
     count = online > 0 ? static_cast<std::uint32_t>(online) : 1;
   }
   t_string mountinfo, membership;
-  if (read_text("/proc/self/mountinfo", mountinfo) && read_text("/proc/self/cgroup", membership)) {
+  if (!read_text_failed("/proc/self/mountinfo", mountinfo) && !read_text_failed("/proc/self/cgroup", membership)) {
     std::uint32_t quota = cgroup_processors(mountinfo.text(), membership.text(), "");
     if (quota > 0 && quota < count) count = quota;
   }

@@ -30,9 +30,9 @@ void take_look(t_look& look, const char* os_path) {
   for (unsigned i = 0; i < sizeof fields / sizeof fields[0]; ++i) look.fields[i] = fields[i];
 }
 
-bool pause_for(std::int32_t ms) {
+bool pause_cut_short(std::int32_t ms) {
   struct timespec span = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  return ::nanosleep(&span, nullptr) == 0;
+  return ::nanosleep(&span, nullptr) != 0;
 }
 
 namespace {
@@ -73,13 +73,13 @@ class t_inotify_watch : public t_watch {
   void watch(const l_names& files) override {
     m_files.clear().mark_handled();
     for (auto* file = files.head(); file; file = file->next) m_files.push_back(file->value);
-    arm();
+    arm_recovered();
   }
 
   int wait(std::int32_t timeout_ms) override {
     bool changed = false;
     // Folders that went away or could not be watched are tried again.
-    if (m_rearm) changed = arm();
+    if (m_rearm) changed = arm_recovered();
     std::int64_t deadline = now_ms() + timeout_ms;
     for (;;) {
       // Events of other files in the watched folders end a pause, not the
@@ -98,14 +98,14 @@ class t_inotify_watch : public t_watch {
   // Watches the folders of m_files; files whose folder cannot be watched are
   // polled. True when a file went from polled to notified (it may have
   // changed in between).
-  bool arm() {
+  bool arm_recovered() {
     l_entries fresh;
     l_stamps polled;
     bool recovered = false;
     bool rearm = false;
     for (auto* file = m_files.head(); file; file = file->next) {
       t_string os;
-      if (!file->value.chars() || to_os_path(os, file->value.chars())) continue;
+      if (!file->value.chars() || to_os_path_failed(os, file->value.chars())) continue;
       char* path = os.chars();
       char* slash = nullptr;
       for (char* at = path; *at; ++at) {

@@ -26,7 +26,7 @@ namespace {
 
 using n_character::t_string;
 using n_frame::t_wide;
-using n_win32::resolved_path;
+using n_win32::resolve_path_failed;
 using n_win32::same_text;
 
 struct l_folder_handle {
@@ -43,15 +43,16 @@ bool lies_below(const t_wide& folder, const t_wide& path) {
          same_text(folder.chars(), static_cast<std::int32_t>(n), path.chars(), static_cast<std::int32_t>(n));
 }
 
-// The folder's path, a separator, then text (CP932, "/" turned into "\").
-bool child_path(t_wide& out, const l_folder_handle& folder, const char* text) {
+// The folder's path, a separator, then text (CP932, "/" turned into "\");
+// true when it has no form or memory ran out.
+bool child_path_failed(t_wide& out, const l_folder_handle& folder, const char* text) {
   t_wide piece;
-  if (!text || piece.assign(text)) return false;
+  if (!text || piece.assign_failed(text)) return true;
   for (wchar_t* c = piece.buffer(); c && *c; ++c) {
     if (*c == L'/') *c = L'\\';
   }
   out.reserve(0);
-  return !out.append(folder.path.chars()) && !out.append(L"\\") && !out.append(piece.chars());
+  return out.append_failed(folder.path.chars()) || out.append_failed(L"\\") || out.append_failed(piece.chars());
 }
 
 t_book_folder::t_handle keep_folder(HANDLE handle) {
@@ -63,7 +64,7 @@ t_book_folder::t_handle keep_folder(HANDLE handle) {
   l_folder_handle* folder = ::new (block) l_folder_handle{handle, {}};
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !resolved_path(handle, folder->path)) {
+      resolve_path_failed(handle, folder->path)) {
     CloseHandle(handle);
     folder->~l_folder_handle();
     n_memory::t_allocator::release(folder);
@@ -78,9 +79,9 @@ HANDLE open_folder(const wchar_t* path, DWORD flags) {
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-// "." and ".." taken away from text (pieces between "\"), in place; false
+// "." and ".." taken away from text (pieces between "\"), in place; true
 // when ".." would climb above its start.
-bool resolve_dots(wchar_t* text) {
+bool resolve_dots_failed(wchar_t* text) {
   std::size_t out = 0;  // the kept pieces end here, each followed by "\"
   std::size_t at = 0;
   for (;;) {
@@ -89,7 +90,7 @@ bool resolve_dots(wchar_t* text) {
     bool last = text[end] == 0;
     std::size_t n = end - at;
     if (n == 2 && text[at] == L'.' && text[at + 1] == L'.') {
-      if (out == 0) return false;
+      if (out == 0) return true;
       --out;
       while (out > 0 && text[out - 1] != L'\\') --out;
     } else if (n > 0 && !(n == 1 && text[at] == L'.')) {
@@ -101,7 +102,7 @@ bool resolve_dots(wchar_t* text) {
     at = end + 1;
   }
   text[out > 0 ? out - 1 : 0] = 0;
-  return true;
+  return false;
 }
 
 // Whether the open of path that just failed found nothing to open (a folder
@@ -136,37 +137,37 @@ void temporary_name(char (&name)[64]) {
 HANDLE make_temporary(const l_folder_handle& folder, t_wide& path) {
   char name[64];
   temporary_name(name);
-  if (!child_path(path, folder, name)) return INVALID_HANDLE_VALUE;
+  if (child_path_failed(path, folder, name)) return INVALID_HANDLE_VALUE;
   return CreateFileW(path.chars(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Longest path a prepared write composes, in UTF-16 units with the terminator.
 constexpr int k_path_room = 32768;
 
-// folder, a separator, then the CP932 name, into out; false when it does not fit.
+// folder, a separator, then the CP932 name, into out; true when it does not fit.
 // System calls alone: any thread may call it.
-bool compose(wchar_t* out, const l_folder_handle& folder, const char* name) {
+bool compose_failed(wchar_t* out, const l_folder_handle& folder, const char* name) {
   std::uint32_t n = folder.path.length();
-  if (n + 2 >= static_cast<std::uint32_t>(k_path_room)) return false;
+  if (n + 2 >= static_cast<std::uint32_t>(k_path_room)) return true;
   n_memory::memory_copy(out, folder.path.chars(), n * sizeof(wchar_t));
   out[n++] = L'\\';
   int length = static_cast<int>(n_character::text_len(name));
   int made = length == 0 ? 0
                          : MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, name, length, out + n,
                                                k_path_room - 1 - static_cast<int>(n));
-  if (made <= 0) return false;
+  if (made <= 0) return true;
   out[n + static_cast<std::uint32_t>(made)] = 0;
-  return true;
+  return false;
 }
 
-bool write_all(HANDLE handle, const char* bytes, std::uint32_t count) {
+bool write_all_failed(HANDLE handle, const char* bytes, std::uint32_t count) {
   while (count > 0) {
     DWORD n = 0;
-    if (!WriteFile(handle, bytes, count, &n, nullptr) || n == 0) return false;
+    if (!WriteFile(handle, bytes, count, &n, nullptr) || n == 0) return true;
     bytes += n;
     count -= n;
   }
-  return true;
+  return false;
 }
 
 // Whether a rename over target just refused with error only because a handle
@@ -218,7 +219,7 @@ HANDLE open_alike(const wchar_t* path, std::uint64_t size) {
     return INVALID_HANDLE_VALUE;
   }
   t_wide resolved;
-  if (!resolved_path(handle, resolved) || !same_text(resolved.chars(), -1, path, -1)) {
+  if (resolve_path_failed(handle, resolved) || !same_text(resolved.chars(), -1, path, -1)) {
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }
@@ -254,12 +255,12 @@ void t_book_folder::close_handle(t_handle handle) {
 
 t_book_folder::t_handle t_book_folder::open_root(const char* text, bool make) {
   t_wide path;
-  if (!text || path.assign(text)) return t_file::k_no_handle;
+  if (!text || path.assign_failed(text)) return t_file::k_no_handle;
   // The root was named by the user: links and all.
   HANDLE handle = open_folder(path.chars(), 0);
   if (handle == INVALID_HANDLE_VALUE && make) {
     t_string os;
-    if (!to_os_path(os, text)) make_os_folders(os.chars());
+    if (!to_os_path_failed(os, text)) make_os_folders_failed(os.chars());
     handle = open_folder(path.chars(), 0);
   }
   return handle == INVALID_HANDLE_VALUE ? t_file::k_no_handle : keep_folder(handle);
@@ -268,7 +269,7 @@ t_book_folder::t_handle t_book_folder::open_root(const char* text, bool make) {
 t_book_folder::t_handle t_book_folder::open_below(t_handle folder, const char* piece, bool make) {
   const l_folder_handle& parent = *folder_of(folder);
   t_wide path;
-  if (!child_path(path, parent, piece)) return t_file::k_no_handle;
+  if (child_path_failed(path, parent, piece)) return t_file::k_no_handle;
   DWORD attributes = GetFileAttributesW(path.chars());
   if (attributes == INVALID_FILE_ATTRIBUTES && make) {
     CreateDirectoryW(path.chars(), nullptr);
@@ -298,12 +299,12 @@ alignas(8) thread_local unsigned char g_listing[64 * 1024];
 
 }  // namespace
 
-bool t_book_folder::remove_stale(t_handle folder) {
+bool t_book_folder::empty_after_stale_removed(t_handle folder) {
   struct l_sweep {
     t_handle folder;
     bool empty;
   } sweep{folder, true};
-  bool listed = list_in(
+  bool listed = !list_in_failed(
       folder,
       [](void* context, const char* name) {
         auto& sweep = *static_cast<l_sweep*>(context);
@@ -320,14 +321,14 @@ bool t_book_folder::remove_stale(t_handle folder) {
   return listed && sweep.empty;
 }
 
-bool t_book_folder::list_in(t_handle folder, l_listed found, void* context) {
+bool t_book_folder::list_in_failed(t_handle folder, l_listed found, void* context) {
   HANDLE handle = folder_of(folder)->handle;
   // The folder's own handle is listed: whatever its path names meanwhile.
   FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
   t_string name;
   for (;;) {
     if (!GetFileInformationByHandleEx(handle, kind, g_listing, sizeof g_listing)) {
-      return GetLastError() == ERROR_NO_MORE_FILES;
+      return GetLastError() != ERROR_NO_MORE_FILES;
     }
     kind = FileIdBothDirectoryInfo;
     for (std::size_t offset = 0;;) {
@@ -335,7 +336,7 @@ bool t_book_folder::list_in(t_handle folder, l_listed found, void* context) {
       std::uint32_t units = entry->FileNameLength / sizeof(wchar_t);
       bool dots = (units == 1 && entry->FileName[0] == L'.') ||
                   (units == 2 && entry->FileName[0] == L'.' && entry->FileName[1] == L'.');
-      if (!dots && !n_frame::from_wide(name, entry->FileName, static_cast<std::int32_t>(units)) && name.chars()) {
+      if (!dots && !n_frame::from_wide_failed(name, entry->FileName, static_cast<std::int32_t>(units)) && name.chars()) {
         found(context, name.chars());
       }
       if (entry->NextEntryOffset == 0) break;
@@ -347,7 +348,7 @@ bool t_book_folder::list_in(t_handle folder, l_listed found, void* context) {
 t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* name) {
   const l_folder_handle& place = *folder_of(folder);
   t_wide path;
-  if (!name || !*name || !child_path(path, place, name)) return e_remove::failed;
+  if (!name || !*name || child_path_failed(path, place, name)) return e_remove::failed;
   // The entry itself (a link is not followed), with the right to remove it.
   HANDLE entry = CreateFileW(path.chars(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -359,7 +360,7 @@ t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* na
     outcome = e_remove::failed;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     outcome = e_remove::no_file;
-  } else if (resolved_path(place.handle, here) && resolved_path(entry, resolved) && lies_below(here, resolved) &&
+  } else if (!resolve_path_failed(place.handle, here) && !resolve_path_failed(entry, resolved) && lies_below(here, resolved) &&
              !wcschr(resolved.chars() + here.length() + 1, L'\\')) {
     // It lies in the held folder, wherever that is now: it goes by its own handle.
     FILE_DISPOSITION_INFO gone{TRUE};
@@ -372,7 +373,7 @@ t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* na
 t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* text, t_file& file) {
   const l_folder_handle& base = *folder_of(root);
   t_wide relative;
-  if (!text || relative.assign(text)) return e_read::missing;
+  if (!text || relative.assign_failed(text)) return e_read::missing;
   wchar_t* rest = relative.buffer();
   for (wchar_t* c = rest; c && *c; ++c) {
     if (*c == L'/') *c = L'\\';
@@ -380,16 +381,16 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
   // A value that starts with a separator still names a file below the root.
   while (rest && *rest == L'\\') ++rest;
   if (!rest || !*rest) return e_read::missing;
-  if (!resolve_dots(rest)) return e_read::outside;
+  if (resolve_dots_failed(rest)) return e_read::outside;
   if (!*rest) return e_read::missing;
   t_wide path;
-  if (path.append(base.path.chars()) || path.append(L"\\") || path.append(rest)) return e_read::missing;
+  if (path.append_failed(base.path.chars()) || path.append_failed(L"\\") || path.append_failed(rest)) return e_read::missing;
   // Links inside are followed; where the file really lies is checked after.
   HANDLE handle = CreateFileW(path.chars(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nothing_there(path.chars()) ? e_read::missing : e_read::unreadable;
   t_wide resolved;
-  if (!resolved_path(handle, resolved)) {
+  if (resolve_path_failed(handle, resolved)) {
     CloseHandle(handle);
     return e_read::unreadable;  // where it lies cannot be told
   }
@@ -408,13 +409,13 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
   return e_read::opened;
 }
 
-bool t_book_folder::prepare_in(t_handle, const char* name, t_prepared& write) {
+bool t_book_folder::prepare_in_failed(t_handle, const char* name, t_prepared& write) {
   t_wide form;
   std::size_t length = name ? n_character::text_len(name) : 0;
-  if (!name || length == 0 || length >= sizeof write.name || form.assign(name)) return false;
+  if (!name || length == 0 || length >= sizeof write.name || form.assign_failed(name)) return true;
   n_memory::memory_copy(write.name, name, length + 1);
   temporary_name(write.temporary);
-  return true;
+  return false;
 }
 
 t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const void* bytes, std::uint32_t count) {
@@ -425,7 +426,7 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
   thread_local wchar_t target[k_path_room];
   thread_local wchar_t temporary[k_path_room];
   write.held = false;
-  if (!compose(target, place, write.name) || !compose(temporary, place, write.temporary)) return e_write::not_opened;
+  if (compose_failed(target, place, write.name) || compose_failed(temporary, place, write.temporary)) return e_write::not_opened;
   // A file that already holds these bytes stays as it is: its identity and its times.
   HANDLE alike = write.absent ? INVALID_HANDLE_VALUE : open_alike(target, count);
   if (alike != INVALID_HANDLE_VALUE) {
@@ -448,7 +449,7 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
     write.temporary[own_end + 1] = 0;
   }
   if (handle == INVALID_HANDLE_VALUE) return e_write::not_opened;
-  bool written = write_all(handle, static_cast<const char*>(bytes), count);
+  bool written = !write_all_failed(handle, static_cast<const char*>(bytes), count);
   if (!CloseHandle(handle)) written = false;
   if (!written) {
     DeleteFileW(temporary);
@@ -472,7 +473,7 @@ t_book_folder::e_write t_book_folder::finish_held(t_prepared& write) {
   const l_folder_handle& place = *folder_of(write.folder);
   thread_local wchar_t target[k_path_room];
   thread_local wchar_t temporary[k_path_room];
-  if (!compose(target, place, write.name) || !compose(temporary, place, write.temporary)) return e_write::not_opened;
+  if (compose_failed(target, place, write.name) || compose_failed(temporary, place, write.temporary)) return e_write::not_opened;
   if (MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING)) return e_write::written;
   DeleteFileW(temporary);
   return e_write::not_opened;
@@ -480,7 +481,7 @@ t_book_folder::e_write t_book_folder::finish_held(t_prepared& write) {
 
 bool t_book_folder::lies_in(t_handle folder, t_handle file) {
   t_wide resolved;
-  if (!resolved_path(reinterpret_cast<HANDLE>(file), resolved)) return true;
+  if (resolve_path_failed(reinterpret_cast<HANDLE>(file), resolved)) return true;
   return lies_below(folder_of(folder)->path, resolved);
 }
 
@@ -522,7 +523,7 @@ void t_book_folder::unlock_folder(t_handle lock) {
 t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, const char* name, bool always) {
   const l_folder_handle& place = *folder_of(folder);
   t_wide target;
-  if (!child_path(target, place, name)) return e_copy::failed;
+  if (child_path_failed(target, place, name)) return e_copy::failed;
   HANDLE in = reinterpret_cast<HANDLE>(input.handle());
 
   // The destination is judged by its name: a link there is never followed.
@@ -532,7 +533,7 @@ t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, con
     if (n_win32::is_link(target.chars(), to.dwFileAttributes)) {
       // Where the link cannot be removed as itself (a system that would
       // remove what it leads to), the copy is renamed over it instead.
-      replace_link = !n_win32::remove_link(target.chars());
+      replace_link = n_win32::remove_link_failed(target.chars());
     } else {
       // The low 32 bits of the sizes, as a query states them; a folder's is 0.
       std::uint32_t have = (to.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : to.nFileSizeLow;
@@ -558,7 +559,7 @@ t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, con
     DWORD n = 0;
     if (!ReadFile(in, g_copy_block, sizeof g_copy_block, &n, nullptr)) failed = true;
     if (failed || n == 0) break;
-    if (!write_all(out, g_copy_block, n)) {
+    if (write_all_failed(out, g_copy_block, n)) {
       failed = true;
       break;
     }

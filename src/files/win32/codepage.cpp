@@ -32,20 +32,20 @@ char* put_utf8(char* at, unsigned code) {
 
 // The CP932 form of a UTF-8 text, exact both ways; true (out empty) when
 // there is none.
-bool from_utf8(n_character::t_string& out, const char* utf8) {
+bool from_utf8_failed(n_character::t_string& out, const char* utf8) {
   n_frame::t_wide wide;
-  if (!utf8 || wide.assign_utf8(utf8)) {
+  if (!utf8 || wide.assign_utf8_failed(utf8)) {
     out.reserve(0, false);
     return true;
   }
-  return n_frame::from_wide(out, wide.chars(), static_cast<std::int32_t>(wide.length()));
+  return n_frame::from_wide_failed(out, wide.chars(), static_cast<std::int32_t>(wide.length()));
 }
 
 }  // namespace
 
-bool to_os_path(n_character::t_string& out, const char* cp932) {
+bool to_os_path_failed(n_character::t_string& out, const char* cp932) {
   n_frame::t_wide wide;
-  if (!cp932 || wide.assign(cp932) || n_frame::from_wide_utf8(out, wide.chars(), static_cast<std::int32_t>(wide.length()))) {
+  if (!cp932 || wide.assign_failed(cp932) || n_frame::from_wide_utf8_failed(out, wide.chars(), static_cast<std::int32_t>(wide.length()))) {
     out.reserve(0, false);
     return true;
   }
@@ -57,8 +57,8 @@ bool to_os_path(n_character::t_string& out, const char* cp932) {
   return false;
 }
 
-bool from_os_name(n_character::t_string& out, const char* utf8) {
-  if (from_utf8(out, utf8)) return true;
+bool from_os_name_failed(n_character::t_string& out, const char* utf8) {
+  if (from_utf8_failed(out, utf8)) return true;
   // A separator inside a name would make it name something else.
   if (scan_to_separator(out.chars(), '\\') != out.length() || scan_to_separator(out.chars(), '/') != out.length()) {
     out.reserve(0, false);
@@ -67,17 +67,17 @@ bool from_os_name(n_character::t_string& out, const char* utf8) {
   return false;
 }
 
-bool from_os_path(n_character::t_string& out, const char* utf8) {
-  if (from_utf8(out, utf8)) return true;
+bool from_os_path_failed(n_character::t_string& out, const char* utf8) {
+  if (from_utf8_failed(out, utf8)) return true;
   for (char* c = out.chars(); c && *c; ++c) {
     if (*c == '/') *c = '\\';
   }
   return false;
 }
 
-bool from_os_text(n_character::t_string& out, const char* utf8) { return from_utf8(out, utf8); }
+bool from_os_text_failed(n_character::t_string& out, const char* utf8) { return from_utf8_failed(out, utf8); }
 
-bool cp932_to_utf8(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
+bool cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
   bad = 0;
   if (!cp932) length = 0;
   std::uint64_t need = static_cast<std::uint64_t>(length) * 3 + 1;
@@ -107,7 +107,7 @@ bool cp932_to_utf8(n_character::t_string& out, const char* cp932, std::uint32_t 
   return false;
 }
 
-bool cp932_form(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length) {
+bool cp932_form_failed(n_character::t_string& form, std::uint32_t& form_length, const char* utf8, std::uint32_t length) {
   form_length = 0;
   if (length == 0) {
     form.assign("");

@@ -31,7 +31,7 @@ constexpr DWORD k_name_room = 260;
 // Stores a value from the system under name, converted to CP932 exactly.
 void store_wide(t_text_property& root, const char* name, const wchar_t* value) {
   t_string converted;
-  if (!value || from_wide(converted, value) || converted.length() >= k_value_room) return;
+  if (!value || from_wide_failed(converted, value) || converted.length() >= k_value_room) return;
   root.set_child(name, converted.chars());
 }
 
@@ -67,7 +67,7 @@ class t_process_table {
     if (!m_entries) return;
     t_string entry;
     for (wchar_t** e = _wenviron; e && *e; ++e) {
-      if ((*e)[0] == L'=' || from_wide_utf8(entry, *e)) continue;
+      if ((*e)[0] == L'=' || from_wide_utf8_failed(entry, *e)) continue;
       std::size_t size = entry.length() + 1;
       char* copy = static_cast<char*>(n_memory::t_allocator::allocate(size));
       if (!copy) continue;
@@ -101,9 +101,9 @@ void t_environment::add_builtin_variables(char* const*) {
   if (GetUserNameW(name, &size)) store_wide(variables, "ZARNIQENVS_USER", name);
 }
 
-bool make_command_line(n_character::t_string& out, int, const char* const*) {
+bool make_command_line_failed(n_character::t_string& out, int, const char* const*) {
   // The system keeps the whole line as it was given, quotes and all.
-  if (!from_wide(out, GetCommandLineW())) return false;
+  if (!from_wide_failed(out, GetCommandLineW())) return false;
   out.assign("");
   return true;
 }

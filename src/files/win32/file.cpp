@@ -17,8 +17,8 @@ using n_frame::t_wide;
 
 HANDLE os_handle(t_file::t_handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// The UTF-16 form of a CP932 name; false when there is none.
-bool wide_name(t_wide& out, const char* name) { return name && !out.assign(name); }
+// The UTF-16 form of a CP932 name; true when there is none.
+bool wide_name_failed(t_wide& out, const char* name) { return !name || out.assign_failed(name); }
 
 // The state of a handle's file: kind 1 folder, 2 a file on disk with the low
 // 32 bits of its size; kind 0 for a device, pipe or console.
@@ -29,8 +29,8 @@ t_file_state handle_state(HANDLE handle) {
   return {t_file::kind_file, info.nFileSizeLow};
 }
 
-bool attributes(const t_wide& name, WIN32_FILE_ATTRIBUTE_DATA& data) {
-  return GetFileAttributesExW(name.chars(), GetFileExInfoStandard, &data) != 0;
+bool attributes_failed(const t_wide& name, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExW(name.chars(), GetFileExInfoStandard, &data) == 0;
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ std::int64_t t_file::write(const void* bytes, std::uint32_t count) {
 t_file_state t_file::query(const char* name) {
   t_wide wide;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!wide_name(wide, name) || !attributes(wide, data)) return {};
+  if (wide_name_failed(wide, name) || attributes_failed(wide, data)) return {};
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // A link answers for what it leads to, as the name does for every other call.
     HANDLE handle = CreateFileW(wide.chars(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -84,7 +84,7 @@ t_file_state t_file::query(const char* name) {
 std::uint32_t t_file::entry_kind(const char* name) {
   t_wide wide;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!wide_name(wide, name) || !attributes(wide, data)) return kind_none;
+  if (wide_name_failed(wide, name) || attributes_failed(wide, data)) return kind_none;
   // A link to a folder (a symbolic link or a junction) is removed as a link.
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kind_file;
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kind_folder : kind_file;
@@ -95,31 +95,31 @@ namespace {
 // Whether the name is a link, which goes as itself, never what it leads to.
 bool names_link(const t_wide& wide) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  return attributes(wide, data) && n_win32::is_link(wide.chars(), data.dwFileAttributes);
+  return !attributes_failed(wide, data) && n_win32::is_link(wide.chars(), data.dwFileAttributes);
 }
 
 }  // namespace
 
 void t_file::make_folder(const char* name) {
   t_wide wide;
-  if (wide_name(wide, name)) CreateDirectoryW(wide.chars(), nullptr);
+  if (!wide_name_failed(wide, name)) CreateDirectoryW(wide.chars(), nullptr);
 }
 
 void t_file::remove_folder(const char* name) {
   t_wide wide;
-  if (!wide_name(wide, name)) return;
-  names_link(wide) ? n_win32::remove_link(wide.chars()) : RemoveDirectoryW(wide.chars());
+  if (wide_name_failed(wide, name)) return;
+  names_link(wide) ? n_win32::remove_link_failed(wide.chars()) : RemoveDirectoryW(wide.chars());
 }
 
 void t_file::remove_file(const char* name) {
   t_wide wide;
-  if (!wide_name(wide, name)) return;
-  names_link(wide) ? n_win32::remove_link(wide.chars()) : DeleteFileW(wide.chars());
+  if (wide_name_failed(wide, name)) return;
+  names_link(wide) ? n_win32::remove_link_failed(wide.chars()) : DeleteFileW(wide.chars());
 }
 
 t_file::t_handle t_file::open_file(const char* name, std::uint8_t flags) {
   t_wide wide;
-  if (!wide_name(wide, name)) return k_no_handle;
+  if (wide_name_failed(wide, name)) return k_no_handle;
   bool read = flags & open_read;
   bool write = flags & open_write;
   DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
@@ -140,34 +140,34 @@ t_file::t_handle t_file::open_file(const char* name, std::uint8_t flags) {
   return reinterpret_cast<t_handle>(handle);
 }
 
-bool t_file::walk_folder(const char* folder_text, l_found found, void* context) {
+bool t_file::walk_folder_failed(const char* folder_text, l_found found, void* context) {
   t_wide pattern;
-  if (!wide_name(pattern, folder_text)) return false;
+  if (wide_name_failed(pattern, folder_text)) return true;
   // The folder's own entries, as on POSIX, also for a text without its separator.
   std::uint32_t length = pattern.length();
   if (length > 0 && pattern.chars()[length - 1] != L'\\' && pattern.chars()[length - 1] != L'/' &&
-      pattern.append(L"\\")) {
-    return false;
+      pattern.append_failed(L"\\")) {
+    return true;
   }
-  if (pattern.append(L"*.*")) return false;
+  if (pattern.append_failed(L"*.*")) return true;
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW(pattern.chars(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_FILE_NOT_FOUND;
   t_string name;
   do {
     const wchar_t* found_name = entry.cFileName;
     if (found_name[0] == L'.' && (found_name[1] == 0 || (found_name[1] == L'.' && found_name[2] == 0))) continue;
     // A name that is no valid UTF-16 has no OS form: it is left out.
-    if (n_frame::from_wide_utf8(name, found_name)) continue;
+    if (n_frame::from_wide_utf8_failed(name, found_name)) continue;
     found(context, name.chars());
   } while (FindNextFileW(search, &entry));
   FindClose(search);
-  return true;
+  return false;
 }
 
 t_file_state t_file::copy_file_new(const char* source, const char* destination) {
   t_wide from, to;
-  if (!wide_name(from, source) || !wide_name(to, destination)) return query(destination);
+  if (wide_name_failed(from, source) || wide_name_failed(to, destination)) return query(destination);
   // The source as itself: a reparse point (a link, a junction) is not copied.
   // Held without delete sharing, its name keeps this file while it is copied.
   HANDLE held = CreateFileW(from.chars(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

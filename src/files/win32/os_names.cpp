@@ -88,7 +88,7 @@ char** os_arguments(int& argc, char** argv) {
 const char k_os_separator = '\\';
 const bool k_os_slash_help = true;
 
-bool program_folder(n_character::t_string& out) {
+bool program_folder_failed(n_character::t_string& out) {
   out.assign("");
   // The module's name may be longer than MAX_PATH: the buffer grows until it fits.
   n_frame::t_wide name;
@@ -107,14 +107,14 @@ bool program_folder(n_character::t_string& out) {
   // The folder's own separator goes, but not a root's ("C:\").
   if (length > root_length(path)) --length;
   path[length] = 0;
-  return n_frame::from_wide_utf8(out, path);
+  return n_frame::from_wide_utf8_failed(out, path);
 }
 
-bool absolute_os_path(n_character::t_string& out, const char* os_path) {
+bool absolute_os_path_failed(n_character::t_string& out, const char* os_path) {
   out.assign("");
   n_frame::t_wide name;
   // A name that is no valid UTF-8 stays as it was given, to be refused later.
-  if (name.assign_utf8(os_path) || name.length() == 0) {
+  if (name.assign_utf8_failed(os_path) || name.length() == 0) {
     out.assign(os_path);
     return false;
   }
@@ -123,7 +123,7 @@ bool absolute_os_path(n_character::t_string& out, const char* os_path) {
   if (need == 0 || !full.reserve(need)) return true;
   DWORD got = GetFullPathNameW(name.chars(), need, full.buffer(), nullptr);
   if (got == 0 || got >= need) return true;
-  return n_frame::from_wide_utf8(out, full.chars());
+  return n_frame::from_wide_utf8_failed(out, full.chars());
 }
 
 void join_os_path(n_character::t_string& out, const char* dir, const char* name) {
@@ -138,9 +138,9 @@ void join_os_path(n_character::t_string& out, const char* dir, const char* name)
   out.append(name);
 }
 
-bool make_os_folders(const char* dir) {
+bool make_os_folders_failed(const char* dir) {
   n_frame::t_wide name;
-  if (name.assign_utf8(dir) || name.length() == 0) {
+  if (name.assign_utf8_failed(dir) || name.length() == 0) {
     errno = ENOENT;
     return true;
   }
@@ -171,7 +171,7 @@ bool make_os_folders(const char* dir) {
 
 e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t size) {
   n_frame::t_wide wide;
-  if (wide.assign_utf8(name)) {
+  if (wide.assign_utf8_failed(name)) {
     errno = ENOENT;
     return e_new_file::failed;
   }
@@ -198,15 +198,15 @@ e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t 
   return e_new_file::failed;
 }
 
-bool rename_over_os_file(const char* from, const char* to) {
+bool rename_over_os_file_failed(const char* from, const char* to) {
   n_frame::t_wide source, target;
-  if (!source.assign_utf8(from) && !target.assign_utf8(to) &&
+  if (!source.assign_utf8_failed(from) && !target.assign_utf8_failed(to) &&
       MoveFileExW(source.chars(), target.chars(), MOVEFILE_REPLACE_EXISTING)) {
     return false;
   }
   set_errno();
   int saved = errno;
-  if (!source.assign_utf8(from)) DeleteFileW(source.chars());
+  if (!source.assign_utf8_failed(from)) DeleteFileW(source.chars());
   errno = saved;
   return true;
 }

@@ -33,7 +33,7 @@ void prepare_process() {
 
 std::FILE* open_own_file(const char* os_name, bool text) {
   n_frame::t_wide name;
-  if (!os_name || name.assign_utf8(os_name)) return nullptr;
+  if (!os_name || name.assign_utf8_failed(os_name)) return nullptr;
   // The name itself is opened, a link never followed; it is emptied only once
   // it is known to be the one regular file of that name.
   HANDLE handle = CreateFileW(name.chars(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -56,9 +56,9 @@ std::FILE* open_own_file(const char* os_name, bool text) {
   return file;
 }
 
-bool open_in_browser(const char* url, n_character::t_string& reason) {
+bool open_in_browser_failed(const char* url, n_character::t_string& reason) {
   n_frame::t_wide wide;
-  if (!url || wide.assign_utf8(url)) {
+  if (!url || wide.assign_utf8_failed(url)) {
     reason.assign("the address has no UTF-16 form");
     return true;
   }

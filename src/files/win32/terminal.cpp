@@ -33,7 +33,7 @@ void put_text(std::FILE* stream, const char* utf8) {
   // What the stream still holds goes first, in its order.
   std::fflush(stream);
   n_frame::t_wide text;
-  if (text.assign_utf8(utf8)) {
+  if (text.assign_utf8_failed(utf8)) {
     std::fputs(utf8, stream);  // no UTF-16 form: the bytes are all there is
     return;
   }

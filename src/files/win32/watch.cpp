@@ -15,7 +15,7 @@ namespace n_files {
 void take_look(t_look& look, const char* os_path) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   n_frame::t_wide name;
-  look.exists = os_path && !name.assign_utf8(os_path) && GetFileAttributesExW(name.chars(), GetFileExInfoStandard, &data);
+  look.exists = os_path && !name.assign_utf8_failed(os_path) && GetFileAttributesExW(name.chars(), GetFileExInfoStandard, &data);
   if (!look.exists) data = {};
   look.fields[0] = data.dwFileAttributes;
   look.fields[1] = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
@@ -23,9 +23,9 @@ void take_look(t_look& look, const char* os_path) {
 }
 
 // Nothing cuts a sleep short on Windows: a stop is seen at the next look.
-bool pause_for(std::int32_t ms) {
+bool pause_cut_short(std::int32_t ms) {
   Sleep(static_cast<DWORD>(ms));
-  return true;
+  return false;
 }
 
 namespace {
@@ -83,21 +83,22 @@ struct l_folder {
     if (event) CloseHandle(event);
   }
 
-  bool open() {
+  // Opens the folder and asks for its first changes; true on failure.
+  bool open_failed() {
     handle = CreateFileW(path.chars(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return handle != INVALID_HANDLE_VALUE && event && read();
+    return handle == INVALID_HANDLE_VALUE || !event || read_failed();
   }
 
-  // Asks for the next changes; false when the folder can no longer be read.
-  bool read() {
+  // Asks for the next changes; true when the folder can no longer be read.
+  bool read_failed() {
     overlapped = {};
     overlapped.hEvent = event;
     ResetEvent(event);
     reading = ReadDirectoryChangesW(handle, changes, sizeof changes, FALSE, k_folder_changes, nullptr, &overlapped,
                                     nullptr) != 0;
-    return reading;
+    return !reading;
   }
 };
 
@@ -130,13 +131,13 @@ class t_directory_watch : public t_watch {
   void watch(const l_names& files) override {
     m_files.clear().mark_handled();
     for (auto* file = files.head(); file; file = file->next) m_files.push_back(file->value);
-    arm();
+    arm_recovered();
   }
 
   int wait(std::int32_t timeout_ms) override {
     bool changed = false;
     // Folders that went away or could not be watched are tried again.
-    if (m_rearm) changed = arm();
+    if (m_rearm) changed = arm_recovered();
     t_clock clock;
     for (;;) {
       HANDLE events[MAXIMUM_WAIT_OBJECTS];
@@ -152,10 +153,10 @@ class t_directory_watch : public t_watch {
       }
       if (changed) pause = 0;
       if (count > 0) {
-        if (WaitForMultipleObjects(count, events, FALSE, pause) != WAIT_TIMEOUT) changed = take_changes() || changed;
+        if (WaitForMultipleObjects(count, events, FALSE, pause) != WAIT_TIMEOUT) changed = took_watched_change() || changed;
         // One write comes as several notices a moment apart (its size, then
         // its time at the close): they are one change.
-        while (changed && WaitForMultipleObjects(count, events, FALSE, k_drain_ms) != WAIT_TIMEOUT) take_changes();
+        while (changed && WaitForMultipleObjects(count, events, FALSE, k_drain_ms) != WAIT_TIMEOUT) took_watched_change();
       } else if (pause > 0) {
         Sleep(pause);
       }
@@ -170,7 +171,7 @@ class t_directory_watch : public t_watch {
   // polled. A folder in both sets keeps its handle and the changes it has
   // gathered. True when a file went from polled to notified (it may have
   // changed in between).
-  bool arm() {
+  bool arm_recovered() {
     l_entries fresh;
     l_stamps polled;
     bool used[MAXIMUM_WAIT_OBJECTS] = {};
@@ -179,7 +180,7 @@ class t_directory_watch : public t_watch {
     for (auto* file = m_files.head(); file; file = file->next) {
       t_string os;
       n_frame::t_wide path;
-      if (!file->value.chars() || to_os_path(os, file->value.chars()) || path.assign_utf8(os.chars())) continue;
+      if (!file->value.chars() || to_os_path_failed(os, file->value.chars()) || path.assign_utf8_failed(os.chars())) continue;
       std::uint32_t length = path.length();
       std::uint32_t cut = length;
       while (cut > 0 && path.chars()[cut - 1] != L'\\') --cut;
@@ -235,7 +236,7 @@ class t_directory_watch : public t_watch {
     void* block = n_memory::t_allocator::allocate(sizeof(l_folder));
     if (!block) return k_none;
     l_folder* fresh = ::new (block) l_folder();
-    if (fresh->path.append(path) || !fresh->open()) {
+    if (fresh->path.append_failed(path) || fresh->open_failed()) {
       destroy(fresh);
       return k_none;
     }
@@ -257,7 +258,7 @@ class t_directory_watch : public t_watch {
 
   // Reads the changes of every folder whose read has ended; true when one
   // touched a watched file, or when changes were lost or a folder went.
-  bool take_changes() {
+  bool took_watched_change() {
     bool changed = false;
     for (std::uint32_t i = 0; i < m_folder_count; ++i) {
       l_folder* folder = m_folders[i];
@@ -269,9 +270,9 @@ class t_directory_watch : public t_watch {
         // The folder went away, or more changed than the buffer holds.
         changed = true;
       } else {
-        changed = walk_changes(folder, bytes) || changed;
+        changed = walk_finds_watched(folder, bytes) || changed;
       }
-      if (!done || !folder->read()) {
+      if (!done || folder->read_failed()) {
         changed = true;
         folder->dead = true;
         m_rearm = true;
@@ -280,7 +281,8 @@ class t_directory_watch : public t_watch {
     return changed;
   }
 
-  bool walk_changes(const l_folder* folder, DWORD bytes) const {
+  // Whether one of the bytes of changes names a watched file.
+  bool walk_finds_watched(const l_folder* folder, DWORD bytes) const {
     bool changed = false;
     const unsigned char* at = folder->changes;
     for (;;) {

@@ -10,7 +10,7 @@ namespace n_frame {
 // modes are the runtime's: a written LF is stored as CR LF.
 std::FILE* open_c_file(const char* path, const char* mode) {
   t_wide name;
-  if (name.assign_utf8(path)) return nullptr;
+  if (name.assign_utf8_failed(path)) return nullptr;
   wchar_t wide_mode[8];
   std::size_t n = 0;
   for (; *mode && n + 1 < sizeof wide_mode / sizeof wide_mode[0]; ++mode) wide_mode[n++] = static_cast<wchar_t>(*mode);

@@ -20,8 +20,8 @@ std::int32_t wide_length(const wchar_t* text, std::int32_t length) {
 
 // Converts length UTF-16 units into out, at most factor bytes each; flags
 // and the default-character check are those of the code page.
-bool narrow(n_character::t_string& out, const wchar_t* text, std::int32_t length, UINT code_page, DWORD flags,
-            int factor) {
+bool narrow_failed(n_character::t_string& out, const wchar_t* text, std::int32_t length, UINT code_page, DWORD flags,
+                   int factor) {
   length = wide_length(text, length);
   if (length == 0 || !text) {
     out.assign("");
@@ -71,7 +71,7 @@ wchar_t* t_wide::reserve(std::uint32_t count) {
   return m_chars;
 }
 
-bool t_wide::append(const wchar_t* text) {
+bool t_wide::append_failed(const wchar_t* text) {
   std::uint32_t had = length();
   std::uint32_t more = 0;
   while (text && text[more]) ++more;
@@ -91,29 +91,29 @@ bool t_wide::append(const wchar_t* text) {
   return false;
 }
 
-bool t_wide::assign(const char* cp932) {
-  return assign(cp932, cp932 ? static_cast<std::uint32_t>(n_character::text_len(cp932)) : 0);
+bool t_wide::assign_failed(const char* cp932) {
+  return assign_failed(cp932, cp932 ? static_cast<std::uint32_t>(n_character::text_len(cp932)) : 0);
 }
 
-bool t_wide::assign(const char* cp932, std::uint32_t length) {
+bool t_wide::assign_failed(const char* cp932, std::uint32_t length) {
   drop();
   if (length > INT32_MAX) return true;
   for (std::uint32_t i = 0; i < length; ++i) {
     if (static_cast<unsigned char>(cp932[i]) == 0x80) return true;
   }
   // One UTF-16 unit per byte at most: CP932 has no character beyond the BMP.
-  return convert(k_cp932, cp932, length);
+  return convert_failed(k_cp932, cp932, length);
 }
 
-bool t_wide::assign_utf8(const char* utf8) {
+bool t_wide::assign_utf8_failed(const char* utf8) {
   drop();
   std::uint64_t length = utf8 ? n_character::text_len(utf8) : 0;
   if (length > INT32_MAX) return true;
   // No more UTF-16 units than bytes.
-  return convert(CP_UTF8, utf8, static_cast<std::uint32_t>(length));
+  return convert_failed(CP_UTF8, utf8, static_cast<std::uint32_t>(length));
 }
 
-bool t_wide::convert(unsigned code_page, const char* bytes, std::uint32_t length) {
+bool t_wide::convert_failed(unsigned code_page, const char* bytes, std::uint32_t length) {
   if (!reserve(length)) return true;
   if (length == 0) return false;
   int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), m_chars,
@@ -126,21 +126,21 @@ bool t_wide::convert(unsigned code_page, const char* bytes, std::uint32_t length
   return false;
 }
 
-bool from_wide(n_character::t_string& out, const wchar_t* text, std::int32_t length) {
+bool from_wide_failed(n_character::t_string& out, const wchar_t* text, std::int32_t length) {
   length = wide_length(text, length);
   // At most two bytes per UTF-16 unit.
-  if (narrow(out, text, length, k_cp932, WC_NO_BEST_FIT_CHARS, 2)) return true;
+  if (narrow_failed(out, text, length, k_cp932, WC_NO_BEST_FIT_CHARS, 2)) return true;
   // Exact means the way back gives the same characters.
   t_wide back;
-  bool same = !back.assign(out.chars()) && back.length() == static_cast<std::uint32_t>(length);
+  bool same = !back.assign_failed(out.chars()) && back.length() == static_cast<std::uint32_t>(length);
   for (std::int32_t i = 0; same && i < length; ++i) same = back.chars()[i] == text[i];
   if (!same) out.reserve(0, false);
   return !same;
 }
 
-bool from_wide_utf8(n_character::t_string& out, const wchar_t* text, std::int32_t length) {
+bool from_wide_utf8_failed(n_character::t_string& out, const wchar_t* text, std::int32_t length) {
   // At most three bytes per UTF-16 unit (a pair of surrogates gives four).
-  return narrow(out, text, length, CP_UTF8, WC_ERR_INVALID_CHARS, 3);
+  return narrow_failed(out, text, length, CP_UTF8, WC_ERR_INVALID_CHARS, 3);
 }
 
 }  // namespace n_frame

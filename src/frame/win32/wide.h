@@ -21,16 +21,16 @@ class t_wide {
   // The UTF-16 form of a CP932 text (MultiByteToWideChar, MB_ERR_INVALID_CHARS).
   // Returns true (the text empty) when a sequence has no form, byte 0x80
   // included, which the double-byte scan counts as invalid; or memory ran out.
-  bool assign(const char* cp932);
-  bool assign(const char* cp932, std::uint32_t length);
+  bool assign_failed(const char* cp932);
+  bool assign_failed(const char* cp932, std::uint32_t length);
   // The UTF-16 form of a UTF-8 text (the OS form of names on both systems);
   // true (the text empty) when it is no valid UTF-8 or memory ran out.
-  bool assign_utf8(const char* utf8);
+  bool assign_utf8_failed(const char* utf8);
   // Room for count characters and the terminator, zero-filled, for a call
   // that fills a buffer; null when memory ran out.
   wchar_t* reserve(std::uint32_t count);
   // Appends a terminated UTF-16 text; true when memory ran out (nothing changes).
-  bool append(const wchar_t* text);
+  bool append_failed(const wchar_t* text);
 
   const wchar_t* chars() const { return m_chars ? m_chars : L""; }
   wchar_t* buffer() { return m_chars; }
@@ -41,7 +41,7 @@ class t_wide {
   void drop();
   // The UTF-16 form of length bytes in code_page, at most one unit per byte,
   // into the dropped buffer; true (the text empty) as the assigns answer.
-  bool convert(unsigned code_page, const char* bytes, std::uint32_t length);
+  bool convert_failed(unsigned code_page, const char* bytes, std::uint32_t length);
 
   wchar_t* m_chars = nullptr;
   std::uint32_t m_room = 0;  // characters the buffer holds before its terminator
@@ -52,9 +52,9 @@ class t_wide {
 // a character has no exact form (the default character was used, or the way
 // back gives another character), the text is no valid UTF-16, or memory ran
 // out.
-bool from_wide(n_character::t_string& out, const wchar_t* text, std::int32_t length = -1);
+bool from_wide_failed(n_character::t_string& out, const wchar_t* text, std::int32_t length = -1);
 // The UTF-8 form of a UTF-16 text; true (out empty) when it is no valid
 // UTF-16 (a lone surrogate) or memory ran out.
-bool from_wide_utf8(n_character::t_string& out, const wchar_t* text, std::int32_t length = -1);
+bool from_wide_utf8_failed(n_character::t_string& out, const wchar_t* text, std::int32_t length = -1);
 
 }  // namespace n_frame

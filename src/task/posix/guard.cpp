@@ -5,6 +5,6 @@
 
 namespace n_process {
 
-bool protect_guard(void* page, std::size_t size) { return mprotect(page, size, PROT_NONE) != 0; }
+bool protect_guard_failed(void* page, std::size_t size) { return mprotect(page, size, PROT_NONE) != 0; }
 
 }  // namespace n_process

@@ -5,7 +5,7 @@
 
 namespace n_process {
 
-bool protect_guard(void* page, std::size_t size) {
+bool protect_guard_failed(void* page, std::size_t size) {
   DWORD before = 0;
   return !VirtualProtect(page, size, PAGE_NOACCESS, &before);
 }

@@ -22,7 +22,7 @@ using n_character::t_string;
 // CP932 text for a label or a button.
 t_string display_text(const char* cp932) {
   t_string text;
-  console_display(text, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
+  console_display_failed(text, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
   return text;
 }
 
@@ -34,13 +34,13 @@ class t_gtk_drop : public n_app::n_dialog::t_drop {
     return block ? ::new (block) t_gtk_drop() : nullptr;
   }
 
-  // False when memory ran out; the drop is then incomplete and must not be used.
-  bool add(const t_string& path, bool file) {
+  // True when memory ran out; the drop is then incomplete and must not be used.
+  bool add_failed(const t_string& path, bool file) {
     l_item* slot = m_items.append_new();
-    if (!slot) return false;
+    if (!slot) return true;
     slot->path = path;
     slot->file = file;
-    return slot->path.length() == path.length();
+    return slot->path.length() != path.length();
   }
 
   std::uint32_t count() override { return m_items.node_count(); }
@@ -134,7 +134,7 @@ class t_gtk_window : public n_app::n_dialog::t_window {
   void refresh();
   void echo_view();
   void place_marks();
-  bool iter_at(std::int32_t index, GtkTextIter* iter);
+  bool found_iter_at(std::int32_t index, GtkTextIter* iter);
   void take_drop(GtkSelectionData* data);
   void deliver_drops();
   void stop_sources();
@@ -481,7 +481,7 @@ void t_gtk_window::refresh() {
     gtk_text_buffer_delete(m_buffer, &from, &end);
 
     t_string added;
-    console_display(added, now + line_begin, now_length - line_begin);
+    console_display_failed(added, now + line_begin, now_length - line_begin);
     gtk_text_buffer_get_end_iter(m_buffer, &end);
     gtk_text_buffer_insert(m_buffer, &end, added.text(), static_cast<gint>(added.length()));
     m_shown.assign(now);
@@ -509,14 +509,14 @@ void t_gtk_window::echo_view() {
   g_free(text);
 }
 
-// The view's position of a CP932 byte index of the console text.
-bool t_gtk_window::iter_at(std::int32_t index, GtkTextIter* iter) {
+// The view's position of a CP932 byte index of the console text; false when its line is none.
+bool t_gtk_window::found_iter_at(std::int32_t index, GtkTextIter* iter) {
   std::int32_t line = m_console.line_of(index);
   std::int32_t begin = m_console.line_start(line);
   if (begin < 0) return false;
   if (index < begin) index = begin;
   t_string part;
-  console_display(part, m_console.chars() + begin, static_cast<std::uint32_t>(index - begin));
+  console_display_failed(part, m_console.chars() + begin, static_cast<std::uint32_t>(index - begin));
   glong offset = part.chars() ? g_utf8_strlen(part.chars(), -1) : 0;
   gtk_text_buffer_get_iter_at_line(m_buffer, iter, line);
   GtkTextIter line_end = *iter;
@@ -532,7 +532,7 @@ void t_gtk_window::place_marks() {
   GtkTextIter anchor;
   std::int32_t other = m_console.caret() == m_console.selection_start() ? m_console.selection_end()
                                                                           : m_console.selection_start();
-  if (!iter_at(m_console.caret(), &caret) || !iter_at(other, &anchor)) return;
+  if (!found_iter_at(m_console.caret(), &caret) || !found_iter_at(other, &anchor)) return;
   gtk_text_buffer_select_range(m_buffer, &caret, &anchor);
 }
 
@@ -652,7 +652,7 @@ void t_gtk_window::take_drop(GtkSelectionData* data) {
   for (gchar** uri = uris; complete && *uri; ++uri) {
     gchar* name = local_file_name(*uri);
     t_string text;
-    complete = !local_name_to_cp932(text, name ? name : *uri) && drop->add(text, name != nullptr);
+    complete = !local_name_to_cp932_failed(text, name ? name : *uri) && !drop->add_failed(text, name != nullptr);
     g_free(name);
   }
   g_strfreev(uris);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // Linux has no COM, common-controls or ATL module to start; the toolkit is
   // started by the window when the dialog opens.
   n_character::t_string command_line;
-  n_files::make_command_line(command_line, argc, argv);
+  n_files::make_command_line_failed(command_line, argc, argv);
   void* block = n_memory::t_allocator::allocate(sizeof(n_files::t_environment));
   n_files::t_environment* environment =
       block ? ::new (block) n_files::t_environment(command_line.text()) : nullptr;

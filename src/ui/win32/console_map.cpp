@@ -18,14 +18,14 @@ bool failed(S status) {
 
 }  // namespace
 
-bool t_console_map::update(const char* text, t_change& change) {
+bool t_console_map::update_failed(const char* text, t_change& change) {
   if (!text) text = "";
   std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(text));
   const char* old = chars();
   std::uint32_t same = 0;
   while (same < length && same < m_length && text[same] == old[same]) ++same;
   change = {false, same, 0};
-  if (same == length && same == m_length && m_lines.count() > 0) return true;
+  if (same == length && same == m_length && m_lines.count() > 0) return false;
 
   // The character holding the last common byte is shown anew too: its form
   // may depend on the byte after it (a lead byte before a trail, a CR before
@@ -34,7 +34,7 @@ bool t_console_map::update(const char* text, t_change& change) {
   std::uint32_t line = m_lines.count() > 0 ? line_at(from, false) : 0;
   l_start start = m_lines.count() > 0 ? m_lines[line] : l_start{0, 0};
 
-  if (failed(m_lines.resize(line + 1))) return false;
+  if (failed(m_lines.resize(line + 1))) return true;
   m_lines[line] = start;
 
   // From the kept line's start: find the first character to show anew and
@@ -52,7 +52,7 @@ bool t_console_map::update(const char* text, t_change& change) {
     byte += n;
     ++unit;
     if (n == 1 && text[byte - 1] == '\n' && byte >= 2 && text[byte - 2] == '\r') {
-      if (failed(m_lines.push_back(l_start{byte, unit}))) return false;
+      if (failed(m_lines.push_back(l_start{byte, unit}))) return true;
     }
   }
   if (!found) change = {true, 0, 0};  // the text is empty
@@ -61,11 +61,11 @@ bool t_console_map::update(const char* text, t_change& change) {
   if (m_text.length() != length) {
     // Without the text the control is shown anew from its start next time.
     forget();
-    return false;
+    return true;
   }
   m_length = length;
   m_units = unit;
-  return true;
+  return false;
 }
 
 void t_console_map::forget() {

@@ -1,6 +1,6 @@
 // The console's CP932 text beside the edit control that shows it in UTF-16,
 // and the way between their positions: every CP932 character (one or two
-// bytes) is one UTF-16 unit of the control (display_wide).
+// bytes) is one UTF-16 unit of the control (display_wide_failed).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@ class t_console_map {
     std::uint32_t unit;
   };
 
-  // Takes the new text. False when memory ran out: the old text stays.
-  bool update(const char* text, t_change& change);
+  // Takes the new text. True when memory ran out: the old text stays.
+  bool update_failed(const char* text, t_change& change);
   // Back to no text at all, as for a control that was emptied.
   void forget();
 

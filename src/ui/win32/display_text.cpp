@@ -54,7 +54,7 @@ std::uint32_t character_length(const char* at, std::uint32_t left) {
                                                                                                                 : 1;
 }
 
-bool display_wide(n_frame::t_wide& out, const char* cp932, std::uint32_t length, char before) {
+bool display_wide_failed(n_frame::t_wide& out, const char* cp932, std::uint32_t length, char before) {
   if (!cp932) length = 0;
   std::uint32_t characters = 0;
   for (std::uint32_t i = 0; i < length; ++characters) i += character_length(cp932 + i, length - i);
@@ -88,13 +88,13 @@ bool display_wide(n_frame::t_wide& out, const char* cp932, std::uint32_t length,
   return false;
 }
 
-bool dropped_name(n_character::t_string& out, const wchar_t* name) {
-  if (!n_frame::from_wide(out, name ? name : L"")) return false;
+bool dropped_name_failed(n_character::t_string& out, const wchar_t* name) {
+  if (!n_frame::from_wide_failed(out, name ? name : L"")) return false;
   out.assign("");
   for (const wchar_t* at = name; at && *at;) {
     std::int32_t n = at[0] >= 0xD800 && at[0] <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF ? 2 : 1;
     n_character::t_string one;
-    if (n_frame::from_wide(one, at, n)) one.assign("\xFF");
+    if (n_frame::from_wide_failed(one, at, n)) one.assign("\xFF");
     std::uint32_t had = out.length();
     out.append(one.chars());
     if (out.length() != had + one.length()) {

@@ -18,11 +18,11 @@ std::uint32_t character_length(const char* at, std::uint32_t left);
 // CR show as U+FFFD, so a control breaks lines exactly at CR LF. before is
 // the byte that precedes the text (0: none). True only when memory ran out
 // (out empty).
-bool display_wide(n_frame::t_wide& out, const char* cp932, std::uint32_t length, char before = 0);
+bool display_wide_failed(n_frame::t_wide& out, const char* cp932, std::uint32_t length, char before = 0);
 
 // A dropped name (UTF-16) as CP932. A character without an exact CP932 form
 // becomes 0xFF, which no CP932 text holds: the name stays visible in messages
 // and opening it fails. True only when memory ran out (out empty).
-bool dropped_name(n_character::t_string& out, const wchar_t* name);
+bool dropped_name_failed(n_character::t_string& out, const wchar_t* name);
 
 }  // namespace n_ui_win32

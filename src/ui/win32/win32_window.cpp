@@ -47,7 +47,7 @@ class t_win32_drop : public n_app::n_dialog::t_drop {
     wchar_t* at = length ? name.reserve(length) : nullptr;
     if (!at || DragQueryFileW(m_drop, index, at, length + 1) != length) return 0;
     t_string text;
-    if (dropped_name(text, at)) return 0;
+    if (dropped_name_failed(text, at)) return 0;
     return static_cast<std::uint32_t>(n_character::text_copy(buffer, capacity, text.chars(), text.length()));
   }
 
@@ -177,7 +177,7 @@ INT_PTR t_win32_window::initialise() {
         SetWindowLongPtrW(m_console, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(console_procedure)));
   }
   t_console_map::t_change change;
-  m_map.update("", change);
+  m_map.update_failed("", change);
   set_icons();
   fit_label();
   m_console_changed = m_controls_changed = true;
@@ -281,7 +281,7 @@ void t_win32_window::set_text(int control, const char* text) {
     return;
   }
   n_frame::t_wide shown;
-  if (display_wide(shown, text, text ? static_cast<std::uint32_t>(n_character::text_len(text)) : 0)) return;
+  if (display_wide_failed(shown, text, text ? static_cast<std::uint32_t>(n_character::text_len(text)) : 0)) return;
   SetDlgItemTextW(m_dialog, control, shown.chars());
   m_controls_changed = true;
 }
@@ -290,10 +290,10 @@ void t_win32_window::set_text(int control, const char* text) {
 // a status line rewrites the end of the last line, not the whole console.
 void t_win32_window::set_console_text(const char* text) {
   t_console_map::t_change change;
-  if (!m_console || !m_map.update(text, change) || !change.changed) return;
+  if (!m_console || m_map.update_failed(text, change) || !change.changed) return;
   const char* now = m_map.chars();
   n_frame::t_wide tail;
-  if (display_wide(tail, now + change.byte, m_map.length() - change.byte, change.byte ? now[change.byte - 1] : 0)) {
+  if (display_wide_failed(tail, now + change.byte, m_map.length() - change.byte, change.byte ? now[change.byte - 1] : 0)) {
     // Without memory for the new part the console is shown anew next time.
     m_map.forget();
     SetWindowTextW(m_console, L"");
@@ -415,7 +415,7 @@ std::uint64_t t_win32_window::clock_microseconds() {
 // Writes bytes whole to path: into a file beside it, then renamed over it.
 void write_whole(const wchar_t* path, const char* bytes, std::uint32_t length) {
   n_frame::t_wide part;
-  if (part.append(path) || part.append(L".part")) return;
+  if (part.append_failed(path) || part.append_failed(L".part")) return;
   FILE* file = _wfopen(part.chars(), L"wb");
   if (!file) return;
   bool written = std::fwrite(bytes, 1, length, file) == length;
@@ -526,7 +526,7 @@ void t_win32_window::append_display(t_string& out) {
   wchar_t file[1024] = L"";
   if (controls) GetModuleFileNameW(controls, file, 1024);
   t_string name;
-  n_frame::from_wide_utf8(name, file);
+  n_frame::from_wide_utf8_failed(name, file);
   out.append(name.text());
   out.append("\n");
 }

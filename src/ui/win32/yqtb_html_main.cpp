@@ -31,7 +31,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // No ATL module: mingw-w64 has none, and nothing hosts a control in its windows.
 
   n_character::t_string command_line;
-  n_files::make_command_line(command_line, 0, nullptr);
+  n_files::make_command_line_failed(command_line, 0, nullptr);
   void* block = n_memory::t_allocator::allocate(sizeof(n_files::t_environment));
   n_files::t_environment* environment =
       block ? ::new (block) n_files::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
