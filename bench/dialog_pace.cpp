@@ -59,7 +59,7 @@ void play(n_app::n_dialog::t_memory_dialog& dialog, void* context) {
   n_app::n_dialog::t_memory_window& window = dialog.window();
   l_time time;
   n_app::n_dialog::t_memory_drop drop;
-  drop.add(run.book);
+  drop.add_failed(run.book);
   dialog.drop(drop);
   double previous = time.now();
   while (g_application->compiling()) {
@@ -90,17 +90,17 @@ bool ends_with(const n_character::t_string& text, const char* tail) {
   return length >= n && std::memcmp(text.chars() + length - n, tail, n) == 0;
 }
 
-bool write_console(const char* path, const n_character::t_string& console) {
+bool write_console_failed(const char* path, const n_character::t_string& console) {
   n_character::t_string shown;
-  if (n_files::to_display_utf8_failed(shown, console.text())) return false;
+  if (n_files::to_display_utf8_failed(shown, console.text())) return true;
   std::FILE* out = std::fopen(path, "wb");
-  if (!out) return false;
+  if (!out) return true;
   const char* text = shown.text();
   for (; *text; ++text) {
     if (text[0] == '\r' && text[1] == '\n') continue;
     std::fputc(*text, out);
   }
-  return std::fclose(out) == 0;
+  return std::fclose(out) != 0;
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   const char* verdict = "none";
   if (ends_with(run.console, "== コンパイルを終了します ==\r\n")) verdict = "finished";
   if (ends_with(run.console, "== 続行不可能なエラーによりコンパイルを中止します ==\r\n")) verdict = "aborted";
-  if (console_path && !write_console(console_path, run.console)) {
+  if (console_path && write_console_failed(console_path, run.console)) {
     std::fprintf(stderr, "dialog_pace: cannot write %s\n", console_path);
     return 2;
   }

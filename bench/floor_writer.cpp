@@ -40,9 +40,9 @@ double seconds_now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-bool write_file(const t_file& file) {
+bool write_file_failed(const t_file& file) {
   int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return true;
   const char* at = file.bytes.data();
   std::size_t left = file.bytes.size();
   while (left > 0) {
@@ -50,12 +50,12 @@ bool write_file(const t_file& file) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
-      return false;
+      return true;
     }
     at += n;
     left -= static_cast<std::size_t>(n);
   }
-  return ::close(fd) == 0;
+  return ::close(fd) != 0;
 }
 
 int usage() {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> failed{false};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-      if (!write_file(files[i])) failed = true;
+      if (write_file_failed(files[i])) failed = true;
     }
   };
   std::vector<std::thread> workers;

@@ -147,7 +147,8 @@ bool below_output(const n_files::t_path& path) {
 class t_fuzz_host : public QTBconsoleHost {
  public:
   bool verdict = false;  // the last finished line was a verdict
-  bool compile(const char* cp932_path) {
+  // True when the document was refused.
+  bool compile_refused(const char* cp932_path) {
     n_files::t_slash_splitter splitter;
     m_source_path.make_empty();
     m_source_path.join(cp932_path, &splitter);
@@ -250,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly the files that are no book are refused, and then nothing is written.
     n_files::t_document_sniffer sniffer;
     sniffer.feed(data, static_cast<std::uint32_t>(size));
-    bool refused = host->compile(g_document.chars());
+    bool refused = host->compile_refused(g_document.chars());
     if (refused != sniffer.foreign()) fail(refused ? "a book was refused" : "a file that is no book was compiled");
     struct stat written;
     if (refused && stat(g_output.chars(), &written) == 0) fail("a refused file wrote", g_output.chars());

@@ -120,7 +120,7 @@ class Dialog : public ::testing::Test {
 
   static void drop(t_memory_dialog& d, std::initializer_list<std::string> paths) {
     t_memory_drop files;
-    for (auto& p : paths) files.add(p.c_str());
+    for (auto& p : paths) files.add_failed(p.c_str());
     d.drop(files);
     EXPECT_TRUE(files.released());
   }
@@ -499,7 +499,7 @@ TEST_F(Dialog, DroppedItemsCountWhetherTheyAreFilesOrNot) {
   for (const auto& c : cases) {
     run([&](t_memory_dialog& d) {
       t_memory_drop files;
-      for (const auto& [path, file] : c.items) files.add(path.c_str(), file);
+      for (const auto& [path, file] : c.items) files.add_failed(path.c_str(), file);
       d.drop(files);
       EXPECT_TRUE(files.released());
       EXPECT_EQ(console(d), c.console);

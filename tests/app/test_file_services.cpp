@@ -195,7 +195,7 @@ TEST_F(FileServices, PathMissing) {
   EXPECT_TRUE(host.path_missing(gone));
   // The name answers for itself: a link is there, whether what it leads to is or not.
   if (!running_on_wine()) {
-    ASSERT_TRUE(make_symlink(os_path(folder.path(), "gone.txt"), os_path(folder.path(), "dangling.txt")));
+    ASSERT_FALSE(make_symlink_failed(os_path(folder.path(), "gone.txt"), os_path(folder.path(), "dangling.txt")));
     n_files::t_path dangling = path("dangling.txt");
     EXPECT_FALSE(host.path_missing(dangling));
   }

@@ -134,9 +134,9 @@ TEST_F(MemoryDialog, TicksReachOnlyRunningTimers) {
 TEST_F(MemoryDialog, DropIsReadThenReleasedOnce) {
   t_memory_dialog dialog(recording_procedure);
   t_memory_drop drop;
-  ASSERT_TRUE(drop.add("C:\\\x96\x7b.txt"));  // 本
-  ASSERT_TRUE(drop.add("/tmp/b"));
-  ASSERT_TRUE(drop.add("http://example.com/c", false));
+  ASSERT_FALSE(drop.add_failed("C:\\\x96\x7b.txt"));  // 本
+  ASSERT_FALSE(drop.add_failed("/tmp/b"));
+  ASSERT_FALSE(drop.add_failed("http://example.com/c", false));
   EXPECT_TRUE(drop.is_file(0));
   EXPECT_FALSE(drop.is_file(2));
   EXPECT_FALSE(drop.is_file(3));
@@ -154,7 +154,7 @@ TEST_F(MemoryDialog, DropIsReadThenReleasedOnce) {
 
 TEST(MemoryDrop, PathIsCutToCapacityAndUnknownIndexIsEmpty) {
   t_memory_drop drop;
-  drop.add("abcdef");
+  drop.add_failed("abcdef");
   char buffer[4] = "xyz";
   EXPECT_EQ(drop.path(0, buffer, 4), 3u);
   EXPECT_STREQ(buffer, "abc");

@@ -63,7 +63,7 @@ class BookFolder : public ::testing::Test {
   std::string at(const std::string& rel) const { return m_folder.at(rel); }
   void write(const std::string& rel, const std::string& bytes) { std::ofstream(at(rel), std::ios::binary) << bytes; }
   std::string read(const std::string& rel) { return n_test::read_bytes(at(rel)); }
-  void link(const std::string& target, const std::string& rel) { ASSERT_TRUE(make_symlink(target, at(rel))) << rel; }
+  void link(const std::string& target, const std::string& rel) { ASSERT_FALSE(make_symlink_failed(target, at(rel))) << rel; }
   bool is_link(const std::string& rel) {
     std::error_code error;
     return fs::is_symlink(fs::symlink_status(at(rel), error));
@@ -72,7 +72,7 @@ class BookFolder : public ::testing::Test {
     std::error_code error;
     return fs::symlink_status(at(rel), error).type() != fs::file_type::not_found;
   }
-  void remove_all(const std::string& rel) { ASSERT_TRUE(remove_tree(at(rel))) << rel; }
+  void remove_all(const std::string& rel) { ASSERT_FALSE(remove_tree_failed(at(rel))) << rel; }
   // A path below the temporary folder, then value added as one component.
   t_path path(const std::string& rel, const char* value = nullptr) {
     n_files::t_os_splitter splitter;

@@ -372,8 +372,8 @@ TEST_F(FileTest, DeleteTreeRemovesEverythingBelow) {
   // the links and the folders that hold them stay there.
   make_folder("outside");
   make_file("outside/keep", "keep");
-  ASSERT_TRUE(make_symlink(os("outside").string(), os("tree/sub/link").string()));
-  ASSERT_TRUE(make_symlink("nowhere", os("tree/dangling").string()));
+  ASSERT_FALSE(make_symlink_failed(os("outside").string(), os("tree/sub/link").string()));
+  ASSERT_FALSE(make_symlink_failed("nowhere", os("tree/dangling").string()));
   const bool links_go = !running_on_wine();
 
   t_file file;
@@ -429,8 +429,8 @@ TEST_F(FileTest, CopyFollowsNoLink) {
   if (running_on_wine()) GTEST_SKIP() << "Wine shows a link to a file as the file it leads to";
   make_file("src.txt", "source bytes");
   make_folder("elsewhere");
-  ASSERT_TRUE(make_symlink(os("src.txt").string(), os("src_link.txt").string()));
-  ASSERT_TRUE(make_symlink(os("elsewhere/made.txt").string(), os("dangling.txt").string()));
+  ASSERT_FALSE(make_symlink_failed(os("src.txt").string(), os("src_link.txt").string()));
+  ASSERT_FALSE(make_symlink_failed(os("elsewhere/made.txt").string(), os("dangling.txt").string()));
   expect_state(t_file::copy_file_new(name("src_link.txt").chars(), name("copy.txt").chars()), 0, 0);
   EXPECT_FALSE(exists("copy.txt"));
   t_file::copy_file_new(name("src.txt").chars(), name("dangling.txt").chars());

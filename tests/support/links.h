@@ -49,14 +49,14 @@ inline std::string unix_path(t_unix_name unix_name, const std::filesystem::path&
 // Runs a host shell command under Wine with the arguments $1, $2, ... and
 // waits for it. Wine neither waits for a host program nor passes on its
 // status, so the shell leaves the status in a file beside the path beside;
-// true when it is 0.
-inline bool run_host(t_unix_name unix_name, const std::string& command, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& beside) {
+// true unless it is 0.
+inline bool run_host_failed(t_unix_name unix_name, const std::string& command, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& beside) {
   static unsigned s_count = 0;
   std::filesystem::path marker = beside;
   marker += L".status-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++s_count);
   std::string unix_marker = unix_path(unix_name, marker);
-  if (unix_marker.empty()) return false;
+  if (unix_marker.empty()) return true;
   // The script's own quotes travel as \" inside the quoted argument.
   std::string script;
   for (char c : command + "; echo $? > \"$0\"") {
@@ -70,7 +70,7 @@ inline bool run_host(t_unix_name unix_name, const std::string& command, const st
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    return false;
+    return true;
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -85,11 +85,11 @@ inline bool run_host(t_unix_name unix_name, const std::string& command, const st
     if (got >= 2 && status[got - 1] == '\n') {
       std::error_code ignored;
       std::filesystem::remove(marker, ignored);
-      return status[0] == '0' && got == 2;
+      return status[0] != '0' || got != 2;
     }
     Sleep(10);
   }
-  return false;
+  return true;
 }
 #endif
 
@@ -105,8 +105,8 @@ inline bool running_on_wine() {
 }
 
 // A link at the OS path at to target (relative to the link's folder, or an
-// absolute OS path); true when it was made.
-inline bool make_symlink(const std::string& target, const std::string& at) {
+// absolute OS path); true when it was not made.
+inline bool make_symlink_failed(const std::string& target, const std::string& at) {
 #ifdef _WIN32
   using namespace n_test_links;
   std::filesystem::path target_path = u8path(target);
@@ -117,7 +117,7 @@ inline bool make_symlink(const std::string& target, const std::string& at) {
     std::error_code ignored;
     std::filesystem::path resolved = target_path.is_absolute() ? target_path : at_path.parent_path() / target_path;
     if (std::filesystem::is_directory(resolved, ignored)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-    return CreateSymbolicLinkW(at_path.c_str(), target_path.c_str(), flags) != 0;
+    return CreateSymbolicLinkW(at_path.c_str(), target_path.c_str(), flags) == 0;
   }
   // A target that is a Windows path is given as Wine maps it; any other as it is.
   std::string unix_target = target;
@@ -129,30 +129,30 @@ inline bool make_symlink(const std::string& target, const std::string& at) {
     }
   }
   std::string unix_at = unix_path(unix_name, at_path);
-  if (unix_target.empty() || unix_at.empty()) return false;
+  if (unix_target.empty() || unix_at.empty()) return true;
   links_planted() = true;
-  return run_host(unix_name, "ln -s -- \"$1\" \"$2\"", {unix_target, unix_at}, at_path);
+  return run_host_failed(unix_name, "ln -s -- \"$1\" \"$2\"", {unix_target, unix_at}, at_path);
 #else
   std::error_code error;
   std::filesystem::create_symlink(target, at, error);
-  return !error;
+  return static_cast<bool>(error);
 #endif
 }
 
 // Removes the OS path with everything below it; a link is removed, never
-// followed. True when nothing is left there.
-inline bool remove_tree(const std::string& path) {
+// followed. True when something is left there.
+inline bool remove_tree_failed(const std::string& path) {
 #ifdef _WIN32
   using namespace n_test_links;
   std::filesystem::path name = u8path(path);
   t_unix_name unix_name = wine_unix_name();
   if (unix_name && links_planted()) {
     std::string unix_name_text = unix_path(unix_name, name);
-    return !unix_name_text.empty() && run_host(unix_name, "rm -rf -- \"$1\"", {unix_name_text}, name);
+    return unix_name_text.empty() || run_host_failed(unix_name, "rm -rf -- \"$1\"", {unix_name_text}, name);
   }
   std::error_code error;
   std::filesystem::remove_all(name, error);
-  if (!error) return true;
+  if (!error) return false;
   // Windows removes no read-only file: what a test made read-only becomes
   // writable, and the removal is tried once more.
   for (auto it = std::filesystem::recursive_directory_iterator(name, error);
@@ -165,10 +165,10 @@ inline bool remove_tree(const std::string& path) {
   }
   error.clear();
   std::filesystem::remove_all(name, error);
-  return !error;
+  return static_cast<bool>(error);
 #else
   std::error_code error;
   std::filesystem::remove_all(path, error);
-  return !error;
+  return static_cast<bool>(error);
 #endif
 }

@@ -7,12 +7,12 @@ namespace n_app::n_dialog {
 
 // ---- t_memory_drop ---------------------------------------------------------
 
-bool t_memory_drop::add(const char* path, bool file) {
+bool t_memory_drop::add_failed(const char* path, bool file) {
   l_item* slot = m_items.append_new();
-  if (!slot) return false;
+  if (!slot) return true;
   slot->path.assign(path);
   slot->file = file;
-  return slot->path.length() == n_character::text_len(path);
+  return slot->path.length() != n_character::text_len(path);
 }
 
 const t_memory_drop::l_item* t_memory_drop::item(std::uint32_t index) const {
@@ -147,7 +147,7 @@ std::uint32_t t_memory_window::timer_interval(std::uint32_t id) const {
   return 0;
 }
 
-bool t_memory_window::running_timer(std::uint32_t slot, std::uint32_t& id) const {
+bool t_memory_window::found_running_timer(std::uint32_t slot, std::uint32_t& id) const {
   if (slot >= k_timer_slots || !m_timers[slot].running) return false;
   id = m_timers[slot].id;
   return true;
@@ -197,7 +197,7 @@ std::uint32_t t_memory_dialog::tick(std::uint32_t count) {
     for (std::uint32_t slot = 0; slot < t_memory_window::k_timer_slots; ++slot) {
       if (m_destroyed) return delivered;
       std::uint32_t id = 0;
-      if (!m_window.running_timer(slot, id)) continue;
+      if (!m_window.found_running_timer(slot, id)) continue;
       send(message_timer, id, 0);
       ++delivered;
     }

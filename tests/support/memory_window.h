@@ -20,8 +20,8 @@ class t_memory_drop : public t_drop {
   t_memory_drop& operator=(const t_memory_drop&) = delete;
 
   // Adds one CP932 path, or with file false the text of an item that is not
-  // a local file; false when memory is exhausted.
-  bool add(const char* path, bool file = true);
+  // a local file; true when memory is exhausted.
+  bool add_failed(const char* path, bool file = true);
 
   std::uint32_t count() override;
   std::uint32_t path(std::uint32_t index, char* buffer, std::uint32_t capacity) override;
@@ -76,7 +76,7 @@ class t_memory_window : public t_window {
   bool timer_running(std::uint32_t id) const;
   std::uint32_t timer_interval(std::uint32_t id) const;  // 0 when not running
   // Identifier of the running timer at slot (in order of starting); false past the last.
-  bool running_timer(std::uint32_t slot, std::uint32_t& id) const;
+  bool found_running_timer(std::uint32_t slot, std::uint32_t& id) const;
 
   bool ended() const { return m_ended; }
   std::intptr_t result() const { return m_result; }

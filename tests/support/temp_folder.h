@@ -41,7 +41,7 @@ class t_temp_folder {
   }
   ~t_temp_folder() {
     if (m_path.empty()) return;
-    if (!remove_tree(m_path)) ADD_FAILURE() << "cannot remove " << m_path;
+    if (remove_tree_failed(m_path)) ADD_FAILURE() << "cannot remove " << m_path;
   }
   t_temp_folder(const t_temp_folder&) = delete;
   t_temp_folder& operator=(const t_temp_folder&) = delete;
