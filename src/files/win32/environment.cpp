@@ -14,8 +14,8 @@
 
 namespace n_files {
 
-using n_frame::from_wide;
-using n_frame::from_wide_utf8;
+using n_frame::from_wide_failed;
+using n_frame::from_wide_utf8_failed;
 using n_frame::t_text_property;
 
 namespace {
