@@ -188,6 +188,7 @@ bool QTBconsoleHost::page_template_utf8() {
 QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
   m_failures = n_memory::t_allocator::failures();
   m_out_of_memory = false;
+  for (l_copy& copy : m_copies) copy.destination.reserve(0, false);
   // Folders are opened afresh for every compile.
   m_book_folder.close();
   if (open_source()) {
@@ -282,9 +283,14 @@ bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_pat
   using e_copy = n_files::t_book_folder::e_copy;
   if (memory_ran_out()) return true;
   hold_site();
+  const char* to = destination.prefix_text(0);
+  const char* from = source.prefix_text(0);
+  // A picture that every page shows is opened and compared once per compile.
+  if (!always && copied_before(to, from)) return false;
   switch (m_book_folder.copy(destination, source, always)) {
     case e_copy::copied:
     case e_copy::kept:
+      if (!always) remember_copy(destination.prefix_text(0), source.prefix_text(0));
       return false;
     case e_copy::source_missing:
       QTBmessage(this, QTBmessage::warning).text("使用されているファイルが見つかりません：").text(source.prefix_text(0));
@@ -314,6 +320,60 @@ bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_pat
       .text("  ->  ")
       .text(destination.prefix_text(0));
   return true;
+}
+
+bool QTBconsoleHost::copied_before(const char* destination, const char* source) const {
+  if (!destination || !source) return false;
+  for (const l_copy& copy : m_copies) {
+    if (!copy.destination.equals(destination) || !copy.source.equals(source)) continue;
+    // What the copy looks at: the source there, the destination of its size.
+    n_files::t_file_state from = n_files::t_file::query(source);
+    n_files::t_file_state to = n_files::t_file::query(destination);
+    return from.kind == n_files::t_file::kind_file && to.kind == n_files::t_file::kind_file &&
+           from.size == copy.size && to.size == copy.size;
+  }
+  return false;
+}
+
+namespace {
+
+// Whether the name ends in ".html", letters of either case: a file that a
+// page write on its way may replace, which the copy must wait for.
+bool may_be_written(const char* name) {
+  std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(name));
+  if (length < 5) return false;
+  const char* end = name + length - 5;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    char c = end[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ".html"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void QTBconsoleHost::remember_copy(const char* destination, const char* source) {
+  if (!destination || !source || may_be_written(destination)) return;
+  n_files::t_file_state from = n_files::t_file::query(source);
+  n_files::t_file_state to = n_files::t_file::query(destination);
+  if (from.kind != n_files::t_file::kind_file || to.kind != n_files::t_file::kind_file || from.size != to.size) return;
+  for (l_copy& copy : m_copies) {
+    if (copy.destination.equals(destination) && copy.source.equals(source)) {
+      copy.size = from.size;
+      return;
+    }
+  }
+  l_copy& slot = m_copies[m_next_copy];
+  slot.size = from.size;
+  slot.destination.assign(destination);
+  slot.source.assign(source);
+  // A text cut short by a lack of memory must match nothing.
+  if (!slot.destination.equals(destination) || !slot.source.equals(source)) {
+    slot.destination.reserve(0, false);
+    return;
+  }
+  m_next_copy = (m_next_copy + 1) % k_copies;
 }
 
 bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {

@@ -126,6 +126,11 @@ class QTBconsoleHost : public QTBhost {
   // Whether memory ran out in this compile before any error was reported:
   // the first look that finds it shows the internal error.
   bool memory_ran_out();
+  // A copy (not always) that ended with its destination as large as its
+  // source is answered again by the two sizes alone while both keep that
+  // size: what the copy would decide by.
+  bool copied_before(const char* destination, const char* source) const;
+  void remember_copy(const char* destination, const char* source);
 
   // Declared first so that it goes last: the compiler outlives the source
   // stream, the shared file and the source path when the host ends.
@@ -157,4 +162,12 @@ class QTBconsoleHost : public QTBhost {
   bool m_outcome_next = false;
   std::uint64_t m_failures = 0;  // the allocator's failures when last looked at
   bool m_out_of_memory = false;   // memory_ran_out found it in this compile
+  struct l_copy {
+    n_character::t_string destination;
+    n_character::t_string source;
+    std::uint32_t size = 0;
+  };
+  static constexpr std::uint32_t k_copies = 16;
+  l_copy m_copies[k_copies];   // copies remembered by copied_before, the newest at m_next_copy - 1
+  std::uint32_t m_next_copy = 0;
 };

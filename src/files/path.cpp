@@ -180,6 +180,17 @@ void t_path::drop_last() {
   changed();
 }
 
+void t_path::replace_last(const char* text) {
+  l_components::l_node* last = m_components.tail();
+  if (!last) {
+    add_component(text);
+    return;
+  }
+  last->value.assign(text);
+  if (last->value.length() != n_character::text_len(text)) m_lost = true;
+  changed();
+}
+
 void t_path::compose() const {
   if (m_composed) return;
   if (m_lost) {

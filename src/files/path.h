@@ -88,6 +88,8 @@ class t_path {
   bool whole() const { return !m_lost; }
   // Removes the last component unless it is the only one.
   void drop_last();
+  // The last component becomes text, in its own buffer where that has room.
+  void replace_last(const char* text);
   std::uint32_t component_count() const { return m_components.node_count(); }
 
   // The texts below belong to the path: valid until the next call of either

@@ -125,11 +125,17 @@ class QTBhtmlConverter : public QTBcompiler {
   n_files::t_path m_source_folder;
   n_files::t_path m_html_folder;
   n_files::t_path m_page_template_path;
+  n_character::t_string m_placed_template;  // the template value m_page_template_path was made for
+  bool m_template_placed = false;           // m_page_template_path is that value's
+  bool m_template_outside = false;          // and lies outside the document's folder
   n_files::t_path m_menu_template_path;
   n_files::t_path m_chapter_template_path;
   n_files::t_path m_target;       // the file being written
   n_files::t_path m_copy_source;  // a file copied into the site, and where it goes
   n_files::t_path m_copy_target;
+  n_character::t_string m_placed_picture;  // the picture value the two copy paths were made for
+  bool m_picture_placed = false;           // the copy paths are that value's
+  bool m_picture_outside = false;          // and its copy would land outside output/html
   n_frame::t_array_output m_template;
   QTBstrBuffer<1024> m_template_name;  // the last component of the template last loaded
   bool m_fill_failed = false;          // a fill of that template ran out of memory

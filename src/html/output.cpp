@@ -97,6 +97,38 @@ bool stays_below(const n_files::t_path& folder, const n_files::t_path& target) {
   return true;
 }
 
+// Whether the first components of path are those of folder, byte for byte.
+bool starts_with(const n_files::t_path& path, const n_files::t_path& folder) {
+  const auto* mine = path.components().head();
+  for (const auto* theirs = folder.components().head(); theirs; theirs = theirs->next, mine = mine->next) {
+    if (!mine) return false;
+    std::uint32_t length = theirs->value.length();
+    if (mine->value.length() != length ||
+        (length > 0 && std::memcmp(mine->value.chars(), theirs->value.chars(), length) != 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// path = folder + name. A path that already holds folder and one name below
+// it only changes its last component: no copy of every component per file.
+void place_in(n_files::t_path& path, const n_files::t_path& folder, const char* name) {
+  if (path.whole() && folder.whole() && path.component_count() == folder.component_count() + 1 &&
+      n_character::text_same(path.separator(), folder.separator()) && starts_with(path, folder)) {
+    path.replace_last(name);
+    return;
+  }
+  path = folder;
+  path.add_component(name);
+}
+
+// Whether a holds the bytes of b; empty texts alike.
+bool same_text(const n_character::t_string& a, const char* b) {
+  std::uint32_t length = a.length();
+  return length == text_len(b) && (length == 0 || std::memcmp(a.chars(), b, length) == 0);
+}
+
 }  // namespace
 
 const char* QTBhtmlConverter::page_file_name(std::uint32_t number) {
@@ -115,7 +147,8 @@ const char* QTBhtmlConverter::menu_file_name(std::uint32_t number) {
 }
 
 bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* message) {
-  m_template.bytes().resize(0);
+  // The buffer keeps its room from file to file.
+  m_template.bytes().truncate(0);
   const n_files::t_path::l_components::l_node* name = path.components().tail();
   m_template_name.assign(name ? name->value.text() : "");
   m_fill_failed = false;
@@ -267,6 +300,8 @@ bool QTBhtmlConverter::write_paths() {
     QTBmessage(host(), QTBmessage::internal_error).text("パスのメモリ確保に失敗しました");
     return false;
   }
+  m_template_placed = false;
+  m_picture_placed = false;
   yield();
   auto& carried = m_bookmark.carried;
   carried.set_child("index", "[表紙へ]");
@@ -317,8 +352,7 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   const char* shown_image = value_of(carried.find_child("image"));
   const t_property_node* own_image = own.find_child("image");
 
-  m_target = m_html_folder;
-  m_target.add_component(page_file_name(page.number));
+  place_in(m_target, m_html_folder, page_file_name(page.number));
   QTBmessage(host(), QTBmessage::status).text("ファイル作成中・・・").text(m_target.prefix_text(0));
   yield();
   if (!load_page_template(template_name)) return e_page::skipped;
@@ -348,10 +382,15 @@ void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
 }
 
 bool QTBhtmlConverter::load_page_template(const char* template_name) {
-  m_page_template_path = m_source_folder;
-  m_page_template_path.add_component(*template_name ? template_name : "template_page.html");
+  // Pages of one template share its path and the look at where it lies.
+  if (!m_template_placed || !same_text(m_placed_template, template_name)) {
+    place_in(m_page_template_path, m_source_folder, *template_name ? template_name : "template_page.html");
+    m_template_outside = !stays_below(m_source_folder, m_page_template_path);
+    m_placed_template.assign(template_name);
+    m_template_placed = same_text(m_placed_template, template_name);
+  }
   // A template outside the document's folder would publish whatever file it names.
-  if (!stays_below(m_source_folder, m_page_template_path)) {
+  if (m_template_outside) {
     QTBmessage(host(), QTBmessage::warning).text("ソースフォルダの外を指すテンプレートは使用しません：").text(template_name);
     QTBmessage(host(), QTBmessage::error).text(k_page_template_missing);
     return false;
@@ -456,12 +495,16 @@ void QTBhtmlConverter::keep_text(bool continues_run) {
 }
 
 void QTBhtmlConverter::copy_picture(const char* value) {
-  m_copy_source = m_source_folder;
-  m_copy_source.add_component(value);
-  m_copy_target = m_html_folder;
-  m_copy_target.add_component(value);
+  // Pages that show one picture share its paths and the look at where it goes.
+  if (!m_picture_placed || !same_text(m_placed_picture, value)) {
+    place_in(m_copy_source, m_source_folder, value);
+    place_in(m_copy_target, m_html_folder, value);
+    m_picture_outside = !stays_below(m_html_folder, m_copy_target);
+    m_placed_picture.assign(value);
+    m_picture_placed = same_text(m_placed_picture, value);
+  }
   // A value that climbs out of output/html would write anywhere the user can.
-  if (!stays_below(m_html_folder, m_copy_target)) {
+  if (m_picture_outside) {
     QTBmessage(host(), QTBmessage::warning).text("出力フォルダの外を指すファイルはコピーしません：").text(value);
     return;
   }
@@ -525,8 +568,7 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     QTBpage& first = *chapter.pages[0];
     std::uint32_t c = chapter.number;
 
-    m_target = m_html_folder;
-    m_target.add_component(chapter_file_name(c));
+    place_in(m_target, m_html_folder, chapter_file_name(c));
     QTBmessage(host(), QTBmessage::status).text("チャプターファイル作成中・・・").text(m_target.prefix_text(0));
     yield();
     if (load_template(m_chapter_template_path, k_chapter_template_missing)) return false;
@@ -534,8 +576,7 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     fill("<!--yqtb_chapter_page-->", {k_frame_start, page_file_name(first.number), k_page_frame_end});
     save_template(m_target, true);
 
-    m_target = m_html_folder;
-    m_target.add_component(menu_file_name(c));
+    place_in(m_target, m_html_folder, menu_file_name(c));
     QTBmessage(host(), QTBmessage::status).text("メニューファイル作成中・・・").text(m_target.prefix_text(0));
     yield();
     if (!write_menu_file(c)) return false;
@@ -548,6 +589,7 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
 }
 
 void QTBhtmlConverter::write_cover() {
+  m_picture_placed = false;
   m_copy_source = m_source_folder;
   m_copy_source.add_component("template_top.html");
   m_copy_target = m_html_folder;

@@ -98,6 +98,8 @@ void QTBbatchHost::kept_line(const char* text) {
 n_files::t_path QTBbatchHost::site_folder() const { return m_output_path; }
 
 bool QTBbatchHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
+  // Both names were noted when the copy was first looked at.
+  if (!always && !memory_ran_out() && copied_before(destination.prefix_text(0), source.prefix_text(0))) return false;
   m_read.add(source.prefix_text(0));
   bool failed = QTBconsoleHost::copy_used_file(destination, source, always);
   if (!failed && m_record_written) m_written.add(destination.prefix_text(0));
