@@ -200,6 +200,9 @@ const std::vector<t_own_read>& own_reads() {
        [](const fs::path&) {}},
       {"a picture copied onto an earlier page", numbered_document(40, {}) + "$image=page00000004.html\nlast\n",
        [](const fs::path& book) { write_bytes(book / "page00000004.html", "the author's picture"); }},
+      {"a picture copied before and after the page of its name",
+       "$image=page00000030.html\n" + numbered_document(40, {}) + "$image=page00000030.html\nlast\n",
+       [](const fs::path& book) { write_bytes(book / "page00000030.html", "the author's picture"); }},
       {"the cover from a page", numbered_document(40, {}),
        [](const fs::path& book) {
          fs::remove(book / "template_top.html");
