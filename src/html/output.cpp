@@ -42,16 +42,21 @@ constexpr const char* k_page_template_missing = "ページテンプレートが�
 constexpr const char* k_menu_template_missing = "メニューテンプレートを獲得できませんでした";
 constexpr const char* k_chapter_template_missing = "チャプターテンプレートを獲得できませんでした";
 
-// Writes "prefix" followed by number padded to width with "0" into a buffer of 64.
-const char* file_name(char* buffer, const char* prefix, std::uint32_t number, std::int32_t width) {
-  {
-    t_buffer_stream out(buffer, 64);
-    out.write_text(prefix);
-    out.set_width(width).set_fill('0');
-    out.write_unsigned(number);
-    out.set_width(0);
-    out.write_text(".html");
-  }
+// Writes "prefix" followed by number padded to width with "0" into a buffer
+// of 64 (a number of more digits keeps them all).
+const char* file_name(char* buffer, const char* prefix, std::uint32_t number, std::uint32_t width) {
+  char digits[10];
+  std::uint32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  char* out = buffer;
+  while (*prefix) *out++ = *prefix++;
+  for (std::uint32_t i = count; i < width; ++i) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  for (const char* end = ".html"; *end;) *out++ = *end++;
+  *out = 0;
   return buffer;
 }
 

@@ -63,6 +63,26 @@ std::string chapter_jump(int c, const std::string& text) {
   return b + text + "</a>";
 }
 
+// The site's file names: the number padded with "0" to its width, a longer one whole.
+TEST(SiteFileNames, PadToTheirWidthAndKeepEveryDigit) {
+  struct l_case {
+    const char* (*name)(std::uint32_t);
+    std::uint32_t number;
+    const char* expected;
+  } cases[] = {
+      {QTBhtmlConverter::page_file_name, 0, "page00000000.html"},
+      {QTBhtmlConverter::page_file_name, 7, "page00000007.html"},
+      {QTBhtmlConverter::page_file_name, 99999999, "page99999999.html"},
+      {QTBhtmlConverter::page_file_name, 100000000, "page100000000.html"},
+      {QTBhtmlConverter::page_file_name, 4294967295u, "page4294967295.html"},
+      {QTBhtmlConverter::chapter_file_name, 1, "chapter0001.html"},
+      {QTBhtmlConverter::chapter_file_name, 12345, "chapter12345.html"},
+      {QTBhtmlConverter::menu_file_name, 0, "menu0000.html"},
+      {QTBhtmlConverter::menu_file_name, 200, "menu0200.html"},
+  };
+  for (const l_case& c : cases) EXPECT_STREQ(c.name(c.number), c.expected) << c.number;
+}
+
 TEST_F(Output, LinksOnFirstMiddleLabelledAndLastPages) {
   auto lines = compile(
       "$name=X\na\nb\n\n"                // 1: first of the book
