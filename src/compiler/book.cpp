@@ -1,6 +1,10 @@
 // QTBbook, QTBchapter and QTBpage: pages, chapters and their label indexes.
 #include "compiler/book.h"
 
+#include <new>
+
+#include "frame/rbtree.h"
+
 namespace {
 
 using t_key = QTBstrBuffer<256>;
@@ -16,54 +20,108 @@ bool append(n_frame::t_array<QTBpage::t_pointer>& list, const QTBpage::t_pointer
 
 }  // namespace
 
+struct QTBlabelIndex::l_entry : n_frame::l_rb_links {
+  std::uint32_t page = 0;
+  // The key's bytes and terminator, right behind the entry.
+  char* key() { return reinterpret_cast<char*>(this + 1); }
+};
+
+QTBlabelIndex::~QTBlabelIndex() {
+  while (m_block) {
+    char* previous = nullptr;
+    n_memory::memory_copy(&previous, m_block, sizeof previous);
+    n_memory::t_allocator::release(m_block);
+    m_block = previous;
+  }
+}
+
+void* QTBlabelIndex::carve(std::uint32_t size) {
+  constexpr std::uint32_t k_block = 64 * 1024;
+  constexpr std::uint32_t k_link = 16;  // the previous block's address, keeping entries aligned
+  size = (size + 7) & ~7u;
+  if (m_used + size > m_room) {
+    // Blocks double from 1 KiB up to 64 KiB, so that a small index stays small.
+    std::uint32_t room = m_room == 0 ? 1024 : (m_room < k_block ? 2 * m_room : k_block);
+    if (room < size + k_link) room = size + k_link;
+    char* block = static_cast<char*>(n_memory::t_allocator::allocate(room));
+    if (!block) return nullptr;
+    n_memory::memory_copy(block, &m_block, sizeof m_block);
+    m_block = block;
+    m_used = k_link;
+    m_room = room;
+  }
+  void* made = m_block + m_used;
+  m_used += size;
+  return made;
+}
+
+QTBlabelIndex::l_entry* QTBlabelIndex::search(const char* key, l_entry*& last, bool& right) const {
+  last = nullptr;
+  right = false;
+  for (l_entry* e = m_root; e;) {
+    if (n_character::text_same(key, e->key())) return e;
+    last = e;
+    right = n_character::text_compare(key, e->key()) > 0;
+    e = static_cast<l_entry*>(right ? e->right : e->left);
+  }
+  return nullptr;
+}
+
 std::uint32_t QTBlabelIndex::find_label(const char* label) const {
   t_key key;
   key.assign(label);
-  const t_index::l_entry* entry = map.find(key);
-  return entry ? entry->value : 0;
+  l_entry* last = nullptr;
+  bool right = false;
+  const l_entry* entry = search(key.chars(), last, right);
+  return entry ? entry->page : 0;
 }
 
 std::uint32_t QTBlabelIndex::add_label(const char* label, std::uint32_t page) {
   t_key key;
   key.assign(label);
   if (key.empty()) return 0;
-  unsigned int* slot = nullptr;
-  if (map.insert(key, slot).code() == 1) return *slot;
-  *slot = page;
+  l_entry* last = nullptr;
+  bool right = false;
+  if (l_entry* found = search(key.chars(), last, right)) return found->page;
+  std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(key.chars()));
+  void* block = carve(static_cast<std::uint32_t>(sizeof(l_entry)) + length + 1);
+  if (!block) {
+    t_exception(this, -1);  // throws
+    return 0;
+  }
+  l_entry* made = ::new (block) l_entry();
+  made->page = page;
+  n_memory::memory_copy(made->key(), key.chars(), length + 1);
+  if (!last) {
+    made->black = 1;
+    m_root = made;
+  } else {
+    made->parent = last;
+    if (right) last->right = made;
+    else last->left = made;
+    m_root = static_cast<l_entry*>(n_frame::rb_rebalance(made));
+  }
   return 0;
 }
 
 bool QTBpage::add_text(const char* text) {
-  std::uint32_t n = texts.count();
-  auto grown = texts.resize(n + 1);
-  if (grown.failed()) {
-    grown.mark_handled();
-    return true;
-  }
-  texts[n].assign(text ? text : "");
-  if (texts[n].chars()) return false;
-  texts.resize(n).mark_handled();  // best effort: drop the line that got no buffer
+  auto status = texts.append(text);
+  if (!status.failed()) return false;
+  status.mark_handled();
   return true;
 }
 
 void QTBpage::add_choice(const char* label, const char* caption, std::uint32_t line) {
-  std::uint32_t n = choice_labels.count();
-  choice_labels.resize(n + 1);
-  // Keep the lists paired; an unexamined status throws when it ends.
-  auto captions = choice_captions.resize(n + 1);
-  if (captions.failed()) {
-    choice_labels.resize(n).mark_handled();
-    return;
-  }
-  auto lines = choice_lines.resize(n + 1);
-  if (lines.failed()) {
-    choice_labels.resize(n).mark_handled();
-    choice_captions.resize(n).mark_handled();
-    return;
-  }
-  choice_labels[n].assign(label ? label : "");
-  choice_captions[n].assign(caption ? caption : "");
-  choice_lines[n] = line;
+  auto captions = choice_captions.append(caption);
+  if (captions.failed()) return;  // throws as it ends
+  auto labels = choice_labels.append(label, &line);
+  if (labels.failed()) choice_captions.drop_last();  // throws as it ends
+}
+
+void QTBpage::compact() {
+  texts.compact();
+  choice_labels.compact();
+  choice_captions.compact();
 }
 
 bool QTBchapter::add_page(const QTBpage::t_pointer& page, std::uint32_t& earlier) {
@@ -82,6 +140,7 @@ bool QTBbook::add_page(const QTBpage::t_pointer& page, std::uint32_t& earlier) {
   earlier = 0;
   if (append(pages, page)) return true;
   page->number = pages.count();
+  page->compact();
   if (page->has_label()) earlier = labels.add_label(page->label.chars(), page->number);
   return false;
 }

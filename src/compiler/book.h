@@ -8,36 +8,117 @@
 
 #include <cstdint>
 
-#include "frame/property.h"
+#include "frame/allocator.h"
 #include "frame/array.h"
 #include "frame/counted.h"
 #include "frame/map.h"
+#include "frame/property.h"
+#include "frame/status.h"
+#include "frame/text.h"
 #include "frame/tstring.h"
 
-// Label → page number; keys are the first 255 bytes of a label.
+// Label → page number; keys are the first 255 bytes of a label, each held
+// in exact bytes with its entry in blocks that the index owns.
 class QTBlabelIndex {
  public:
-  using t_index = n_frame::t_map<unsigned int, QTBstrBuffer<256>, n_memory::t_allocator>;
+  using t_exception = n_frame::t_status<QTBlabelIndex, 5>;
+  static constexpr std::uint32_t k_key_limit = 255;
+
+  QTBlabelIndex() = default;
+  QTBlabelIndex(const QTBlabelIndex&) = delete;
+  QTBlabelIndex& operator=(const QTBlabelIndex&) = delete;
+  ~QTBlabelIndex();
 
   // The page number stored for label, or 0 when absent.
   std::uint32_t find_label(const char* label) const;
   // 0 when the entry was added, else the page number already stored (the
   // entry is kept). An empty label is never a key: nothing is added, 0.
-  // An entry that cannot be allocated throws t_index::t_exception.
+  // An entry that cannot be allocated throws t_exception.
   std::uint32_t add_label(const char* label, std::uint32_t page);
 
-  t_index map;
+ private:
+  struct l_entry;
+  // Entry with key at the tree position for key; last and right say where a new one goes.
+  l_entry* search(const char* key, l_entry*& last, bool& right) const;
+  // size bytes, 8-aligned, zero-filled, from the blocks; null when no memory.
+  void* carve(std::uint32_t size);
+
+  l_entry* m_root = nullptr;
+  char* m_block = nullptr;  // the newest block; each begins with the previous one's address
+  std::uint32_t m_used = 0;
+  std::uint32_t m_room = 0;
+};
+
+// One text of a QTBtextList: never null.
+class QTBtext {
+ public:
+  explicit QTBtext(const char* text) : m_text(text) {}
+  const char* chars() const { return m_text; }
+  const char* text() const { return m_text; }
+  std::uint32_t length() const { return static_cast<std::uint32_t>(n_character::text_len(m_text)); }
+
+ private:
+  const char* m_text;
+};
+
+// Terminated texts in one block of exact bytes once compacted: the characters
+// from the front, one entry of W 32-bit words per text from the back (the
+// first word the text's offset, the others the caller's).
+template <std::uint32_t W>
+class QTBtextList {
+ public:
+  using t_exception = n_frame::t_status<QTBtextList, 1>;
+
+  QTBtextList() = default;
+  QTBtextList(const QTBtextList&) = delete;
+  QTBtextList& operator=(const QTBtextList&) = delete;
+  ~QTBtextList() { n_memory::t_allocator::release(m_block); }
+
+  std::uint32_t count() const { return m_count; }
+  QTBtext operator[](std::uint32_t i) const { return QTBtext(m_block + entry(i)[0]); }
+  // Word k (1 to W - 1) of entry i.
+  std::uint32_t word(std::uint32_t i, std::uint32_t k) const { return entry(i)[k]; }
+
+  // Appends text (none stores "") with the words after its offset; on failure nothing changes.
+  t_exception append(const char* text, const std::uint32_t* words = nullptr);
+  // Drops the last text; the block keeps its room.
+  void drop_last() {
+    if (m_count > 0) m_bytes = entry(--m_count)[0];
+  }
+  // Shrinks the block to the bytes in use; kept as it is when that fails.
+  void compact() {
+    std::uint32_t exact = fitted(m_bytes) + m_count * k_entry;
+    if (exact < m_room) move_to(exact);
+  }
+
+ private:
+  static constexpr std::uint32_t k_entry = W * 4;
+  static std::uint64_t fitted(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
+  std::uint32_t* entry(std::uint32_t i) const {
+    return reinterpret_cast<std::uint32_t*>(m_block + m_room - (i + 1) * k_entry);
+  }
+  // Copies the texts and entries into a block of room bytes; false when it cannot be had.
+  bool move_to(std::uint32_t room);
+
+  char* m_block = nullptr;
+  std::uint32_t m_bytes = 0;  // characters in use, terminators included
+  std::uint32_t m_room = 0;   // bytes in the block, a multiple of 4
+  std::uint32_t m_count = 0;
 };
 
 class QTBpage {
  public:
   using t_pointer = n_memory::t_count<n_memory::t_allocator>::t_pointer_auto<QTBpage>;
 
-  // Appends one text line; true when the list or the string could not be had.
+  // Appends one text line; true when the list could not grow (nothing changed).
   bool add_text(const char* text);
-  // Appends one choice (label, caption and line together); the lists'
-  // statuses are not examined, so an allocation failure throws t_array's exception.
+  // Appends one choice (label, caption and line together); an allocation
+  // failure leaves both lists as they were and throws the list's exception.
   void add_choice(const char* label, const char* caption, std::uint32_t line);
+  // Source line of choice k.
+  std::uint32_t choice_line(std::uint32_t k) const { return choice_labels.word(k, 1); }
+  // Gives the lists' spare room back once the page is complete.
+  void compact();
   bool has_label() const { return label.chars() && *label.chars(); }
 
   std::uint32_t number = 0;      // position in the book from 1; 0 until added
@@ -49,10 +130,9 @@ class QTBpage {
   n_character::t_string jump;   // empty for the default jump and for none
   std::uint32_t jump_line = 0;  // source line of the jump in force; 0 when none
   bool jump_declared = false;
-  n_frame::t_array<n_character::t_string> texts;
-  n_frame::t_array<n_character::t_string> choice_labels;
-  n_frame::t_array<n_character::t_string> choice_captions;  // as long as choice_labels
-  n_frame::t_array<std::uint32_t> choice_lines;             // source lines; as long as choice_labels
+  QTBtextList<1> texts;
+  QTBtextList<2> choice_labels;    // each with its source line (choice_line)
+  QTBtextList<1> choice_captions;  // as long as choice_labels
 };
 
 class QTBchapter {
@@ -90,3 +170,43 @@ class QTBbook {
   n_frame::t_array<QTBchapter::t_pointer> chapters;
   QTBlabelIndex labels;
 };
+
+// ---- private detail -------------------------------------------------------
+
+template <std::uint32_t W>
+auto QTBtextList<W>::append(const char* text, const std::uint32_t* words) -> t_exception {
+  if (!text) text = "";
+  std::uint64_t length = n_character::text_len(text) + 1;
+  std::uint64_t need = fitted(m_bytes + length) + (std::uint64_t{m_count} + 1) * k_entry;
+  if (need > m_room) {
+    std::uint64_t room = m_room == 0 ? need : fitted(need > 2 * std::uint64_t{m_room} ? need : 2 * std::uint64_t{m_room});
+    if (room > 0xFFFFFFF0u) room = need;
+    if (room > 0xFFFFFFF0u) {
+      n_memory::t_allocator::refused();
+      return t_exception(this, -1);
+    }
+    if (!move_to(static_cast<std::uint32_t>(room))) return t_exception(this, -1);
+  }
+  n_memory::memory_copy(m_block + m_bytes, text, static_cast<std::size_t>(length));
+  std::uint32_t* made = reinterpret_cast<std::uint32_t*>(m_block + m_room - (m_count + 1) * k_entry);
+  made[0] = m_bytes;
+  for (std::uint32_t k = 1; k < W; ++k) made[k] = words ? words[k - 1] : 0;
+  m_bytes += static_cast<std::uint32_t>(length);
+  ++m_count;
+  return t_exception(this, 0);
+}
+
+template <std::uint32_t W>
+bool QTBtextList<W>::move_to(std::uint32_t room) {
+  char* block = static_cast<char*>(n_memory::t_allocator::allocate(room));
+  if (!block) return false;
+  if (m_block) {
+    n_memory::memory_copy(block, m_block, m_bytes);
+    std::uint32_t entries = m_count * k_entry;
+    n_memory::memory_copy(block + room - entries, m_block + m_room - entries, entries);
+    n_memory::t_allocator::release(m_block);
+  }
+  m_block = block;
+  m_room = room;
+  return true;
+}

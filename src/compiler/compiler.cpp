@@ -409,7 +409,7 @@ void QTBcompiler::check_page_labels(QTBchapter& chapter, QTBpage& page) {
   }
   for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
     const char* label = page.choice_labels[k].text();
-    if (chapter.labels.find_label(label) == 0) report_missing_label(label, page.choice_lines[k]);
+    if (chapter.labels.find_label(label) == 0) report_missing_label(label, page.choice_line(k));
   }
 }
 

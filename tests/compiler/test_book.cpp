@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/book.h"
 
@@ -10,6 +11,7 @@ using n_memory::t_allocator;
 namespace {
 
 std::string text(const n_character::t_string& s) { return s.text(); }
+std::string text(const QTBtext& s) { return s.text(); }
 
 QTBpage::t_pointer make_page(const char* label = nullptr) {
   QTBpage::t_pointer page;
@@ -187,12 +189,12 @@ TEST(Page, TextsAndChoices) {
   EXPECT_EQ(text(page->choice_labels[1]), "left");
   EXPECT_EQ(text(page->choice_captions[0]), "Go left");
   EXPECT_NE(page->choice_captions[1].chars(), nullptr);
-  EXPECT_EQ(page->choice_lines.count(), 2u);
-  EXPECT_EQ(page->choice_lines[1], 9u);
+  EXPECT_EQ(page->choice_line(0), 7u);
+  EXPECT_EQ(page->choice_line(1), 9u);
 
-  // On a page without choices: the first allocation grows the labels, the
-  // second the captions, the third the lines.
-  for (unsigned fail : {1u, 2u, 3u}) {
+  // On a page without choices: the first allocation grows the captions, the
+  // second the labels.
+  for (unsigned fail : {1u, 2u}) {
     QTBpage::t_pointer fresh = make_page();
     t_allocator::fail_nth(fail);
     bool thrown = false;
@@ -206,18 +208,42 @@ TEST(Page, TextsAndChoices) {
     EXPECT_TRUE(thrown) << fail;
     EXPECT_EQ(fresh->choice_labels.count(), 0u) << fail;
     EXPECT_EQ(fresh->choice_captions.count(), 0u) << fail;
-    EXPECT_EQ(fresh->choice_lines.count(), 0u) << fail;
   }
 
   QTBpage::t_pointer other = make_page();
-  t_allocator::fail_nth(1);  // the list
-  EXPECT_TRUE(other->add_text("x"));
-  t_allocator::fail_nth(2);  // the list grows, the string does not
+  t_allocator::fail_nth(1);  // the list's block
   EXPECT_TRUE(other->add_text("x"));
   t_allocator::fail_nth(0);
   EXPECT_EQ(other->texts.count(), 0u);
   EXPECT_FALSE(other->add_text("x"));
   EXPECT_EQ(text(other->texts[0]), "x");
+  t_allocator::fail_nth(1);  // the block grows: the texts stay as they were
+  EXPECT_TRUE(other->add_text("yz"));
+  t_allocator::fail_nth(0);
+  ASSERT_EQ(other->texts.count(), 1u);
+  EXPECT_EQ(text(other->texts[0]), "x");
+}
+
+// Texts of every length keep their bytes through growth and compaction,
+// and a compacted list grows again.
+TEST(Page, TextListKeepsEveryTextThroughGrowthAndCompaction) {
+  QTBpage::t_pointer page = make_page();
+  std::vector<std::string> written;
+  for (unsigned i = 0; i < 300; ++i) {
+    written.push_back(std::string(i * 7 % 2048, static_cast<char>('a' + i % 26)));
+    ASSERT_FALSE(page->add_text(written.back().c_str()));
+    if (i % 50 == 0) page->compact();
+    if (i % 3 == 0) page->add_choice(("c" + std::to_string(i)).c_str(), written.back().c_str(), i + 1);
+  }
+  page->compact();
+  ASSERT_EQ(page->texts.count(), written.size());
+  for (unsigned i = 0; i < written.size(); ++i) EXPECT_EQ(text(page->texts[i]), written[i]) << i;
+  ASSERT_EQ(page->choice_labels.count(), 100u);
+  for (unsigned k = 0; k < 100; ++k) {
+    EXPECT_EQ(text(page->choice_labels[k]), "c" + std::to_string(k * 3));
+    EXPECT_EQ(text(page->choice_captions[k]), written[k * 3]);
+    EXPECT_EQ(page->choice_line(k), k * 3 + 1);
+  }
 }
 
 }  // namespace
