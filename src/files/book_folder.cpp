@@ -112,7 +112,7 @@ bool t_book_folder::let_go_failed(l_folder& folder) {
 }
 
 const char* t_book_folder::below(const t_path& root, const t_path& path) {
-  if (!root.whole() || !path.whole()) return nullptr;
+  if (place_in(root, path) == e_place::outside) return nullptr;
   const t_path::l_components& base = root.components();
   const t_path::l_components& full = path.components();
   if (full.node_count() <= base.node_count()) return nullptr;

@@ -111,8 +111,9 @@ class t_book_folder {
   const t_path& source_root() const { return m_source; }
   const t_path& output_root() const { return m_output; }
 
-  // The components of path below root as one CP932 text joined by "/", or
-  // null when path does not lie below root (or memory ran out).
+  // The components of path after root's as one CP932 text joined by "/", or
+  // null when path is not made of root's and more, its text lies outside root
+  // (place_in) or memory ran out.
   const char* below(const t_path& root, const t_path& path);
 
   // Opens path for reading into file (which must hold no handle); file then

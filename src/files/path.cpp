@@ -262,4 +262,122 @@ const char* t_path::prefix_text(std::uint32_t n) const {
   return m_path_text.chars();
 }
 
+// ---- place_in ---------------------------------------------------------------
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Length of the component at text: up to "/" or a separating "\".
+std::uint32_t component_length(const char* text) {
+  std::uint32_t n = scan_to_separator(text, '\\');
+  std::uint32_t slash = 0;
+  while (slash < n && text[slash] != '/') ++slash;
+  return slash;
+}
+
+std::uint32_t component_length(const wchar_t* text) {
+  std::uint32_t n = 0;
+  while (text[n] && !is_separator(text[n])) ++n;
+  return n;
+}
+
+// The components of a path text after its leading separators.
+template <class C>
+class t_components {
+ public:
+  explicit t_components(const C* text) : m_at(text) {
+    while (is_separator(*m_at)) ++m_at, ++m_root;
+    if (m_root > 2) m_root = 2;
+    // After "\\" the first component is the server or the "." or "?" of a
+    // device path, taken as it is.
+    m_literal = m_root == 2;
+  }
+
+  // The leading separators: 0, 1, or 2 for two or more.
+  std::uint32_t root() const { return m_root; }
+
+  // The next component that counts ("" and "." skipped); false at the end.
+  bool next(const C*& text, std::uint32_t& length) {
+    for (;;) {
+      while (is_separator(*m_at)) ++m_at;
+      if (!*m_at) return false;
+      text = m_at;
+      length = component_length(m_at);
+      m_at += length;
+      bool literal = m_literal;
+      m_literal = false;
+      if (literal || !(length == 1 && text[0] == '.')) return true;
+    }
+  }
+
+ private:
+  const C* m_at;
+  std::uint32_t m_root = 0;
+  bool m_literal = false;
+};
+
+template <class C>
+bool is_up(const C* text, std::uint32_t length) {
+  return length == 2 && text[0] == '.' && text[1] == '.';
+}
+
+template <class C, class F>
+e_place place_of(const C* folder, const C* path, F same) {
+  if (!folder || !path) return e_place::outside;
+  t_components<C> base(folder), full(path);
+  if (base.root() != full.root()) return e_place::outside;
+  const C* piece = nullptr;
+  std::uint32_t length = 0;
+  const C* other = nullptr;
+  std::uint32_t other_length = 0;
+  std::uint32_t count = 0;
+  // The folder's components, each matched by the path's own: a ".." on
+  // either side leaves what can be told from the texts alone.
+  while (base.next(piece, length)) {
+    if (is_up(piece, length) || !full.next(other, other_length) || is_up(other, other_length) ||
+        !same(piece, static_cast<std::int32_t>(length), other, static_cast<std::int32_t>(other_length))) {
+      return e_place::outside;
+    }
+    ++count;
+  }
+  // An empty text names no folder.
+  if (count == 0 && base.root() == 0) return e_place::outside;
+  std::uint32_t depth = 0;
+  while (full.next(piece, length)) {
+    if (!is_up(piece, length)) {
+      ++depth;
+    } else if (depth-- == 0) {
+      return e_place::outside;
+    }
+  }
+  return depth > 0 ? e_place::below : e_place::folder;
+}
+
+bool same_bytes(const char* a, std::int32_t a_length, const char* b, std::int32_t b_length) {
+  if (a_length != b_length) return false;
+  for (std::int32_t i = 0; i < a_length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+e_place place_in(const char* folder, const char* path) { return place_of(folder, path, same_bytes); }
+
+e_place place_in(const wchar_t* folder, const wchar_t* path,
+                 bool (*same)(const wchar_t*, std::int32_t, const wchar_t*, std::int32_t)) {
+  return place_of(folder, path, same);
+}
+
+e_place place_in(const t_path& folder, const t_path& path) {
+  if (!folder.whole() || !path.whole()) return e_place::outside;
+  const char* base = folder.prefix_text(0);
+  // The empty root alone composes to an empty text: it is the separator.
+  if (base && !*base && folder.component_count() == 1) base = folder.separator();
+  return place_in(base, path.prefix_text(0));
+}
+
 }  // namespace n_files

@@ -62,6 +62,29 @@ using t_os_splitter = t_slash_splitter;
 // double-byte scan marks as separating (or before the end).
 std::uint32_t scan_to_separator(const char* text, char separator);
 
+// Where a path lies against a folder, told from their texts alone. Components
+// are cut at "/" and at a "\" that the double-byte scan marks as separating (in
+// a wide text at either); empty ones and "." count for nothing, except the
+// first after two leading separators (a server, or a device path's "." or
+// "?"). The leading separators (none, one, two or more) must agree, then each
+// of the folder's components the path's next; a ".." in either that part, or
+// one after it that climbs above the folder, leaves the path outside.
+enum class e_place {
+  outside,  // elsewhere, above, or a text is missing (an empty folder names none)
+  folder,   // the folder itself: "F", "F/", "F/.", "F/x/.."
+  below     // something inside the folder: "F/x", "F/x/../y"
+};
+e_place place_in(const char* folder, const char* path);
+// The same for wide texts, each component compared by same (two texts and their lengths).
+e_place place_in(const wchar_t* folder, const wchar_t* path,
+                 bool (*same)(const wchar_t*, std::int32_t, const wchar_t*, std::int32_t));
+
+inline bool lies_below(const char* folder, const char* path) { return place_in(folder, path) == e_place::below; }
+inline bool lies_below(const wchar_t* folder, const wchar_t* path,
+                       bool (*same)(const wchar_t*, std::int32_t, const wchar_t*, std::int32_t)) {
+  return place_in(folder, path, same) == e_place::below;
+}
+
 class t_path {
  public:
   using l_components = n_frame::t_list2<n_character::t_string, n_memory::t_allocator>;
@@ -117,5 +140,10 @@ class t_path {
   mutable std::uint32_t m_depth = all;
   bool m_lost = false;
 };
+
+// The place of path in folder by their texts; the empty root alone is "/" or
+// "\". A path that lost memory lies nowhere.
+e_place place_in(const t_path& folder, const t_path& path);
+inline bool lies_below(const t_path& folder, const t_path& path) { return place_in(folder, path) == e_place::below; }
 
 }  // namespace n_files

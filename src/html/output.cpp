@@ -6,7 +6,6 @@
 
 #include "files/codepage.h"
 #include "files/document_kind.h"
-#include "files/os_names.h"
 #include "files/path.h"
 
 using n_character::text_len;
@@ -73,33 +72,12 @@ bool declared_non_empty(const t_property_node* node) { return *value_of(node) !=
 
 namespace {
 
-// Whether the OS form of target stays below the OS form of folder once "."
-// and ".." are resolved; a name that cannot be converted is left to the copy,
+// Whether target is folder or lies below it once "." and ".." are resolved; a
+// text lost to exhausted memory names no file and is left to the load or copy,
 // which fails on it.
 bool stays_below(const n_files::t_path& folder, const n_files::t_path& target) {
-  n_character::t_string base, full;
-  if (n_files::to_os_path_failed(base, folder.prefix_text(0)) || n_files::to_os_path_failed(full, target.prefix_text(0))) return true;
-  const char separator = n_files::k_os_separator;
-  std::uint32_t length = base.length();
-  const char* rest = full.chars();
-  if (full.length() <= length || std::memcmp(rest, base.chars(), length) != 0 || rest[length] != separator) {
-    return false;
-  }
-  rest += length;
-  std::int32_t depth = 0;
-  while (*rest) {
-    while (*rest == separator) ++rest;
-    const char* end = rest;
-    while (*end && *end != separator) ++end;
-    std::uint32_t n = static_cast<std::uint32_t>(end - rest);
-    if (n == 2 && rest[0] == '.' && rest[1] == '.') {
-      if (--depth < 0) return false;
-    } else if (n > 0 && !(n == 1 && rest[0] == '.')) {
-      ++depth;
-    }
-    rest = end;
-  }
-  return true;
+  if (!folder.prefix_text(0) || !target.prefix_text(0)) return true;
+  return n_files::place_in(folder, target) != n_files::e_place::outside;
 }
 
 // Whether the first components of path are those of folder, byte for byte.

@@ -1,10 +1,16 @@
 // Tests of paths and splitters.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwctype>
 #include <initializer_list>
+#include <string>
 
 #include "files/path.h"
 #include "frame/allocator.h"
+#ifdef _WIN32
+#include "files/win32/names.h"
+#endif
 
 using n_files::t_backslash_splitter;
 using n_files::t_path;
@@ -264,4 +270,138 @@ TEST(Splitter, NextWithoutRootGivesNothing) {
   }
   EXPECT_STREQ(backslash.separator(), "\\");
   EXPECT_STREQ(slash.separator(), "/");
+}
+
+// ---- place_in and lies_below ---------------------------------------------
+
+namespace {
+
+using n_files::e_place;
+
+struct l_place_case {
+  const char* folder;
+  const char* path;
+  e_place place;
+  bool narrow_only;  // CP932 bytes that a wide text would not keep
+};
+
+const l_place_case k_place_cases[] = {
+    {"/a/b", "/a/b/c", e_place::below, false},
+    {"/a/b", "/a/b/c/d.html", e_place::below, false},
+    {"/a/b", "/a/b", e_place::folder, false},
+    {"/a/b", "/a/b/", e_place::folder, false},
+    {"/a/b/", "/a/b", e_place::folder, false},
+    {"/a/b/", "/a/b/c", e_place::below, false},
+    {"/a/b", "/a/b//c", e_place::below, false},
+    {"/a/b", "/a/b/./c", e_place::below, false},
+    {"/a/b", "/a/b/.", e_place::folder, false},
+    // A prefix of the text is not a folder above it.
+    {"/a/b", "/a/bc", e_place::outside, false},
+    {"/a/b", "/a/bc/d", e_place::outside, false},
+    {"/a/b", "/a", e_place::outside, false},
+    {"/a/b", "/a/c/d", e_place::outside, false},
+    {"/a/b", "/", e_place::outside, false},
+    // "..": inside it may go back, never above the folder.
+    {"/a/b", "/a/b/c/..", e_place::folder, false},
+    {"/a/b", "/a/b/c/../d", e_place::below, false},
+    {"/a/b", "/a/b/..", e_place::outside, false},
+    {"/a/b", "/a/b/../b/c", e_place::outside, false},
+    {"/a/b", "/a/b/c/../../../a/b/c", e_place::outside, false},
+    {"/a/b", "/a/../a/b/c", e_place::outside, false},
+    {"/a/x/../b", "/a/b/c", e_place::outside, false},
+    // Roots.
+    {"/", "/x", e_place::below, false},
+    {"/", "/", e_place::folder, false},
+    {"/a", "//a/x", e_place::outside, false},
+    // Relative texts: below one another, never below an absolute one.
+    {"a/b", "a/b/c", e_place::below, false},
+    {"a", "a/../b", e_place::outside, false},
+    {"/a/b", "a/b/c", e_place::outside, false},
+    {"a/b", "/a/b/c", e_place::outside, false},
+    {"", "x", e_place::outside, false},
+    {"", "", e_place::outside, false},
+    // Either separator, on every system.
+    {"/a/b", "/a/b\\c", e_place::below, false},
+    {"/a/b", "/a/b\\..\\..\\x", e_place::outside, false},
+    {"\\a\\b", "/a/b/c", e_place::below, false},
+    // A 0x5C that ends a double-byte character separates nothing.
+    {"/a/\x83", "/a/\x83\x5C" "c", e_place::outside, true},
+    {"/a/\x83\x5C", "/a/\x83\x5C/c", e_place::below, true},
+    {"/a/\x83\x5C", "/a/\x83\x5C\x5C" "c", e_place::below, true},
+    // Windows forms: drives, network and device paths.
+    {"C:\\book", "C:\\book\\x", e_place::below, false},
+    {"C:\\book", "C:\\bookx", e_place::outside, false},
+    {"C:\\book", "D:\\book\\x", e_place::outside, false},
+    {"C:\\book", "C:book\\x", e_place::outside, false},
+    {"C:\\book", "C:\\book\\x\\..\\..\\y", e_place::outside, false},
+    {"\\\\server\\share", "\\\\server\\share\\x", e_place::below, false},
+    {"\\\\server\\share", "\\server\\share\\x", e_place::outside, false},
+    {"\\\\?\\C:\\book", "\\\\?\\C:\\book\\x", e_place::below, false},
+    {"\\\\.\\C:\\book", "\\\\C:\\book\\x", e_place::outside, false},
+};
+
+std::wstring widened(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+bool same_wide(const wchar_t* a, std::int32_t a_length, const wchar_t* b, std::int32_t b_length) {
+  return std::wstring(a, a_length) == std::wstring(b, b_length);
+}
+
+bool same_wide_any_case(const wchar_t* a, std::int32_t a_length, const wchar_t* b, std::int32_t b_length) {
+  if (a_length != b_length) return false;
+  for (std::int32_t i = 0; i < a_length; ++i) {
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(PlaceIn, TellsFolderBelowAndOutsideFromTheTexts) {
+  for (const l_place_case& c : k_place_cases) {
+    SCOPED_TRACE(std::string(c.folder) + " | " + c.path);
+    EXPECT_EQ(n_files::place_in(c.folder, c.path), c.place);
+    EXPECT_EQ(n_files::lies_below(c.folder, c.path), c.place == e_place::below);
+    if (c.narrow_only) continue;
+    EXPECT_EQ(n_files::place_in(widened(c.folder).c_str(), widened(c.path).c_str(), same_wide), c.place);
+  }
+}
+
+TEST(PlaceIn, MissingTextsLieNowhere) {
+  EXPECT_EQ(n_files::place_in(nullptr, "/a"), e_place::outside);
+  EXPECT_EQ(n_files::place_in("/a", nullptr), e_place::outside);
+  EXPECT_EQ(n_files::place_in(nullptr, L"/a", same_wide), e_place::outside);
+}
+
+TEST(PlaceIn, WideComponentsAreComparedAsTheSystemCompares) {
+  // Bytes are compared exactly; the system's names, as its comparison says.
+  EXPECT_EQ(n_files::place_in("C:\\Book", "c:\\book\\x"), e_place::outside);
+  EXPECT_FALSE(n_files::lies_below(L"C:\\Book", L"c:\\book\\x", same_wide));
+  EXPECT_TRUE(n_files::lies_below(L"\\\\?\\C:\\Book", L"\\\\?\\c:\\BOOK\\x", same_wide_any_case));
+  EXPECT_FALSE(n_files::lies_below(L"\\\\?\\C:\\Book", L"\\\\?\\c:\\BOOKS\\x", same_wide_any_case));
+#ifdef _WIN32
+  EXPECT_TRUE(n_files::lies_below(L"\\\\?\\C:\\Book", L"\\\\?\\c:\\BOOK\\x", n_files::n_win32::same_text));
+  EXPECT_FALSE(n_files::lies_below(L"\\\\?\\C:\\Book", L"\\\\?\\c:\\BOOKS\\x", n_files::n_win32::same_text));
+#endif
+}
+
+TEST(PlaceIn, PathsByTheirTexts) {
+  t_slash_splitter slash;
+  t_path root;
+  root.join("/", &slash);
+  t_path file = root;
+  file.add_component("x.html");
+  EXPECT_TRUE(n_files::lies_below(root, file));
+  t_path book;
+  book.join("/home/author/book", &slash);
+  t_path picture = book;
+  // A value added as one component may hold separators and "..".
+  picture.add_component("pictures/../../other/p.png");
+  EXPECT_EQ(n_files::place_in(book, picture), e_place::outside);
+  t_path inside = book;
+  inside.add_component("pictures\\p.png");
+  EXPECT_TRUE(n_files::lies_below(book, inside));
+  t_path itself = book;
+  itself.add_component(".");
+  EXPECT_EQ(n_files::place_in(book, itself), e_place::folder);
+  EXPECT_EQ(n_files::place_in(t_path(), file), e_place::outside);
 }

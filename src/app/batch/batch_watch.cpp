@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "app/batch/batch.h"
-#include "files/os_names.h"
+#include "files/path.h"
 #include "files/watch.h"
 
 namespace n_app::n_batch {
@@ -20,14 +20,9 @@ extern "C" void stop_watching(int signal_number) {
   std::signal(signal_number, SIG_DFL);
 }
 
-// text names folder or a file below it (whole components).
-bool below(const char* text, const char* folder) {
-  if (!text || !folder) return false;
-  std::size_t length = n_character::text_len(folder);
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] != folder[i]) return false;
-  }
-  return text[length] == n_files::k_os_separator || text[length] == 0;
+// text names folder or a file below it.
+bool is_in_folder(const char* text, const char* folder) {
+  return n_files::place_in(folder, text) != n_files::e_place::outside;
 }
 
 // The document, its standard templates and every file the last compile
@@ -38,7 +33,7 @@ void watched_files(const QTBbatchHost& host, n_files::t_watch::l_names& files) {
   n_files::t_path site = host.site_folder();
   n_character::t_string site_text(site.prefix_text(0));
   n_character::t_string html_text, index_text;
-  bool book_in_site = below(document.prefix_text(0), site_text.chars());
+  bool book_in_site = is_in_folder(document.prefix_text(0), site_text.chars());
   if (book_in_site) {
     n_files::t_path html = site;
     html.add_component("html");
@@ -56,8 +51,8 @@ void watched_files(const QTBbatchHost& host, n_files::t_watch::l_names& files) {
   }
   host.files_read().each([&](const char* text) { names.add(text); });
   names.each([&](const char* text) {
-    bool in_site = book_in_site ? below(text, html_text.chars()) || below(text, index_text.chars())
-                                : below(text, site_text.chars());
+    bool in_site = book_in_site ? is_in_folder(text, html_text.chars()) || is_in_folder(text, index_text.chars())
+                                : is_in_folder(text, site_text.chars());
     if (!in_site) files.push_back(n_character::t_string(text));
   });
 }

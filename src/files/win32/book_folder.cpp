@@ -36,13 +36,6 @@ struct l_folder_handle {
 
 l_folder_handle* folder_of(t_book_folder::t_handle handle) { return reinterpret_cast<l_folder_handle*>(handle); }
 
-// path lies below folder: folder's text, a separator, then at least one character.
-bool lies_below(const t_wide& folder, const t_wide& path) {
-  std::uint32_t n = folder.length();
-  return path.length() > n + 1 && path.chars()[n] == L'\\' &&
-         same_text(folder.chars(), static_cast<std::int32_t>(n), path.chars(), static_cast<std::int32_t>(n));
-}
-
 // The folder's path, a separator, then text (CP932, "/" turned into "\");
 // true when it has no form or memory ran out.
 bool child_path_failed(t_wide& out, const l_folder_handle& folder, const char* text) {
@@ -360,7 +353,8 @@ t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* na
     outcome = e_remove::failed;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     outcome = e_remove::no_file;
-  } else if (!resolve_path_failed(place.handle, here) && !resolve_path_failed(entry, resolved) && lies_below(here, resolved) &&
+  } else if (!resolve_path_failed(place.handle, here) && !resolve_path_failed(entry, resolved) &&
+             lies_below(here.chars(), resolved.chars(), same_text) &&
              !wcschr(resolved.chars() + here.length() + 1, L'\\')) {
     // It lies in the held folder, wherever that is now: it goes by its own handle.
     FILE_DISPOSITION_INFO gone{TRUE};
@@ -394,7 +388,7 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
     CloseHandle(handle);
     return e_read::unreadable;  // where it lies cannot be told
   }
-  if (!lies_below(base.path, resolved)) {
+  if (!lies_below(base.path.chars(), resolved.chars(), same_text)) {
     CloseHandle(handle);
     return e_read::outside;
   }
@@ -482,7 +476,7 @@ t_book_folder::e_write t_book_folder::finish_held(t_prepared& write) {
 bool t_book_folder::lies_in(t_handle folder, t_handle file) {
   t_wide resolved;
   if (resolve_path_failed(reinterpret_cast<HANDLE>(file), resolved)) return true;
-  return lies_below(folder_of(folder)->path, resolved);
+  return lies_below(folder_of(folder)->path.chars(), resolved.chars(), same_text);
 }
 
 bool t_book_folder::names(const t_prepared& write, t_handle folder, const char* name) {
