@@ -86,7 +86,7 @@ void QTBconsoleHost::put_error(std::uint32_t line, std::uint32_t column) { put_d
 
 void QTBconsoleHost::put_internal_error(std::uint32_t line) { put_diagnostic(diagnostic_internal_error, line, 0); }
 
-bool QTBconsoleHost::open_source() {
+bool QTBconsoleHost::open_source_failed() {
   // A folder opens for reading on POSIX and then reads as an empty document.
   if (n_files::t_file::query(m_source_path.prefix_text(0)).kind != n_files::t_file::kind_file) return true;
   n_character::t_string os;
@@ -123,9 +123,9 @@ void QTBconsoleHost::close_files() {
   m_book_folder.close();
 }
 
-bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_atomic_t* stop) {
+QTBconsoleHost::e_begin QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_atomic_t* stop) {
   set_source(path);
-  if (begin_compile() == e_begin::refused) return true;
+  if (begin_compile() == e_begin::refused) return e_begin::refused;
   bool stopped = false;
   while (!step_compile()) {
     if (stop && *stop) {
@@ -136,7 +136,7 @@ bool QTBconsoleHost::compile_to_end(const char* path, const volatile std::sig_at
   compile_ended(stopped);
   close_source();
   close_files();
-  return false;
+  return e_begin::started;
 }
 
 bool QTBconsoleHost::source_refused() {
@@ -191,7 +191,7 @@ QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
   for (l_copy& copy : m_copies) copy.destination.reserve(0, false);
   // Folders are opened afresh for every compile.
   m_book_folder.close();
-  if (open_source()) {
+  if (open_source_failed()) {
     report_open_failure(m_source_path.prefix_text(0));
     return e_begin::refused;
   }
@@ -414,10 +414,10 @@ bool QTBconsoleHost::save_file(n_frame::t_array_output& buffer, n_files::t_path&
   if (memory_ran_out()) return true;
   hold_site();
   auto& bytes = buffer.bytes();
-  return report_write(m_book_folder.write(path, bytes.buffer(), bytes.count()), path.prefix_text(0));
+  return report_write_failed(m_book_folder.write(path, bytes.buffer(), bytes.count()), path.prefix_text(0));
 }
 
-bool QTBconsoleHost::report_write(n_files::t_book_folder::e_write outcome, const char* path) {
+bool QTBconsoleHost::report_write_failed(n_files::t_book_folder::e_write outcome, const char* path) {
   using e_write = n_files::t_book_folder::e_write;
   if (outcome == e_write::not_opened) {
     QTBmessage(this, QTBmessage::internal_error).text("ファイル(").text(path).text(")が書き込みモードで開けません");

@@ -64,17 +64,17 @@ class QTBconsoleHost : public QTBhost {
   // named (links and all); null: output/ beside the document. Takes effect
   // with the next set_source.
   void set_output_folder(const char* path) { m_named_output.assign(path); }
-  // Compiles the document at path to its end, stepping without a timer, or
-  // until stop becomes non-zero; true when it cannot be opened (the failure
-  // line is shown).
-  bool compile_to_end(const char* path, const volatile std::sig_atomic_t* stop = nullptr);
-  // Whether begin_compile started a compile; refused: the reason is shown.
+  // Whether a compile was started; refused: the reason is shown.
   enum class e_begin { started, refused };
+  // Compiles the document at path to its end, stepping without a timer, or
+  // until stop becomes non-zero; refused when it cannot be opened (the failure
+  // line is shown).
+  e_begin compile_to_end(const char* path, const volatile std::sig_atomic_t* stop = nullptr);
   // The compile start once the source path is set: opens the document and
   // starts its compile, or shows why it cannot.
   e_begin begin_compile();
   // Opens the source stream on the source path (OS name converted); true on failure.
-  bool open_source();
+  bool open_source_failed();
   // The line that says the document named text cannot be opened.
   void report_open_failure(const char* text);
   // Before the compile writes its site: the site's lock, waited for while
@@ -83,7 +83,7 @@ class QTBconsoleHost : public QTBhost {
   void hold_site();
   // The internal error of a write of the file at path (its text) that did not
   // succeed; true unless it was written.
-  bool report_write(n_files::t_book_folder::e_write outcome, const char* path);
+  bool report_write_failed(n_files::t_book_folder::e_write outcome, const char* path);
   void close_source();
   // Releases the shared file and the book folder's handles (a compile's end).
   void close_files();

@@ -34,7 +34,7 @@ TEST(ConsoleModel, LinesAndTheirStarts) {
   for (const t_lines_case& c : k_lines_cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     t_console_model console;
-    console.set_text(c.text);
+    console.set_text_failed(c.text);
     ASSERT_EQ(console.line_count(), static_cast<std::int32_t>(c.starts.size()));
     std::int32_t line = 0;
     for (std::int32_t start : c.starts) {
@@ -49,7 +49,7 @@ TEST(ConsoleModel, LinesAndTheirStarts) {
 
 TEST(ConsoleModel, LineOfAnIndexInsideABreakBelongsToTheLineBefore) {
   t_console_model console;
-  console.set_text("ab\r\ncd\r\n");
+  console.set_text_failed("ab\r\ncd\r\n");
   EXPECT_EQ(console.line_of(2), 0);  // at CR
   EXPECT_EQ(console.line_of(3), 0);  // between CR and LF
   EXPECT_EQ(console.line_of(4), 1);
@@ -59,7 +59,7 @@ TEST(ConsoleModel, LineOfAnIndexInsideABreakBelongsToTheLineBefore) {
 
 TEST(ConsoleModel, TextCopiesAtMostCapacityMinusOne) {
   t_console_model console;
-  console.set_text("abcdef");
+  console.set_text_failed("abcdef");
   char buffer[8];
   struct {
     std::uint32_t capacity;
@@ -80,8 +80,8 @@ TEST(ConsoleModel, EmptyTextReadsAsEmptyAndHasOneLine) {
   t_console_model console;
   EXPECT_STREQ(console.chars(), "");
   EXPECT_EQ(console.line_count(), 1);
-  console.set_text("x\r\n");
-  console.set_text(nullptr);
+  console.set_text_failed("x\r\n");
+  console.set_text_failed(nullptr);
   EXPECT_STREQ(console.chars(), "");
   EXPECT_EQ(console.length(), 0u);
   char buffer[4] = {'x', 'x', 'x', 'x'};
@@ -91,7 +91,7 @@ TEST(ConsoleModel, EmptyTextReadsAsEmptyAndHasOneLine) {
 
 TEST(ConsoleModel, SelectionFollowsTheEditControl) {
   t_console_model console;
-  console.set_text("ab\r\ncd");  // 6 bytes
+  console.set_text_failed("ab\r\ncd");  // 6 bytes
   struct {
     std::int32_t start, end;
     std::int32_t low, high, caret;
@@ -117,10 +117,10 @@ TEST(ConsoleModel, SelectionFollowsTheEditControl) {
 
 TEST(ConsoleModel, SettingTextCollapsesTheSelectionToTheStart) {
   t_console_model console;
-  console.set_text("one\r\ntwo\r\n");
+  console.set_text_failed("one\r\ntwo\r\n");
   console.select(10, 10);
   EXPECT_EQ(console.caret_line(), 2);
-  console.set_text("one\r\ntwo\r\nthree");
+  console.set_text_failed("one\r\ntwo\r\nthree");
   EXPECT_EQ(console.caret(), 0);
   EXPECT_EQ(console.selection_end(), 0);
   EXPECT_EQ(console.caret_line(), 0);
@@ -128,18 +128,18 @@ TEST(ConsoleModel, SettingTextCollapsesTheSelectionToTheStart) {
 
 TEST(ConsoleModel, ExhaustedMemoryKeepsTheOldText) {
   t_console_model console;
-  ASSERT_TRUE(console.set_text("old\r\n"));
+  ASSERT_FALSE(console.set_text_failed("old\r\n"));
   console.select(5, 5);
   char big[200];
   for (char& b : big) b = 'n';
   big[199] = 0;
   n_memory::t_allocator::fail_nth(1);
-  bool replaced = console.set_text(big);
+  bool replaced = !console.set_text_failed(big);
   n_memory::t_allocator::fail_nth(0);
   EXPECT_FALSE(replaced);
   EXPECT_STREQ(console.chars(), "old\r\n");
   EXPECT_EQ(console.caret(), 5);
-  EXPECT_TRUE(console.set_text(big));
+  EXPECT_FALSE(console.set_text_failed(big));
   EXPECT_EQ(console.length(), 199u);
 }
 

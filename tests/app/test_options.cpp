@@ -28,7 +28,7 @@ t_parsed parse(std::vector<std::string> args) {
   argv.push_back(nullptr);
   t_parsed parsed;
   n_character::t_string problem;
-  parsed.failed = n_app::n_batch::parse_batch_options(static_cast<int>(args.size()), argv.data(), parsed.options, problem);
+  parsed.failed = n_app::n_batch::parse_batch_options_failed(static_cast<int>(args.size()), argv.data(), parsed.options, problem);
   parsed.problem = problem.text();
   // The arguments die with this call: keep what the pointers said.
   if (parsed.options.file) parsed.problem += "|file=" + std::string(parsed.options.file);

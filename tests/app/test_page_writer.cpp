@@ -74,7 +74,7 @@ TEST(PageWriter, OutcomesComeBackInTheOrderGivenAndAFailureLosesNoOtherWrite) {
   for (std::uint32_t workers : {1u, 3u, 8u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     t_page_writer writer;
-    ASSERT_TRUE(writer.start(workers));
+    ASSERT_FALSE(writer.start_failed(workers));
     ASSERT_TRUE(writer.running());
     t_recorder recorder;
     const int writes = 500;  // many more than the jobs: next waits for the oldest
@@ -115,13 +115,13 @@ TEST(PageWriter, AWriterThatEndsFinishesItsWrites) {
   t_recorder recorder;
   {
     t_page_writer writer;
-    ASSERT_TRUE(writer.start(2));
+    ASSERT_FALSE(writer.start_failed(2));
     for (int i = 0; i < 20; ++i) give(writer, recorder, dir, "f" + std::to_string(i), "bytes");
   }
   for (int i = 0; i < 20; ++i) EXPECT_EQ(n_test::read_bytes(folder.path() + "/f" + std::to_string(i)), "bytes") << i;
 
   t_page_writer none;
-  EXPECT_FALSE(none.start(0));
+  EXPECT_TRUE(none.start_failed(0));
   EXPECT_FALSE(none.running());
   EXPECT_GE(t_page_writer::default_workers(), 1u);
   EXPECT_LE(t_page_writer::default_workers(), 4u);

@@ -11,7 +11,7 @@ namespace {
 TEST(SiteServer, StartsOnAFreePortOrSaysItIsNotInThisBuild) {
   n_app::n_batch::t_site_server server;
   n_character::t_string problem;
-  bool refused = server.start(0, problem);
+  bool refused = server.start_failed(0, problem);
   if (!n_app::n_batch::t_site_server::available()) {
     EXPECT_TRUE(refused);
     EXPECT_EQ(std::string(problem.text()), "--serve is not in this build (it was built without an HTTP library)");
@@ -24,7 +24,7 @@ TEST(SiteServer, StartsOnAFreePortOrSaysItIsNotInThisBuild) {
   server.stop();
   EXPECT_EQ(server.port(), 0);
   // Stopped, it starts again.
-  ASSERT_FALSE(server.start(0, problem)) << problem.text();
+  ASSERT_FALSE(server.start_failed(0, problem)) << problem.text();
   EXPECT_NE(server.port(), 0);
 }
 

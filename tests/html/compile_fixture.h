@@ -20,7 +20,7 @@ class t_recording_host : public QTBconsoleHost {
   std::vector<std::string> statuses;  // every status line shown, in order
 
   // Compiles the document at the CP932 path; answers the open failure.
-  bool compile(const std::string& path) { return compile_to_end(path.c_str()); }
+  bool compile(const std::string& path) { return compile_to_end(path.c_str()) == e_begin::refused; }
 
  protected:
   void show(const char* text, bool finished) override {

@@ -380,7 +380,7 @@ TEST_F(Reader, APropertyTheConverterRefusesIsAnError) {
   write_file("book.yqtb", "t\n$forbidden=1\n");
   n_files::t_os_splitter splitter;
   host.source_path()->join(os_path(m_dir, "book.yqtb").c_str(), &splitter);
-  ASSERT_FALSE(host.open_source());
+  ASSERT_FALSE(host.open_source_failed());
   n_memory::t_count<n_memory::t_allocator>::t_pointer_auto<t_refusing_converter> converter;
   ASSERT_NE(converter.create(&host), nullptr);
   converter->start();

@@ -79,7 +79,7 @@ std::uint32_t t_memory_window::console_text(char* buffer, std::uint32_t capacity
 }
 
 void t_memory_window::set_console_text(const char* text) {
-  m_console.set_text(text);
+  m_console.set_text_failed(text);
   ++m_console_writes;
 }
 

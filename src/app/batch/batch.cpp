@@ -165,7 +165,7 @@ bool QTBbatchHost::save_page(n_frame::t_array_output& buffer, n_files::t_path& p
   n_app::n_batch::t_page_writer::t_job& job = m_writer.next(*this);
   m_settling = false;
   const char* text = path.prefix_text(0);
-  if (m_book_folder.prepare(path, job.target) != e_write::written) return report_write(e_write::not_opened, text);
+  if (m_book_folder.prepare(path, job.target) != e_write::written) return report_write_failed(e_write::not_opened, text);
   auto& bytes = buffer.bytes();
   job.count = bytes.count();
   job.path.assign(text);
@@ -199,7 +199,7 @@ void QTBbatchHost::ended(n_app::n_batch::t_page_writer::t_job& job) {
   // Taken on the compile's thread, whose own look at that name has closed.
   if (job.target.held) job.outcome = n_files::t_book_folder::finish_held(job.target);
   m_book_folder.learn(job.target);
-  if (report_write(job.outcome, job.path.chars())) return;
+  if (report_write_failed(job.outcome, job.path.chars())) return;
   if (m_record_written) m_written.add(job.path.chars());
 }
 
@@ -215,7 +215,7 @@ namespace {
 // The CP932 form of an OS path made absolute against the working folder
 // (absolute receives the OS form). True when there is none: the working
 // folder is lost, or the name cannot be named inside the system.
-bool absolute_name(const char* os_path, n_character::t_string& absolute, n_character::t_string& name) {
+bool absolute_name_failed(const char* os_path, n_character::t_string& absolute, n_character::t_string& name) {
   if (n_files::absolute_os_path_failed(absolute, os_path)) {
     absolute.assign("");
     return true;
@@ -232,21 +232,21 @@ int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t*
   forget_loaded();
   std::uint32_t workers = m_jobs == 0 ? n_app::n_batch::t_page_writer::default_workers() : m_jobs;
   // One job is the compile's thread alone.
-  if (workers > 1 && !m_writer.running()) m_writer.start(workers);
+  if (workers > 1 && !m_writer.running()) m_writer.start_failed(workers);
   n_character::t_string absolute, name;
-  if (absolute_name(os_path, absolute, name)) {
+  if (absolute_name_failed(os_path, absolute, name)) {
     // Without its working folder a relative name names nothing; a name
     // without a CP932 form cannot be opened inside the system.
     show_open_failure(absolute.length() > 0 ? absolute.chars() : os_path);
     return 2;
   }
-  if (compile_to_end(name.chars(), stop)) return 2;
+  if (compile_to_end(name.chars(), stop) == e_begin::refused) return 2;
   return compile_status() < 0 ? 1 : 0;
 }
 
-bool QTBbatchHost::name_output_folder(const char* os_path) {
+bool QTBbatchHost::name_output_folder_failed(const char* os_path) {
   n_character::t_string absolute, name;
-  if (absolute_name(os_path, absolute, name)) return true;
+  if (absolute_name_failed(os_path, absolute, name)) return true;
   set_output_folder(name.chars());
   return false;
 }
@@ -272,7 +272,7 @@ int run_batch(const t_batch_options& options) {
     n_files::from_os_text_failed(given, options.file);
     host.set_diagnostic_form(QTBconsoleHost::form_editor, given.chars());
   }
-  if (options.output && host.name_output_folder(options.output)) {
+  if (options.output && host.name_output_folder_failed(options.output)) {
     n_files::print_text(stderr, "yqtbc: the output folder %s cannot be named (no CP932 form, or no working folder)\n",
                         options.output);
     return 2;

@@ -64,7 +64,7 @@ class QTBbatchHost : public QTBconsoleHost,
   const n_app::n_batch::t_name_set& files_written() const { return m_written; }
   // The site goes to the folder at this OS path (made absolute against the
   // working directory); true when it cannot be named inside the system.
-  bool name_output_folder(const char* os_path);
+  bool name_output_folder_failed(const char* os_path);
   // The folder of the site: the named one, or the document's folder + "output".
   n_files::t_path site_folder() const;
   // The document of the last compile.

@@ -15,14 +15,14 @@ namespace {
 using n_character::t_string;
 using n_character::text_len;
 
-bool set_flag(bool& flag) {
+bool set_flag_failed(bool& flag) {
   flag = true;
-  return true;
+  return false;
 }
 
-bool set_text(const char*& field, const char* value) {
+bool set_text_failed(const char*& field, const char* value) {
   field = value;
-  return true;
+  return false;
 }
 
 // The value's letters, compared without regard to case.
@@ -34,104 +34,104 @@ bool same_name(const char* value, const char* name) {
   return *value == *name;
 }
 
-bool set_encoding(t_batch_options::e_encoding& field, const char* value) {
+bool set_encoding_failed(t_batch_options::e_encoding& field, const char* value) {
   if (same_name(value, "auto")) field = t_batch_options::encoding_auto;
   else if (same_name(value, "utf-8")) field = t_batch_options::encoding_utf8;
   else if (same_name(value, "shift_jis")) field = t_batch_options::encoding_shift_jis;
-  else return false;
-  return true;
+  else return true;
+  return false;
 }
 
-bool set_diagnostics(t_batch_options::e_diagnostics& field, const char* value) {
+bool set_diagnostics_failed(t_batch_options::e_diagnostics& field, const char* value) {
   if (same_name(value, "console")) field = t_batch_options::diagnostics_console;
   else if (same_name(value, "editor")) field = t_batch_options::diagnostics_editor;
-  else return false;
-  return true;
+  else return true;
+  return false;
 }
 
 // A decimal count from 1 to the largest number of jobs.
-bool set_jobs(std::uint32_t& field, const char* value) {
+bool set_jobs_failed(std::uint32_t& field, const char* value) {
   std::uint32_t n = 0;
   for (const char* digit = value; *digit; ++digit) {
-    if (*digit < '0' || *digit > '9') return false;
+    if (*digit < '0' || *digit > '9') return true;
     n = n * 10 + static_cast<std::uint32_t>(*digit - '0');
-    if (n > t_batch_options::k_max_jobs) return false;
+    if (n > t_batch_options::k_max_jobs) return true;
   }
-  if (n == 0) return false;
+  if (n == 0) return true;
   field = n;
-  return true;
+  return false;
 }
 
 // A map's name ends in .dot or .svg, in any case.
-bool set_map(const char*& field, const char* value) {
+bool set_map_failed(const char*& field, const char* value) {
   std::size_t length = text_len(value);
   if (length < 5 || value[length - 5] == '/' || !(same_name(value + length - 4, ".dot") || same_name(value + length - 4, ".svg"))) {
-    return false;
+    return true;
   }
   field = value;
-  return true;
+  return false;
 }
 
 // A TCP port from 0 to 65535 (0: a free one); --serve alone is 0. It implies --watch.
-bool set_serve(t_batch_options& options, const char* value) {
+bool set_serve_failed(t_batch_options& options, const char* value) {
   std::uint32_t n = 0;
-  if (value && !*value) return false;
+  if (value && !*value) return true;
   for (const char* digit = value ? value : "0"; *digit; ++digit) {
-    if (*digit < '0' || *digit > '9') return false;
+    if (*digit < '0' || *digit > '9') return true;
     n = n * 10 + static_cast<std::uint32_t>(*digit - '0');
-    if (n > 65535) return false;
+    if (n > 65535) return true;
   }
   options.serve = true;
   options.watch = true;
   options.serve_port = static_cast<std::uint16_t>(n);
-  return true;
+  return false;
 }
 
 }  // namespace
 
 const t_option g_batch_options[] = {
     {'o', "output", "DIR", t_option::compile, "write the site into DIR (DIR/index.html, DIR/html/)",
-     [](t_batch_options& o, const char* v) { return set_text(o.output, v); }},
+     [](t_batch_options& o, const char* v) { return set_text_failed(o.output, v); }},
     {0, "clean", nullptr, t_option::compile, "after a compile without errors, remove stale pages of html/",
-     [](t_batch_options& o, const char*) { return set_flag(o.clean); }},
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.clean); }},
     {0, "watch", nullptr, t_option::compile, "compile again after each change of the book (Ctrl-C ends)",
-     [](t_batch_options& o, const char*) { return set_flag(o.watch); }},
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.watch); }},
     {0, "jobs", "N", t_option::compile,
      "write the pages from N threads (1 to 64; 1: the compile's thread alone;\n"
      "                         the default: one per core it may use, at most 4)",
-     [](t_batch_options& o, const char* v) { return set_jobs(o.jobs, v); }},
+     [](t_batch_options& o, const char* v) { return set_jobs_failed(o.jobs, v); }},
     {0, "check", nullptr, t_option::compile,
      "after the verdict, warn of unreachable pages, pages that run into a label\n"
      "                         and links to their own page, then sum up the story",
-     [](t_batch_options& o, const char*) { return set_flag(o.check); }},
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.check); }},
     {0, "map", "FILE.dot|FILE.svg", t_option::compile,
      "write the story's map: FILE.dot as Graphviz DOT text, FILE.svg laid out\n"
      "                         by Graphviz's dot",
-     [](t_batch_options& o, const char* v) { return set_map(o.map, v); }},
+     [](t_batch_options& o, const char* v) { return set_map_failed(o.map, v); }},
     {0, "open", nullptr, t_option::compile, "open the site in the default browser once it is written",
-     [](t_batch_options& o, const char*) { return set_flag(o.open); }},
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.open); }},
     {0, "serve", "[=PORT]", t_option::compile,
      "serve the site on http://127.0.0.1:PORT/ (none or 0: a free port) while\n"
      "                         watching; the pages shown reload after each compile",
-     [](t_batch_options& o, const char* v) { return set_serve(o, v); }},
+     [](t_batch_options& o, const char* v) { return set_serve_failed(o, v); }},
     {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
-     [](t_batch_options& o, const char*) { return set_flag(o.quiet); }},
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.quiet); }},
     {0, "diagnostics", "console|editor", t_option::compile,
      "how warnings and errors are printed: console (the default), or editor:\n"
      "                         FILE:LINE:COLUMN: error: TEXT and the verdict alone, as editors read them",
-     [](t_batch_options& o, const char* v) { return set_diagnostics(o.diagnostics, v); }},
+     [](t_batch_options& o, const char* v) { return set_diagnostics_failed(o.diagnostics, v); }},
     {0, "strict", nullptr, t_option::compile, "exit with 1 when a warning was reported (the site is still written)",
-     [](t_batch_options& o, const char*) { return set_flag(o.strict); }},
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.strict); }},
     {0, "init", "DIR", t_option::init, "write a starter book with its templates into DIR",
-     [](t_batch_options& o, const char* v) { return set_text(o.init, v); }},
+     [](t_batch_options& o, const char* v) { return set_text_failed(o.init, v); }},
     {0, "encoding", "auto|utf-8|shift_jis", t_option::any,
      "the book's encoding: auto (the default) reads a document that is UTF-8\n"
      "                         as UTF-8; with --init, utf-8 writes the starter book in UTF-8",
-     [](t_batch_options& o, const char* v) { return set_encoding(o.encoding, v); }},
+     [](t_batch_options& o, const char* v) { return set_encoding_failed(o.encoding, v); }},
     {'h', "help", nullptr, t_option::any, n_files::k_os_slash_help ? "show this help (also -? and /?)" : "show this help (also -?)",
-     [](t_batch_options& o, const char*) { return set_flag(o.help); }},
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.help); }},
     {'V', "version", nullptr, t_option::any, "show the version",
-     [](t_batch_options& o, const char*) { return set_flag(o.version); }},
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.version); }},
 };
 const unsigned g_batch_option_count = sizeof g_batch_options / sizeof g_batch_options[0];
 
@@ -158,9 +158,9 @@ const t_option* find_short(char name) {
   return nullptr;
 }
 
-// Builds the problem line from pieces.
-bool fail(t_string& problem, const char* a, const char* b = nullptr, const char* c = nullptr,
-          const char* d = nullptr, const char* e = nullptr) {
+// Builds the problem line from pieces; answers true, the parse failed.
+bool failed_with(t_string& problem, const char* a, const char* b = nullptr, const char* c = nullptr,
+                 const char* d = nullptr, const char* e = nullptr) {
   problem.assign(a);
   for (const char* piece : {b, c, d, e}) {
     if (piece) problem.append(piece);
@@ -174,32 +174,32 @@ class t_parser {
 
   // Applies one option written as shown (its text as the user typed it, up
   // to any "="); value is null when none was attached.
-  bool apply(const t_option& option, const char* shown, const char* value) {
-    if (!option.value_name && value) return fail(m_problem, "option '", shown, "' takes no value");
+  bool apply_failed(const t_option& option, const char* shown, const char* value) {
+    if (!option.value_name && value) return failed_with(m_problem, "option '", shown, "' takes no value");
     if (option.value_name && !optional_value(option) && (!value || !*value)) {
-      return fail(m_problem, "option '", shown, "' needs a value");
+      return failed_with(m_problem, "option '", shown, "' needs a value");
     }
-    if (!option.apply(m_options, value)) return fail(m_problem, "invalid value '", value, "' for option '", shown, "'");
+    if (option.apply_failed(m_options, value)) return failed_with(m_problem, "invalid value '", value, "' for option '", shown, "'");
     if (!(option.use & t_option::init) && !m_compile_only) m_compile_only = &option;
     return false;
   }
 
-  bool operand(const char* text) {
-    if (!*text) return fail(m_problem, "FILE is an empty name");
-    if (m_options.file) return fail(m_problem, "more than one FILE: '", m_options.file, "' and '", text, "'");
+  bool operand_failed(const char* text) {
+    if (!*text) return failed_with(m_problem, "FILE is an empty name");
+    if (m_options.file) return failed_with(m_problem, "more than one FILE: '", m_options.file, "' and '", text, "'");
     m_options.file = text;
     return false;
   }
 
   // After every argument: the modes and the operand.
-  bool finish() {
+  bool finish_failed() {
     if (m_options.help || m_options.version) return false;
     if (m_options.init) {
-      if (m_options.file) return fail(m_problem, "--init DIR takes no FILE: '", m_options.file, "'");
-      if (m_compile_only) return fail(m_problem, "option '--", m_compile_only->long_name, "' cannot be used with --init");
+      if (m_options.file) return failed_with(m_problem, "--init DIR takes no FILE: '", m_options.file, "'");
+      if (m_compile_only) return failed_with(m_problem, "option '--", m_compile_only->long_name, "' cannot be used with --init");
       return false;
     }
-    if (!m_options.file) return fail(m_problem, "no FILE given");
+    if (!m_options.file) return failed_with(m_problem, "no FILE given");
     return false;
   }
 
@@ -211,7 +211,7 @@ class t_parser {
 
 }  // namespace
 
-bool parse_batch_options(int argc, char** argv, t_batch_options& options, t_string& problem) {
+bool parse_batch_options_failed(int argc, char** argv, t_batch_options& options, t_string& problem) {
   t_parser parser(options, problem);
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -223,7 +223,7 @@ bool parse_batch_options(int argc, char** argv, t_batch_options& options, t_stri
       continue;
     }
     if (options_end || arg[0] != '-' || arg[1] == 0) {
-      if (parser.operand(arg)) return true;
+      if (parser.operand_failed(arg)) return true;
       continue;
     }
     if (arg[1] == '-' && arg[2] == 0) {
@@ -238,26 +238,26 @@ bool parse_batch_options(int argc, char** argv, t_batch_options& options, t_stri
       t_string shown;
       shown.assign(arg, static_cast<std::uint32_t>(length + 2));
       const t_option* option = find_long(name, length);
-      if (!option) return fail(problem, "unknown option '", shown.chars(), "'");
+      if (!option) return failed_with(problem, "unknown option '", shown.chars(), "'");
       const char* value = *equals ? equals + 1 : nullptr;
       if (!value && option->value_name && !optional_value(*option) && i + 1 < argc) value = argv[++i];
-      if (parser.apply(*option, shown.chars(), value)) return true;
+      if (parser.apply_failed(*option, shown.chars(), value)) return true;
       continue;
     }
     for (const char* letter = arg + 1; *letter; ++letter) {
       const char short_shown[3] = {'-', *letter, 0};
       const t_option* option = find_short(*letter);
-      if (!option) return fail(problem, "unknown option '", short_shown, "'");
+      if (!option) return failed_with(problem, "unknown option '", short_shown, "'");
       const char* value = nullptr;
       if (option->value_name && !optional_value(*option)) {
         if (letter[1]) value = letter + 1;
         else if (i + 1 < argc) value = argv[++i];
       }
-      if (parser.apply(*option, short_shown, value)) return true;
+      if (parser.apply_failed(*option, short_shown, value)) return true;
       if (option->value_name) break;
     }
   }
-  return parser.finish();
+  return parser.finish_failed();
 }
 
 void format_guide_path(t_string& out) {

@@ -47,8 +47,8 @@ struct t_option {
   const char* value_name;  // null: a flag that takes no value; "[=V]": a value that may be left out
   e_use use;               // the modes it may be given in
   const char* help;        // one line for --help
-  // Stores the value (null for a flag); false when the value is wrong.
-  bool (*apply)(t_batch_options& options, const char* value);
+  // Stores the value (null for a flag); true when the value is wrong.
+  bool (*apply_failed)(t_batch_options& options, const char* value);
 };
 
 extern const t_option g_batch_options[];
@@ -56,7 +56,7 @@ extern const unsigned g_batch_option_count;
 
 // Parses argv[1] to argv[argc - 1] into options. A usage error answers true
 // with problem holding one line (without "yqtbc: " and the line break).
-bool parse_batch_options(int argc, char** argv, t_batch_options& options, n_character::t_string& problem);
+bool parse_batch_options_failed(int argc, char** argv, t_batch_options& options, n_character::t_string& problem);
 
 // Where the format guide is, as an OS text: its installed path
 // (YQTB_FORMAT_GUIDE, a Linux build), or format.md beside the program (the

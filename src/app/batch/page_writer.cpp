@@ -15,8 +15,8 @@ std::uint32_t t_page_writer::default_workers() {
 
 t_page_writer::~t_page_writer() { stop(nullptr); }
 
-bool t_page_writer::start(std::uint32_t workers) {
-  if (m_workers > 0 || workers == 0) return m_workers > 0;
+bool t_page_writer::start_failed(std::uint32_t workers) {
+  if (m_workers > 0 || workers == 0) return m_workers == 0;
   if (workers > k_max_workers) workers = k_max_workers;
   // Enough jobs that the compile seldom waits and workers wake in batches,
   // few enough to stay small.
@@ -28,7 +28,7 @@ bool t_page_writer::start(std::uint32_t workers) {
     n_memory::t_allocator::release_array(m_states);
     m_ring = nullptr;
     m_states = nullptr;
-    return false;
+    return true;
   }
   m_jobs = jobs;
   m_given = m_taken = m_next_write = m_unannounced = 0;
@@ -44,7 +44,7 @@ bool t_page_writer::start(std::uint32_t workers) {
     ++m_workers;
   }
   if (m_workers == 0) stop(nullptr);
-  return m_workers > 0;
+  return m_workers == 0;
 }
 
 void t_page_writer::stop(t_outcomes* outcomes) {

@@ -48,9 +48,9 @@ class t_page_writer {
   // Stops the workers once every write given has ended.
   ~t_page_writer();
 
-  // Starts workers threads (at most k_max_workers); false when not one
+  // Starts workers threads (at most k_max_workers); true when not one
   // could be started or memory for the jobs ran out, and nothing runs then.
-  bool start(std::uint32_t workers);
+  bool start_failed(std::uint32_t workers);
   bool running() const { return m_workers > 0; }
   // Waits for every write given, then ends the workers; outcomes not yet
   // taken are given to outcomes (none: dropped).

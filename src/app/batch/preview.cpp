@@ -29,7 +29,7 @@ void t_site_preview::served_address(n_character::t_string& url) const {
 
 int t_site_preview::start_serving() {
   n_character::t_string problem;
-  if (m_server.start(m_options.serve_port, problem)) {
+  if (m_server.start_failed(m_options.serve_port, problem)) {
     n_files::print_text(m_err, "yqtbc: %s\n", problem.chars());
     return t_site_server::available() ? 1 : 2;
   }

@@ -26,7 +26,7 @@ class t_site_server {
 
   // Binds 127.0.0.1:port (0: a free port) and starts serving; true when it
   // cannot, problem saying why in one line.
-  bool start(std::uint16_t port, n_character::t_string& problem);
+  bool start_failed(std::uint16_t port, n_character::t_string& problem);
   // The port it listens on (0 before start).
   std::uint16_t port() const;
   // The folder served from now on, a handle of the book folder's reads that

@@ -94,7 +94,7 @@ bool is_svg(const char* name) {
 }
 
 // Writes the map of book to the OS file name; true when it is not written (the reason is on standard error).
-bool write_map(const QTBbatchHost& host, const QTBbook& book, const char* name) {
+bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char* name) {
   t_string absolute, site, link;
   n_files::t_path html = host.site_folder();
   html.add_component("html");
@@ -165,7 +165,7 @@ int report_story(QTBbatchHost& host, const t_batch_options& options) {
     host.next_line_is_outcome();
     write_story_summary(&host, summary);
   }
-  return options.map && write_map(host, *book, options.map) ? 1 : 0;
+  return options.map && write_map_failed(host, *book, options.map) ? 1 : 0;
 }
 
 }  // namespace n_app::n_batch

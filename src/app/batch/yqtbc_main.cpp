@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   argv = n_files::os_arguments(argc, argv);
   n_app::n_batch::t_batch_options options;
   n_character::t_string problem;
-  if (n_app::n_batch::parse_batch_options(argc, argv, options, problem)) {
+  if (n_app::n_batch::parse_batch_options_failed(argc, argv, options, problem)) {
     n_app::n_batch::write_batch_usage_error(stderr, problem.chars());
     return 2;
   }

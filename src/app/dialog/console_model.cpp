@@ -19,7 +19,7 @@ std::uint32_t t_console_model::text(char* buffer, std::uint32_t capacity) const 
   return static_cast<std::uint32_t>(n_character::text_copy(buffer, capacity, chars(), length()));
 }
 
-bool t_console_model::set_text(const char* text) {
+bool t_console_model::set_text_failed(const char* text) {
   std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(text));
   n_character::t_string& fresh = m_texts[1 - m_current];
   if (length == 0) {
@@ -28,13 +28,13 @@ bool t_console_model::set_text(const char* text) {
     fresh.assign(text, length);
     if (fresh.length() != length) {
       fresh.reserve(0, false);
-      return false;
+      return true;
     }
   }
   m_current = 1 - m_current;
   m_anchor = 0;
   m_caret = 0;
-  return true;
+  return false;
 }
 
 std::int32_t t_console_model::line_count() const {

@@ -13,8 +13,8 @@ class t_console_model {
   // Copies at most capacity - 1 bytes and a NUL; returns the length copied.
   std::uint32_t text(char* buffer, std::uint32_t capacity) const;
   // Replaces the text; the selection collapses to the start, as in an edit
-  // control. Without memory for the new text the old one stays (false).
-  bool set_text(const char* text);
+  // control. Without memory for the new text the old one stays (true).
+  bool set_text_failed(const char* text);
 
   const char* chars() const { return text_now().text(); }
   std::uint32_t length() const { return text_now().length(); }

@@ -9,7 +9,7 @@
 
 namespace n_app::n_dialog {
 
-bool run_dialog_program() {
+bool run_dialog_program_failed() {
   open_log();
   write_start_banner();
   bool shown = true;
@@ -21,7 +21,7 @@ bool run_dialog_program() {
     n_memory::t_allocator::release(application);
   }
   if (shown) write_end_banner();
-  return shown;
+  return !shown;
 }
 
 }  // namespace n_app::n_dialog

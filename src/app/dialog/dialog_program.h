@@ -5,8 +5,8 @@
 
 namespace n_app::n_dialog {
 
-// False when no window could be shown: that run has no normal end, so the
+// True when no window could be shown: that run has no normal end, so the
 // log keeps the start banner alone.
-bool run_dialog_program();
+bool run_dialog_program_failed();
 
 }  // namespace n_app::n_dialog

@@ -426,7 +426,7 @@ void t_gtk_window::set_text(int control_id, const char* text) {
 }
 
 void t_gtk_window::set_console_text(const char* text) {
-  m_console.set_text(text);
+  m_console.set_text_failed(text);
   m_marks_pending = true;
   queue_refresh();
 }

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   void* block = n_memory::t_allocator::allocate(sizeof(n_files::t_environment));
   n_files::t_environment* environment =
       block ? ::new (block) n_files::t_environment(command_line.text()) : nullptr;
-  bool shown = n_app::n_dialog::run_dialog_program();
+  bool shown = !n_app::n_dialog::run_dialog_program_failed();
   if (environment) {
     environment->~t_environment();
     n_memory::t_allocator::release(environment);

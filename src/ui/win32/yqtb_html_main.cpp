@@ -35,7 +35,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   void* block = n_memory::t_allocator::allocate(sizeof(n_files::t_environment));
   n_files::t_environment* environment =
       block ? ::new (block) n_files::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
-  n_app::n_dialog::run_dialog_program();
+  n_app::n_dialog::run_dialog_program_failed();
   if (environment) {
     environment->~t_environment();
     n_memory::t_allocator::release(environment);

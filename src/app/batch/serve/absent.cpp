@@ -7,7 +7,7 @@ bool t_site_server::available() { return false; }
 
 t_site_server::~t_site_server() = default;
 
-bool t_site_server::start(std::uint16_t, n_character::t_string& problem) {
+bool t_site_server::start_failed(std::uint16_t, n_character::t_string& problem) {
   problem.assign("--serve is not in this build (it was built without an HTTP library)");
   return true;
 }

@@ -49,14 +49,14 @@ constexpr time_t k_wait_seconds = 1;
 // reader went away.
 constexpr auto k_heartbeat = std::chrono::seconds(10);
 
-// The bytes of the open file, to its end; false when a read failed.
-bool read_whole(n_files::t_file& file, std::string& bytes) {
+// The bytes of the open file, to its end; true when a read failed.
+bool read_whole_failed(n_files::t_file& file, std::string& bytes) {
   char block[64 * 1024];
   for (;;) {
     std::int64_t got = file.read(block, sizeof block);
-    if (got < 0) return false;
+    if (got < 0) return true;
     bytes.append(block, static_cast<std::size_t>(got));
-    if (got < static_cast<std::int64_t>(sizeof block)) return true;
+    if (got < static_cast<std::int64_t>(sizeof block)) return false;
   }
 }
 
@@ -110,7 +110,7 @@ void t_site_server::l_state::answer_file(const std::string& path, httplib::Respo
   t_book_folder::e_read read = t_book_folder::e_read::missing;
   if (folder) read = t_book_folder::read_below(folder->handle, path.c_str(), file);
   std::string bytes;
-  if (read == t_book_folder::e_read::opened && !read_whole(file, bytes)) {
+  if (read == t_book_folder::e_read::opened && read_whole_failed(file, bytes)) {
     response.status = 500;
     response.set_content("the file cannot be read\n", "text/plain; charset=utf-8");
     return;
@@ -159,7 +159,7 @@ bool t_site_server::available() { return true; }
 
 t_site_server::~t_site_server() { stop(); }
 
-bool t_site_server::start(std::uint16_t port, n_character::t_string& problem) {
+bool t_site_server::start_failed(std::uint16_t port, n_character::t_string& problem) {
   if (m_state) return false;
   auto* state = new l_state;
   httplib::Server& server = state->server;
