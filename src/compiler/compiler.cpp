@@ -174,7 +174,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   }
 }
 
-bool QTBcompiler::split_field(bool& has_value) {
+bool QTBcompiler::split_field_named(bool& has_value) {
   const char* field = m_fields[1].text.text();
   const char* equals = field;
   while (*equals && *equals != '=') ++equals;
@@ -192,7 +192,7 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint
     return state;
   }
   bool has_value = false;
-  if (!split_field(has_value)) {
+  if (!split_field_named(has_value)) {
     QTBmessage(m_host, QTBmessage::error, line).text("プロパティの設定が不正です");
     return state;
   }
@@ -245,7 +245,7 @@ void QTBcompiler::store_label(std::uint32_t line, std::uint32_t pieces) {
     return;
   }
   bool has_value = false;
-  bool named = split_field(has_value);
+  bool named = split_field_named(has_value);
   if (has_value) {
     QTBmessage(m_host, QTBmessage::error, line).text("（").text(written).text("）ラベルに＝記号を使用することは出来ません");
     return;
@@ -273,7 +273,7 @@ void QTBcompiler::store_label(std::uint32_t line, std::uint32_t pieces) {
 
 void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
   bool has_value = false;
-  bool named = pieces == 2 && split_field(has_value);
+  bool named = pieces == 2 && split_field_named(has_value);
   QTBpage& page = *m_page;
   if (!named) {
     if (page.jump_declared) {
@@ -324,40 +324,40 @@ t_line* QTBcompiler::end_of_document(t_line* state, QTBmonitor*) {
 
 void QTBcompiler::compose() {
   // Errors so far stop only the output: every page is composed and checked.
-  if (!compose_chapters()) return;
-  if (!check_labels()) return;
+  if (compose_chapters_failed()) return;
+  if (check_labels_failed()) return;
   output(*m_book);
 }
 
-bool QTBcompiler::compose_chapters() {
+bool QTBcompiler::compose_chapters_failed() {
   QTBbook& book = *m_book;
   QTBmessage(m_host, QTBmessage::phase).text("ページとチャプターを構成");
   yield();
   for (std::uint32_t i = 0; i < book.page_count(); ++i) {
-    if (!place_page(book.pages[i])) return false;
+    if (place_page_failed(book.pages[i])) return true;
   }
   QTBmessage(m_host, QTBmessage::line).text("チャプター数：").number(book.chapter_count());
   QTBmessage(m_host, QTBmessage::line).text("ページ数：").number(book.page_count());
   if (book.chapter_count() == 0 || book.page_count() == 0) {
     QTBmessage(m_host, QTBmessage::internal_error)
         .text("出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります");
-    return false;
+    return true;
   }
-  return true;
+  return false;
 }
 
-bool QTBcompiler::place_page(QTBpage::t_pointer& page) {
+bool QTBcompiler::place_page_failed(QTBpage::t_pointer& page) {
   QTBbook& book = *m_book;
   std::uint32_t first = page->first_line;
   e_page_answer answer = page_answer(check_page(*page));
-  if (answer == e_page_answer::stop) return false;
+  if (answer == e_page_answer::stop) return true;
   if (book.chapter_count() == 0 || answer == e_page_answer::new_chapter) {
     if (book.add_chapter() == 0) {
       QTBmessage(m_host, QTBmessage::internal_error, first)
           .text("[")
           .number(first)
           .text("行目]：チャプターデータのメモリ確保に失敗しました");
-      return false;
+      return true;
     }
   }
   QTBchapter& chapter = *book.current_chapter;
@@ -369,7 +369,7 @@ bool QTBcompiler::place_page(QTBpage::t_pointer& page) {
         .text("[")
         .number(first)
         .text("行目]：チャプターへのページの追加に失敗しました");
-    return false;
+    return true;
   }
   page->chapter = chapter.number;
   QTBmessage(m_host, QTBmessage::status)
@@ -379,10 +379,10 @@ bool QTBcompiler::place_page(QTBpage::t_pointer& page) {
       .number(page->number)
       .text("]チャプター処理中・・・");
   yield();
-  return true;
+  return false;
 }
 
-bool QTBcompiler::check_labels() {
+bool QTBcompiler::check_labels_failed() {
   QTBbook& book = *m_book;
   QTBmessage(m_host, QTBmessage::phase).text("ラベルチェック");
   yield();
@@ -400,7 +400,7 @@ bool QTBcompiler::check_labels() {
       yield();
     }
   }
-  return m_host->compile_status() >= 0;
+  return m_host->compile_status() < 0;
 }
 
 void QTBcompiler::check_page_labels(QTBchapter& chapter, QTBpage& page) {

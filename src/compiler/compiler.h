@@ -56,12 +56,12 @@ class QTBcompiler : public n_process::t_compile_channel,
   bool end_page_failed();
   // Composes the chapters, checks the labels and, with no error, calls output.
   void compose();
-  // The first phase: every page into its chapter, then the counts; false when the compile must end.
-  bool compose_chapters();
-  // One page of the first phase; false when the compile must end.
-  bool place_page(QTBpage::t_pointer& page);
-  // The second phase: every jump and choice against its chapter's labels; false when errors were reported.
-  bool check_labels();
+  // The first phase: every page into its chapter, then the counts; true when the compile must end.
+  bool compose_chapters_failed();
+  // One page of the first phase; true when the compile must end.
+  bool place_page_failed(QTBpage::t_pointer& page);
+  // The second phase: every jump and choice against its chapter's labels; true when errors were reported.
+  bool check_labels_failed();
   // Reports each jump or choice of page that names no label of chapter.
   void check_page_labels(QTBchapter& chapter, QTBpage& page);
   // The error of a jump or choice at line whose label its chapter lacks.
@@ -69,8 +69,8 @@ class QTBcompiler : public n_process::t_compile_channel,
   t_line* store_property(t_line* state, std::uint32_t line, std::uint32_t pieces);
   void store_label(std::uint32_t line, std::uint32_t pieces);
   void store_jump(std::uint32_t line, std::uint32_t pieces);
-  // Splits fields[1] at its first "=" into the scratch name and value.
-  bool split_field(bool& has_value);
+  // Splits fields[1] at its first "=" into the scratch name and value; whether the name is not empty.
+  bool split_field_named(bool& has_value);
 
   QTBhost* m_host;
   QTBbook::t_pointer m_book;

@@ -86,36 +86,36 @@ class QTBhtmlConverter : public QTBcompiler {
   // What became of the page at the bookmark.
   enum class e_page { written, skipped, output_ends };
 
-  // Each answers false when the output must end.
-  bool write_paths();
-  bool write_pages(QTBbook& book);
-  bool write_chapters(QTBbook& book);
+  // Each answers true when the output must end.
+  bool write_paths_failed();
+  bool write_pages_failed(QTBbook& book);
+  bool write_chapters_failed(QTBbook& book);
   // The page at the bookmark, reached by step (advance_chapter for the first page).
   e_page write_page(QTBbookmark::e_advance step);
   // The carried properties for the page: reset where a chapter or a label starts, then its own merged in.
   void carry_properties(QTBbookmark::e_advance step);
-  // Loads the page's template; false when it lies outside the document's folder or is missing.
-  bool load_page_template(const char* template_name);
+  // Loads the page's template; true when it lies outside the document's folder or is missing.
+  bool load_page_template_failed(const char* template_name);
   // The cover and chapter-start links of the page.
   void fill_index_links();
   // The name (or monologue) of the page; a keep page shows the name kept from the run's first page.
   void fill_name(const char* shown, bool keep);
-  // The links to the previous and next page or chapter; false when a jump's label is missing.
-  bool fill_neighbour_links();
+  // The links to the previous and next page or chapter; true when a jump's label is missing.
+  bool fill_neighbour_links_failed();
   // The page's lines, in quotes for a name or monologue, then its choices, into the
-  // fragment; false when a choice's label is missing.
-  bool make_page_text(bool monologue, bool named);
+  // fragment; true when a choice's label is missing.
+  bool make_page_text_failed(bool monologue, bool named);
   // A keep page that continues a run gets the run's text before its own; every other starts a run.
   void keep_text(bool continues_run);
   void write_cover();
-  // The menu file of chapter n (0: the cover's) at m_target; false when its template is missing.
-  bool write_menu_file(std::uint32_t n);
+  // The menu file of chapter n (0: the cover's) at m_target; true when its template is missing.
+  bool write_menu_file_failed(std::uint32_t n);
   void copy_picture(const char* value);
   // The internal error of a fill that ran out of memory, once per file.
   void fill_failed();
   // Saves the filled template to target unless a fill failed (a page,
   // chapter or menu file through the host's save_page); true on failure.
-  bool save_template(n_files::t_path& target, bool page = false);
+  bool save_template_failed(n_files::t_path& target, bool page = false);
   void missing_label(const char* label, std::uint32_t page);
 
   QTBbookmark m_bookmark;

@@ -219,7 +219,7 @@ void QTBhtmlConverter::fill_failed() {
       .text(m_template_name.chars());
 }
 
-bool QTBhtmlConverter::save_template(n_files::t_path& target, bool page) {
+bool QTBhtmlConverter::save_template_failed(n_files::t_path& target, bool page) {
   // A template that could not be filled whole is no page to publish.
   if (m_fill_failed) return true;
   return page ? host()->save_page(m_template, target) : host()->save_file(m_template, target);
@@ -257,13 +257,13 @@ QTBbookmark::e_advance QTBbookmark::advance() {
 }
 
 void QTBhtmlConverter::output(QTBbook& book) {
-  if (!write_paths()) return;
-  if (!write_pages(book)) return;
-  if (!write_chapters(book)) return;
+  if (write_paths_failed()) return;
+  if (write_pages_failed(book)) return;
+  if (write_chapters_failed(book)) return;
   write_cover();
 }
 
-bool QTBhtmlConverter::write_paths() {
+bool QTBhtmlConverter::write_paths_failed() {
   QTBmessage(host(), QTBmessage::phase).text("パスの作成");
   m_source_folder = *host()->source_path();
   m_source_folder.drop_last();
@@ -281,7 +281,7 @@ bool QTBhtmlConverter::write_paths() {
       m_page_template_path.component_count() != depth + 1 ||
       m_menu_template_path.component_count() != depth + 1 || m_chapter_template_path.component_count() != depth + 1) {
     QTBmessage(host(), QTBmessage::internal_error).text("パスのメモリ確保に失敗しました");
-    return false;
+    return true;
   }
   m_template_placed = false;
   m_picture_placed = false;
@@ -293,7 +293,7 @@ bool QTBhtmlConverter::write_paths() {
   carried.set_child("prev_chapter", "[前の章へ]");
   carried.set_child("next_chapter", "[次の章へ]");
   carried.set_child("index_chapter", "[章の最初へ]");
-  return true;
+  return false;
 }
 
 void QTBhtmlConverter::missing_label(const char* label, std::uint32_t page) {
@@ -305,22 +305,22 @@ void QTBhtmlConverter::missing_label(const char* label, std::uint32_t page) {
       .text("ページ）ラベルがチャプターで見つかりませんでした、プログラムにバグがある可能性があります");
 }
 
-bool QTBhtmlConverter::write_pages(QTBbook& book) {
+bool QTBhtmlConverter::write_pages_failed(QTBbook& book) {
   QTBmessage(host(), QTBmessage::phase).text("ページHTMLの作成と出力");
   if (m_bookmark.rewind(&book)) {
     QTBmessage(host(), QTBmessage::internal_error).text("ブックマークの初期化に失敗しました");
-    return false;
+    return true;
   }
   QTBbookmark::e_advance step = QTBbookmark::advance_chapter;
   do {
     if (write_page(step) == e_page::output_ends) {
       host()->settle();
-      return false;
+      return true;
     }
     step = m_bookmark.advance();
   } while (step != QTBbookmark::advance_none);
   host()->settle();
-  return true;
+  return false;
 }
 
 QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance step) {
@@ -338,17 +338,17 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   place_in(m_target, m_html_folder, page_file_name(page.number));
   QTBmessage(host(), QTBmessage::status).text("ファイル作成中・・・").text(m_target.prefix_text(0));
   yield();
-  if (!load_page_template(template_name)) return e_page::skipped;
+  if (load_page_template_failed(template_name)) return e_page::skipped;
 
   fill_index_links();
   fill_name(monologue ? value_of(monologue) : name, keep);
-  if (!fill_neighbour_links()) return e_page::output_ends;
+  if (fill_neighbour_links_failed()) return e_page::output_ends;
   if (*shown_image) fill("<!--yqtb_page_image-->", {k_picture_start, shown_image, k_attribute_end});
-  if (!make_page_text(monologue != nullptr, *name != 0)) return e_page::output_ends;
+  if (make_page_text_failed(monologue != nullptr, *name != 0)) return e_page::output_ends;
   keep_text(keep && m_bookmark.page_index() != 0 && !page.has_label());
   fill_marker("<!--yqtb_page_text-->");
 
-  save_template(m_target, true);
+  save_template_failed(m_target, true);
 
   if (declared_non_empty(own_image)) copy_picture(value_of(own_image));
   return e_page::written;
@@ -364,7 +364,7 @@ void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
   carried.merge_children(m_bookmark.page().properties.children());
 }
 
-bool QTBhtmlConverter::load_page_template(const char* template_name) {
+bool QTBhtmlConverter::load_page_template_failed(const char* template_name) {
   // Pages of one template share its path and the look at where it lies.
   if (!m_template_placed || !same_text(m_placed_template, template_name)) {
     place_in(m_page_template_path, m_source_folder, *template_name ? template_name : "template_page.html");
@@ -376,9 +376,9 @@ bool QTBhtmlConverter::load_page_template(const char* template_name) {
   if (m_template_outside) {
     QTBmessage(host(), QTBmessage::warning).text("ソースフォルダの外を指すテンプレートは使用しません：").text(template_name);
     QTBmessage(host(), QTBmessage::error).text(k_page_template_missing);
-    return false;
+    return true;
   }
-  return !load_template(m_page_template_path, k_page_template_missing);
+  return load_template(m_page_template_path, k_page_template_missing);
 }
 
 void QTBhtmlConverter::fill_index_links() {
@@ -400,7 +400,7 @@ void QTBhtmlConverter::fill_name(const char* shown, bool keep) {
   fill_marker("<!--yqtb_page_name-->");
 }
 
-bool QTBhtmlConverter::fill_neighbour_links() {
+bool QTBhtmlConverter::fill_neighbour_links_failed() {
   QTBpage& page = m_bookmark.page();
   QTBchapter& chapter = m_bookmark.chapter();
   auto& carried = m_bookmark.carried;
@@ -427,7 +427,7 @@ bool QTBhtmlConverter::fill_neighbour_links() {
     case QTBstoryLink::jump:
       if (next.target == 0) {
         missing_label(page.jump.chars(), page.number);
-        return false;
+        return true;
       }
       fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(next.target), k_attribute_end,
                                     value_of(carried.find_child("next")), k_link_end});
@@ -435,10 +435,10 @@ bool QTBhtmlConverter::fill_neighbour_links() {
     default:
       break;
   }
-  return true;
+  return false;
 }
 
-bool QTBhtmlConverter::make_page_text(bool monologue, bool named) {
+bool QTBhtmlConverter::make_page_text_failed(bool monologue, bool named) {
   QTBpage& page = m_bookmark.page();
   QTBchapter& chapter = m_bookmark.chapter();
   t_buffer_stream out(m_fragment.chars(), k_fragment_size);
@@ -459,12 +459,12 @@ bool QTBhtmlConverter::make_page_text(bool monologue, bool named) {
     std::uint32_t target = chapter.labels.find_label(page.choice_labels[i].chars());
     if (target == 0) {
       missing_label(page.choice_labels[i].chars(), page.number);
-      return false;
+      return true;
     }
     out.write_text(k_line_break).write_text(k_anchor_start).write_text(page_file_name(target));
     out.write_text(k_attribute_end).write_text(page.choice_captions[i].chars()).write_text(k_link_end);
   }
-  return true;
+  return false;
 }
 
 void QTBhtmlConverter::keep_text(bool continues_run) {
@@ -539,11 +539,11 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
   }
 }
 
-bool QTBhtmlConverter::write_chapters(QTBbook& book) {
+bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
   QTBmessage(host(), QTBmessage::phase).text("チャプターHTMLの作成と出力");
   if (m_bookmark.rewind(&book)) {
     QTBmessage(host(), QTBmessage::internal_error).text("ブックマークの初期化に失敗しました");
-    return false;
+    return true;
   }
   for (std::uint32_t index = 0; index < book.chapters.count(); ++index) {
     QTBchapter& chapter = *book.chapters[index];
@@ -554,21 +554,21 @@ bool QTBhtmlConverter::write_chapters(QTBbook& book) {
     place_in(m_target, m_html_folder, chapter_file_name(c));
     QTBmessage(host(), QTBmessage::status).text("チャプターファイル作成中・・・").text(m_target.prefix_text(0));
     yield();
-    if (load_template(m_chapter_template_path, k_chapter_template_missing)) return false;
+    if (load_template(m_chapter_template_path, k_chapter_template_missing)) return true;
     fill("<!--yqtb_chapter_menu-->", {k_frame_start, menu_file_name(c), k_menu_frame_end});
     fill("<!--yqtb_chapter_page-->", {k_frame_start, page_file_name(first.number), k_page_frame_end});
-    save_template(m_target, true);
+    save_template_failed(m_target, true);
 
     place_in(m_target, m_html_folder, menu_file_name(c));
     QTBmessage(host(), QTBmessage::status).text("メニューファイル作成中・・・").text(m_target.prefix_text(0));
     yield();
-    if (!write_menu_file(c)) return false;
+    if (write_menu_file_failed(c)) return true;
 
     const t_property_node* icon = first.properties.find_child("chapter_icon");
     if (declared_non_empty(icon)) copy_picture(value_of(icon));
   }
   host()->settle();
-  return true;
+  return false;
 }
 
 void QTBhtmlConverter::write_cover() {
@@ -587,20 +587,20 @@ void QTBhtmlConverter::write_cover() {
   m_target = m_html_folder;
   m_target.drop_last();
   m_target.add_component("index.html");
-  if (save_template(m_target)) return;
+  if (save_template_failed(m_target)) return;
 
   m_target = m_html_folder;
   m_target.add_component(menu_file_name(0));
-  write_menu_file(0);
+  write_menu_file_failed(0);
 }
 
-bool QTBhtmlConverter::write_menu_file(std::uint32_t n) {
-  if (load_template(m_menu_template_path, k_menu_template_missing)) return false;
+bool QTBhtmlConverter::write_menu_file_failed(std::uint32_t n) {
+  if (load_template(m_menu_template_path, k_menu_template_missing)) return true;
   write_menu(n);
   fill_marker("<!--yqtb_menu-->");
   m_fragment.assign(k_menu_cover_link);
   fill_marker("<!--yqtb_menu_index-->");
   // A chapter's menu goes with the pages; the cover's is saved at once.
-  save_template(m_target, n != 0);
-  return true;
+  save_template_failed(m_target, n != 0);
+  return false;
 }

@@ -43,7 +43,7 @@ QTBstoryLink QTBstory::next_link(const QTBbook& book, const QTBchapter& chapter,
   return link;
 }
 
-bool QTBstory::walk(const QTBbook& book) {
+bool QTBstory::walk_failed(const QTBbook& book) {
   m_reached.clear().mark_handled();
   std::uint32_t count = book.page_count();
   if (count == 0) return false;
@@ -76,9 +76,9 @@ bool QTBstory::reached(std::uint32_t number) const {
   return number >= 1 && number <= m_reached.count() && m_reached[number - 1] != 0;
 }
 
-bool check_story(QTBhost* host, const QTBbook& book, QTBstorySummary& summary) {
+bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& summary) {
   QTBstory story;
-  if (story.walk(book)) {
+  if (story.walk_failed(book)) {
     QTBmessage(host, QTBmessage::internal_error).text("ストーリーチェックのメモリ確保に失敗しました");
     return true;
   }

@@ -31,8 +31,8 @@ class QTBstory {
 
   // Marks every page that a path of story links reaches from the first page
   // (menus and the cover do not count); true when memory ran out.
-  bool walk(const QTBbook& book);
-  // After walk: whether page number was reached.
+  bool walk_failed(const QTBbook& book);
+  // After walk_failed: whether page number was reached.
   bool reached(std::uint32_t number) const;
 
   // Calls found(link) for each link of the page at index of chapter: its
@@ -52,14 +52,14 @@ struct QTBstorySummary {
 // --check: the story's findings as warnings for the first line of each page
 // concerned, in book order, and what the summary counts. Without memory for
 // the walk, an internal error instead, and true.
-bool check_story(QTBhost* host, const QTBbook& book, QTBstorySummary& summary);
+bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& summary);
 // The summary line of --check.
 void write_story_summary(QTBhost* host, const QTBstorySummary& summary);
 
 // --map: the book's graph as Graphviz DOT text in UTF-8 onto out. Each node
 // links to its page's file at html_link (the site's html folder as the map
 // reaches it, ending in "/") followed by the file name. True when memory ran out.
-bool write_story_dot(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link);
+bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link);
 
 template <class F>
 void QTBstory::each_link(const QTBbook& book, const QTBchapter& chapter, std::uint32_t index, F found) {

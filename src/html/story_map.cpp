@@ -120,9 +120,9 @@ void write_edge(n_frame::t_text_stream& out, const QTBpage& page, const QTBstory
 
 }  // namespace
 
-bool write_story_dot(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link) {
+bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link) {
   QTBstory story;
-  if (story.walk(book)) return true;
+  if (story.walk_failed(book)) return true;
   out.write_text(
       "digraph story {\n"
       "  graph [rankdir=TB, fontname=\"sans-serif\", fontsize=12];\n"

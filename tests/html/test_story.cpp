@@ -22,7 +22,7 @@ class Story : public t_compile_test {
     EXPECT_GE(host.compile_status(), 0) << document;
     host.lines.clear();
     QTBstorySummary summary;
-    if (host.compile_status() >= 0 && !check_story(&host, *host.compiler()->book(), summary)) {
+    if (host.compile_status() >= 0 && !check_story_failed(&host, *host.compiler()->book(), summary)) {
       write_story_summary(&host, summary);
     }
     return host.lines;
@@ -33,7 +33,7 @@ class Story : public t_compile_test {
     n_frame::t_array_output bytes;
     {
       n_frame::t_text_stream out(&bytes);
-      EXPECT_FALSE(write_story_dot(*host.compiler()->book(), out, "site/html/"));
+      EXPECT_FALSE(write_story_dot_failed(*host.compiler()->book(), out, "site/html/"));
     }
     return std::string(reinterpret_cast<const char*>(bytes.bytes().buffer()), bytes.bytes().count());
   }

@@ -106,7 +106,7 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
   n_frame::t_array_output dot;
   {
     n_frame::t_text_stream out(&dot);
-    if (write_story_dot(book, out, link.text())) {
+    if (write_story_dot_failed(book, out, link.text())) {
       n_files::print_text(stderr, "yqtbc: no memory for the map %s\n", name);
       return true;
     }
@@ -160,7 +160,7 @@ int report_story(QTBbatchHost& host, const t_batch_options& options) {
     return 0;
   }
   QTBstorySummary summary;
-  if (options.check && !check_story(&host, *book, summary)) {
+  if (options.check && !check_story_failed(&host, *book, summary)) {
     // The summary is the check's outcome: shown also where only diagnostics and outcomes are.
     host.next_line_is_outcome();
     write_story_summary(&host, summary);
