@@ -104,6 +104,44 @@ std::uint32_t QTBlabelIndex::add_label(const char* label, std::uint32_t page) {
   return 0;
 }
 
+QTBproperty QTBpageProperties::find_child(const char* name) const {
+  for (std::uint32_t i = 0; i < count(); ++i) {
+    if (n_character::text_same(this->name(i), name)) return QTBproperty(value(i));
+  }
+  return QTBproperty();
+}
+
+bool QTBpageProperties::store_failed(const char* name, const char* value) {
+  std::uint32_t n = count();
+  std::uint32_t at = 0;
+  while (at < n && !n_character::text_same(this->name(at), name)) ++at;
+  if (at == n) {
+    auto named = m_pairs.append(name);
+    if (named.failed()) {
+      named.mark_handled();
+      return true;
+    }
+    auto valued = m_pairs.append(value);
+    if (!valued.failed()) return false;
+    valued.mark_handled();
+    m_pairs.drop_last();
+    return true;
+  }
+  // A value stored again: the pairs are copied with the new value in place.
+  QTBtextList<1> fresh;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto named = fresh.append(this->name(i));
+    auto valued = fresh.append(i == at ? value : this->value(i));
+    if (named.failed() || valued.failed()) {
+      named.mark_handled();
+      valued.mark_handled();
+      return true;
+    }
+  }
+  m_pairs.swap(fresh);
+  return false;
+}
+
 bool QTBpage::add_text(const char* text) {
   auto status = texts.append(text);
   if (!status.failed()) return false;
@@ -119,6 +157,7 @@ void QTBpage::add_choice(const char* label, const char* caption, std::uint32_t l
 }
 
 void QTBpage::compact() {
+  properties.compact();
   texts.compact();
   choice_labels.compact();
   choice_captions.compact();

@@ -6,6 +6,7 @@
 // when the label was entered (or the page has none).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/allocator.h"
@@ -81,6 +82,12 @@ class QTBtextList {
 
   // Appends text (none stores "") with the words after its offset; on failure nothing changes.
   t_exception append(const char* text, const std::uint32_t* words = nullptr);
+  void swap(QTBtextList& other) {
+    QTBtextList kept;
+    kept.take(*this);
+    take(other);
+    other.take(kept);
+  }
   // Drops the last text; the block keeps its room.
   void drop_last() {
     if (m_count > 0) m_bytes = entry(--m_count)[0];
@@ -97,6 +104,15 @@ class QTBtextList {
   std::uint32_t* entry(std::uint32_t i) const {
     return reinterpret_cast<std::uint32_t*>(m_block + m_room - (i + 1) * k_entry);
   }
+  // Moves other's block here (this one's must be empty); other becomes empty.
+  void take(QTBtextList& other) {
+    m_block = other.m_block;
+    m_bytes = other.m_bytes;
+    m_room = other.m_room;
+    m_count = other.m_count;
+    other.m_block = nullptr;
+    other.m_bytes = other.m_room = other.m_count = 0;
+  }
   // Copies the texts and entries into a block of room bytes; false when it cannot be had.
   bool move_to(std::uint32_t room);
 
@@ -104,6 +120,39 @@ class QTBtextList {
   std::uint32_t m_bytes = 0;  // characters in use, terminators included
   std::uint32_t m_room = 0;   // bytes in the block, a multiple of 4
   std::uint32_t m_count = 0;
+};
+
+// A property found on a page: its value, or none.
+class QTBproperty {
+ public:
+  QTBproperty() = default;
+  explicit QTBproperty(const char* value) : m_value(value) {}
+  explicit operator bool() const { return m_value != nullptr; }
+  bool operator==(std::nullptr_t) const { return m_value == nullptr; }
+  const QTBproperty* operator->() const { return this; }
+  // Only for a property that is there.
+  QTBtext value() const { return QTBtext(m_value); }
+
+ private:
+  const char* m_value = nullptr;
+};
+
+// The properties of a page by name, in the order first stored: names and
+// values in one block of exact bytes (no tree per page).
+class QTBpageProperties {
+ public:
+  // The property named exactly name, or none.
+  QTBproperty find_child(const char* name) const;
+  // Stores value (none stores "") under name, both as given; a name stored
+  // before takes the new value. True when the block could not grow (nothing changed).
+  bool store_failed(const char* name, const char* value);
+  std::uint32_t count() const { return m_pairs.count() / 2; }
+  const char* name(std::uint32_t i) const { return m_pairs[2 * i].chars(); }
+  const char* value(std::uint32_t i) const { return m_pairs[2 * i + 1].chars(); }
+  void compact() { m_pairs.compact(); }
+
+ private:
+  QTBtextList<1> m_pairs;  // name i at entry 2i, its value at 2i + 1
 };
 
 class QTBpage {
@@ -124,9 +173,9 @@ class QTBpage {
   std::uint32_t number = 0;      // position in the book from 1; 0 until added
   std::uint32_t chapter = 0;     // chapter number from 1; 0 until composition
   std::uint32_t first_line = 0;  // source line that opened the page
-  n_frame::t_text_property properties;
-  n_character::t_string label;  // trimmed; empty when none
   std::uint32_t label_line = 0;  // source line of the label; 0 when none
+  QTBpageProperties properties;
+  n_character::t_string label;  // trimmed; empty when none
   n_character::t_string jump;   // empty for the default jump and for none
   std::uint32_t jump_line = 0;  // source line of the jump in force; 0 when none
   bool jump_declared = false;

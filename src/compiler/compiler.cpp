@@ -214,9 +214,8 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint
         .text("無視されますが、他形式のソースドキュメントの可能性があります");
     return state;
   }
-  auto* found = m_page->properties.find_child(name);
-  auto* child = found ? found : m_page->properties.set_child(name, nullptr);
-  if (!child || child->set_value(g_split_value.chars())) {
+  bool found = m_page->properties.find_child(name) != nullptr;
+  if (m_page->properties.store_failed(name, g_split_value.chars())) {
     QTBmessage(m_host, QTBmessage::internal_error, line)
         .text("[")
         .number(line)

@@ -66,7 +66,9 @@ const char* value_of(const t_property_node* node) {
   return node ? node->value().text() : "";
 }
 
-bool declared_non_empty(const t_property_node* node) { return *value_of(node) != 0; }
+const char* value_of(QTBproperty own) { return own ? own.value().text() : ""; }
+
+bool declared_non_empty(QTBproperty own) { return *value_of(own) != 0; }
 
 }  // namespace
 
@@ -329,11 +331,11 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   auto& own = page.properties;
   carry_properties(step);
   const char* template_name = value_of(carried.find_child("template"));
-  const t_property_node* monologue = own.find_child("monologue");
+  QTBproperty monologue = own.find_child("monologue");
   const char* name = value_of(carried.find_child("name"));
   bool keep = own.find_child("keep") != nullptr;
   const char* shown_image = value_of(carried.find_child("image"));
-  const t_property_node* own_image = own.find_child("image");
+  QTBproperty own_image = own.find_child("image");
 
   place_in(m_target, m_html_folder, page_file_name(page.number));
   QTBmessage(host(), QTBmessage::status).text("ファイル作成中・・・").text(m_target.prefix_text(0));
@@ -361,7 +363,12 @@ void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
     carried.set_child("image", "");
     carried.set_child("template", "");
   }
-  carried.merge_children(m_bookmark.page().properties.children());
+  const QTBpageProperties& own = m_bookmark.page().properties;
+  // As merge_children: a name carried already takes the value in its own node.
+  for (std::uint32_t i = 0; i < own.count(); ++i) {
+    if (t_property_node* to = carried.find_child(own.name(i))) to->set_value(own.value(i));
+    else carried.set_child(own.name(i), own.value(i));
+  }
 }
 
 bool QTBhtmlConverter::load_page_template_failed(const char* template_name) {
@@ -507,9 +514,9 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
     } else {
       out.write_text(k_anchor_start).write_text(chapter_file_name(c)).write_text(k_chapter_entry_end);
     }
-    const t_property_node* icon = first.properties.find_child("chapter_icon");
+    QTBproperty icon = first.properties.find_child("chapter_icon");
     if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
-    const t_property_node* named = first.properties.find_child("chapter");
+    QTBproperty named = first.properties.find_child("chapter");
     if (declared_non_empty(named)) {
       out.write_text(value_of(named));
     } else {
@@ -523,7 +530,7 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
     if (c == n) {
       for (std::uint32_t p = 0; p < chapter.pages.count(); ++p) {
         QTBpage& page = *chapter.pages[p];
-        const t_property_node* entry = page.properties.find_child("page");
+        QTBproperty entry = page.properties.find_child("page");
         if (!entry) {
           out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_default_page_entry_start);
           out.write_unsigned(page.number).write_text(k_line_end);
@@ -564,7 +571,7 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
     yield();
     if (write_menu_file_failed(c)) return true;
 
-    const t_property_node* icon = first.properties.find_child("chapter_icon");
+    QTBproperty icon = first.properties.find_child("chapter_icon");
     if (declared_non_empty(icon)) copy_picture(value_of(icon));
   }
   host()->settle();

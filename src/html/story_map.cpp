@@ -133,7 +133,7 @@ bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, co
     const QTBchapter& chapter = *book.chapters[c];
     if (chapter.page_count() == 0) continue;
     const QTBpage& first = *chapter.pages[0];
-    const n_frame::t_text_property* titled = first.properties.find_child("chapter");
+    QTBproperty titled = first.properties.find_child("chapter");
     n_character::t_string title;
     std::uint32_t used = 0;
     if (titled) plain_text(title, titled->value().text(), 0, used);

@@ -116,7 +116,7 @@ TEST_F(Book, APageOutlivesTheBookWhileAChapterHoldsIt) {
   QTBchapter::t_pointer chapter;
   {
     QTBpage::t_pointer page = make_page("only");
-    ASSERT_NE(page->properties.set_child("name", "Aki"), nullptr);
+    ASSERT_FALSE(page->properties.store_failed("name", "Aki"));
     ASSERT_FALSE(page->add_text("Hello."));
     unsigned earlier = 0;
     ASSERT_FALSE(book->add_page(page, earlier));
@@ -177,7 +177,7 @@ TEST(Page, TextsAndChoices) {
   EXPECT_EQ(page->number + page->chapter + page->first_line, 0u);
   EXPECT_FALSE(page->jump_declared);
   EXPECT_FALSE(page->has_label());
-  EXPECT_EQ(page->properties.children(), nullptr);
+  EXPECT_EQ(page->properties.count(), 0u);
 
   EXPECT_FALSE(page->add_text("one"));
   EXPECT_FALSE(page->add_text(""));
@@ -222,6 +222,36 @@ TEST(Page, TextsAndChoices) {
   t_allocator::fail_nth(0);
   ASSERT_EQ(other->texts.count(), 1u);
   EXPECT_EQ(text(other->texts[0]), "x");
+}
+
+// Properties keep the order first stored; a value stored again replaces
+// the old one in place; a failed store changes nothing.
+TEST(Page, PropertiesByExactName) {
+  QTBpage::t_pointer page = make_page();
+  QTBpageProperties& own = page->properties;
+  EXPECT_FALSE(own.find_child("name"));
+  EXPECT_FALSE(own.store_failed("name", "Aki"));
+  EXPECT_FALSE(own.store_failed("image", nullptr));
+  EXPECT_FALSE(own.store_failed("end", "x"));
+  EXPECT_FALSE(own.store_failed("name", "Mio"));
+  page->compact();
+  ASSERT_EQ(own.count(), 3u);
+  EXPECT_STREQ(own.name(0), "name");
+  EXPECT_STREQ(own.value(0), "Mio");
+  EXPECT_STREQ(own.value(1), "");
+  EXPECT_EQ(text(own.find_child("end")->value()), "x");
+  EXPECT_TRUE(own.find_child("image") != nullptr);
+  EXPECT_FALSE(own.find_child("Name"));
+  EXPECT_FALSE(own.find_child(""));
+  EXPECT_FALSE(own.find_child(nullptr));
+  for (const char* name : {"end", "keep"}) {  // a value again, a new name
+    t_allocator::fail_nth(1);
+    EXPECT_TRUE(own.store_failed(name, "long enough to need a larger block"));
+    t_allocator::fail_nth(0);
+    ASSERT_EQ(own.count(), 3u);
+    EXPECT_EQ(text(own.find_child("end")->value()), "x");
+    EXPECT_FALSE(own.find_child("keep"));
+  }
 }
 
 // Texts of every length keep their bytes through growth and compaction,
