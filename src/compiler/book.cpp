@@ -104,6 +104,14 @@ std::uint32_t QTBlabelIndex::add_label(const char* label, std::uint32_t page) {
   return 0;
 }
 
+void QTBname::assign(const char* text) {
+  std::size_t length = n_character::text_len(text) + 1;
+  char* fresh = static_cast<char*>(n_memory::t_allocator::allocate(length));
+  if (fresh) n_memory::memory_copy(fresh, text ? text : "", length);
+  n_memory::t_allocator::release(m_text);
+  m_text = fresh;
+}
+
 QTBproperty QTBpageProperties::find_child(const char* name) const {
   for (std::uint32_t i = 0; i < count(); ++i) {
     if (n_character::text_same(this->name(i), name)) return QTBproperty(value(i));

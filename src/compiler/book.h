@@ -62,9 +62,10 @@ class QTBtext {
   const char* m_text;
 };
 
-// Terminated texts in one block of exact bytes once compacted: the characters
-// from the front, one entry of W 32-bit words per text from the back (the
-// first word the text's offset, the others the caller's).
+// Terminated texts in one block of exact bytes once compacted: a header of
+// sizes, the characters after it, one entry of W 32-bit words per text from
+// the back (the first word the text's offset, the others the caller's). An
+// empty list holds no block: the list itself is one pointer.
 template <std::uint32_t W>
 class QTBtextList {
  public:
@@ -75,51 +76,71 @@ class QTBtextList {
   QTBtextList& operator=(const QTBtextList&) = delete;
   ~QTBtextList() { n_memory::t_allocator::release(m_block); }
 
-  std::uint32_t count() const { return m_count; }
-  QTBtext operator[](std::uint32_t i) const { return QTBtext(m_block + entry(i)[0]); }
+  std::uint32_t count() const { return m_block ? head()->count : 0; }
+  QTBtext operator[](std::uint32_t i) const { return QTBtext(characters() + entry(i)[0]); }
   // Word k (1 to W - 1) of entry i.
   std::uint32_t word(std::uint32_t i, std::uint32_t k) const { return entry(i)[k]; }
 
   // Appends text (none stores "") with the words after its offset; on failure nothing changes.
   t_exception append(const char* text, const std::uint32_t* words = nullptr);
   void swap(QTBtextList& other) {
-    QTBtextList kept;
-    kept.take(*this);
-    take(other);
-    other.take(kept);
+    l_head* kept = m_block;
+    m_block = other.m_block;
+    other.m_block = kept;
   }
   // Drops the last text; the block keeps its room.
   void drop_last() {
-    if (m_count > 0) m_bytes = entry(--m_count)[0];
+    if (count() == 0) return;
+    head()->bytes = entry(--head()->count)[0];
   }
   // Shrinks the block to the bytes in use; kept as it is when that fails.
   void compact() {
-    std::uint32_t exact = fitted(m_bytes) + m_count * k_entry;
-    if (exact < m_room) move_to(exact);
+    if (!m_block) return;
+    std::uint64_t exact = fitted(head()->bytes) + std::uint64_t{head()->count} * k_entry;
+    if (exact < head()->room) move_to(static_cast<std::uint32_t>(exact));
   }
 
  private:
+  struct l_head {
+    std::uint32_t bytes;  // header and characters in use, terminators included
+    std::uint32_t room;   // bytes in the block, a multiple of 4
+    std::uint32_t count;
+    std::uint32_t unused;
+  };
   static constexpr std::uint32_t k_entry = W * 4;
   static std::uint64_t fitted(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
+  l_head* head() const { return m_block; }
+  char* characters() const { return reinterpret_cast<char*>(m_block); }
   std::uint32_t* entry(std::uint32_t i) const {
-    return reinterpret_cast<std::uint32_t*>(m_block + m_room - (i + 1) * k_entry);
+    return reinterpret_cast<std::uint32_t*>(characters() + m_block->room - (i + 1) * k_entry);
   }
-  // Moves other's block here (this one's must be empty); other becomes empty.
-  void take(QTBtextList& other) {
-    m_block = other.m_block;
-    m_bytes = other.m_bytes;
-    m_room = other.m_room;
-    m_count = other.m_count;
-    other.m_block = nullptr;
-    other.m_bytes = other.m_room = other.m_count = 0;
-  }
-  // Copies the texts and entries into a block of room bytes; false when it cannot be had.
+  // Copies the header, texts and entries into a block of room bytes; false when it cannot be had.
   bool move_to(std::uint32_t room);
 
-  char* m_block = nullptr;
-  std::uint32_t m_bytes = 0;  // characters in use, terminators included
-  std::uint32_t m_room = 0;   // bytes in the block, a multiple of 4
-  std::uint32_t m_count = 0;
+  l_head* m_block = nullptr;
+};
+
+// A text of exact bytes behind one pointer; null until assigned. Exhausted
+// memory leaves it null (read as empty), as with t_string.
+class QTBname {
+ public:
+  QTBname() = default;
+  QTBname(const QTBname&) = delete;
+  QTBname& operator=(const QTBname&) = delete;
+  ~QTBname() { n_memory::t_allocator::release(m_text); }
+  QTBname& operator=(const n_character::t_string& text) {
+    assign(text.chars());
+    return *this;
+  }
+
+  void assign(const char* text);
+  const char* chars() const { return m_text; }
+  // Never null.
+  const char* text() const { return m_text ? m_text : ""; }
+  std::uint32_t length() const { return static_cast<std::uint32_t>(n_character::text_len(m_text)); }
+
+ private:
+  char* m_text = nullptr;
 };
 
 // A property found on a page: its value, or none.
@@ -175,8 +196,8 @@ class QTBpage {
   std::uint32_t first_line = 0;  // source line that opened the page
   std::uint32_t label_line = 0;  // source line of the label; 0 when none
   QTBpageProperties properties;
-  n_character::t_string label;  // trimmed; empty when none
-  n_character::t_string jump;   // empty for the default jump and for none
+  QTBname label;  // trimmed; empty when none
+  QTBname jump;   // empty for the default jump and for none
   std::uint32_t jump_line = 0;  // source line of the jump in force; 0 when none
   bool jump_declared = false;
   QTBtextList<1> texts;
@@ -226,36 +247,42 @@ template <std::uint32_t W>
 auto QTBtextList<W>::append(const char* text, const std::uint32_t* words) -> t_exception {
   if (!text) text = "";
   std::uint64_t length = n_character::text_len(text) + 1;
-  std::uint64_t need = fitted(m_bytes + length) + (std::uint64_t{m_count} + 1) * k_entry;
-  if (need > m_room) {
-    std::uint64_t room = m_room == 0 ? need : fitted(need > 2 * std::uint64_t{m_room} ? need : 2 * std::uint64_t{m_room});
-    if (room > 0xFFFFFFF0u) room = need;
-    if (room > 0xFFFFFFF0u) {
+  std::uint64_t bytes = m_block ? m_block->bytes : sizeof(l_head);
+  std::uint64_t n = count();
+  std::uint64_t need = fitted(bytes + length) + (n + 1) * k_entry;
+  std::uint64_t room = m_block ? m_block->room : 0;
+  if (need > room) {
+    std::uint64_t grown = room == 0 ? need : fitted(need > 2 * room ? need : 2 * room);
+    if (grown > 0xFFFFFFF0u) grown = need;
+    if (grown > 0xFFFFFFF0u) {
       n_memory::t_allocator::refused();
       return t_exception(this, -1);
     }
-    if (!move_to(static_cast<std::uint32_t>(room))) return t_exception(this, -1);
+    if (!move_to(static_cast<std::uint32_t>(grown))) return t_exception(this, -1);
   }
-  n_memory::memory_copy(m_block + m_bytes, text, static_cast<std::size_t>(length));
-  std::uint32_t* made = reinterpret_cast<std::uint32_t*>(m_block + m_room - (m_count + 1) * k_entry);
-  made[0] = m_bytes;
+  n_memory::memory_copy(characters() + bytes, text, static_cast<std::size_t>(length));
+  std::uint32_t* made = entry(static_cast<std::uint32_t>(n));
+  made[0] = static_cast<std::uint32_t>(bytes);
   for (std::uint32_t k = 1; k < W; ++k) made[k] = words ? words[k - 1] : 0;
-  m_bytes += static_cast<std::uint32_t>(length);
-  ++m_count;
+  m_block->bytes = static_cast<std::uint32_t>(bytes + length);
+  ++m_block->count;
   return t_exception(this, 0);
 }
 
 template <std::uint32_t W>
 bool QTBtextList<W>::move_to(std::uint32_t room) {
-  char* block = static_cast<char*>(n_memory::t_allocator::allocate(room));
+  l_head* block = static_cast<l_head*>(n_memory::t_allocator::allocate(room));
   if (!block) return false;
   if (m_block) {
-    n_memory::memory_copy(block, m_block, m_bytes);
-    std::uint32_t entries = m_count * k_entry;
-    n_memory::memory_copy(block + room - entries, m_block + m_room - entries, entries);
+    n_memory::memory_copy(block, m_block, m_block->bytes);
+    std::uint32_t entries = m_block->count * k_entry;
+    n_memory::memory_copy(reinterpret_cast<char*>(block) + room - entries,
+                          characters() + m_block->room - entries, entries);
     n_memory::t_allocator::release(m_block);
+  } else {
+    block->bytes = sizeof(l_head);
   }
+  block->room = room;
   m_block = block;
-  m_room = room;
   return true;
 }

@@ -12,6 +12,7 @@ namespace {
 
 std::string text(const n_character::t_string& s) { return s.text(); }
 std::string text(const QTBtext& s) { return s.text(); }
+std::string text(const QTBname& s) { return s.text(); }
 
 QTBpage::t_pointer make_page(const char* label = nullptr) {
   QTBpage::t_pointer page;
