@@ -10,7 +10,7 @@ namespace {
 using t_key = QTBstrBuffer<256>;
 
 // Appends page to list; true when the list could not grow.
-bool append(n_frame::t_array<QTBpage::t_pointer>& list, const QTBpage::t_pointer& page) {
+bool append_failed(n_frame::t_array<QTBpage::t_pointer>& list, const QTBpage::t_pointer& page) {
   if (!page) return true;
   auto status = list.push_back(page);
   if (!status.failed()) return false;
@@ -150,7 +150,7 @@ bool QTBpageProperties::store_failed(const char* name, const char* value) {
   return false;
 }
 
-bool QTBpage::add_text(const char* text) {
+bool QTBpage::add_text_failed(const char* text) {
   auto status = texts.append(text);
   if (!status.failed()) return false;
   status.mark_handled();
@@ -173,7 +173,7 @@ void QTBpage::compact() {
 
 bool QTBchapter::add_page(const QTBpage::t_pointer& page, std::uint32_t& earlier) {
   earlier = 0;
-  if (append(pages, page)) return true;
+  if (append_failed(pages, page)) return true;
   if (page->has_label()) earlier = labels.add_label(page->label.chars(), page->number);
   return false;
 }
@@ -185,7 +185,7 @@ QTBpage::t_pointer QTBchapter::page(std::uint32_t index) const {
 
 bool QTBbook::add_page(const QTBpage::t_pointer& page, std::uint32_t& earlier) {
   earlier = 0;
-  if (append(pages, page)) return true;
+  if (append_failed(pages, page)) return true;
   page->number = pages.count();
   page->compact();
   if (page->has_label()) earlier = labels.add_label(page->label.chars(), page->number);

@@ -97,7 +97,7 @@ class QTBtextList {
   void compact() {
     if (!m_block) return;
     std::uint64_t exact = fitted(head()->bytes) + std::uint64_t{head()->count} * k_entry;
-    if (exact < head()->room) move_to(static_cast<std::uint32_t>(exact));
+    if (exact < head()->room) move_to_failed(static_cast<std::uint32_t>(exact));
   }
 
  private:
@@ -114,8 +114,8 @@ class QTBtextList {
   std::uint32_t* entry(std::uint32_t i) const {
     return reinterpret_cast<std::uint32_t*>(characters() + m_block->room - (i + 1) * k_entry);
   }
-  // Copies the header, texts and entries into a block of room bytes; false when it cannot be had.
-  bool move_to(std::uint32_t room);
+  // Copies the header, texts and entries into a block of room bytes; true when it cannot be had.
+  bool move_to_failed(std::uint32_t room);
 
   l_head* m_block = nullptr;
 };
@@ -181,7 +181,7 @@ class QTBpage {
   using t_pointer = n_memory::t_count<n_memory::t_allocator>::t_pointer_auto<QTBpage>;
 
   // Appends one text line; true when the list could not grow (nothing changed).
-  bool add_text(const char* text);
+  bool add_text_failed(const char* text);
   // Appends one choice (label, caption and line together); an allocation
   // failure leaves both lists as they were and throws the list's exception.
   void add_choice(const char* label, const char* caption, std::uint32_t line);
@@ -258,7 +258,7 @@ auto QTBtextList<W>::append(const char* text, const std::uint32_t* words) -> t_e
       n_memory::t_allocator::refused();
       return t_exception(this, -1);
     }
-    if (!move_to(static_cast<std::uint32_t>(grown))) return t_exception(this, -1);
+    if (move_to_failed(static_cast<std::uint32_t>(grown))) return t_exception(this, -1);
   }
   n_memory::memory_copy(characters() + bytes, text, static_cast<std::size_t>(length));
   std::uint32_t* made = entry(static_cast<std::uint32_t>(n));
@@ -270,9 +270,9 @@ auto QTBtextList<W>::append(const char* text, const std::uint32_t* words) -> t_e
 }
 
 template <std::uint32_t W>
-bool QTBtextList<W>::move_to(std::uint32_t room) {
+bool QTBtextList<W>::move_to_failed(std::uint32_t room) {
   l_head* block = static_cast<l_head*>(n_memory::t_allocator::allocate(room));
-  if (!block) return false;
+  if (!block) return true;
   if (m_block) {
     n_memory::memory_copy(block, m_block, m_block->bytes);
     std::uint32_t entries = m_block->count * k_entry;
@@ -284,5 +284,5 @@ bool QTBtextList<W>::move_to(std::uint32_t room) {
   }
   block->room = room;
   m_block = block;
-  return true;
+  return false;
 }

@@ -160,7 +160,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   bool signal = is_signal(head[0]) && head[1] == 0;
   if (pieces == 1 && !signal) {
     n_character::text_trim(m_fields[0].text.chars());
-    if (m_page->add_text(m_fields[0].text.text())) {
+    if (m_page->add_text_failed(m_fields[0].text.text())) {
       QTBmessage(m_host, QTBmessage::internal_error, number).text("テキスト文字列の確保に失敗しました");
       return nullptr;
     }

@@ -298,8 +298,8 @@ class t_components {
   // The leading separators: 0, 1, or 2 for two or more.
   std::uint32_t root() const { return m_root; }
 
-  // The next component that counts ("" and "." skipped); false at the end.
-  bool next(const C*& text, std::uint32_t& length) {
+  // Takes the next component that counts ("" and "." skipped); false at the end.
+  bool took_next(const C*& text, std::uint32_t& length) {
     for (;;) {
       while (is_separator(*m_at)) ++m_at;
       if (!*m_at) return false;
@@ -335,8 +335,8 @@ e_place place_of(const C* folder, const C* path, F same) {
   std::uint32_t count = 0;
   // The folder's components, each matched by the path's own: a ".." on
   // either side leaves what can be told from the texts alone.
-  while (base.next(piece, length)) {
-    if (is_up(piece, length) || !full.next(other, other_length) || is_up(other, other_length) ||
+  while (base.took_next(piece, length)) {
+    if (is_up(piece, length) || !full.took_next(other, other_length) || is_up(other, other_length) ||
         !same(piece, static_cast<std::int32_t>(length), other, static_cast<std::int32_t>(other_length))) {
       return e_place::outside;
     }
@@ -345,7 +345,7 @@ e_place place_of(const C* folder, const C* path, F same) {
   // An empty text names no folder.
   if (count == 0 && base.root() == 0) return e_place::outside;
   std::uint32_t depth = 0;
-  while (full.next(piece, length)) {
+  while (full.took_next(piece, length)) {
     if (!is_up(piece, length)) {
       ++depth;
     } else if (depth-- == 0) {

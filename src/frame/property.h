@@ -84,7 +84,7 @@ class t_property {
   const S& name() const { return m_name; }
   const S& value() const { return m_value; }
   // Replaces the value (none stores ""); true when the value got no buffer.
-  bool set_value(const C* value);
+  bool set_value_failed(const C* value);
   // Null until the first child is stored.
   l_index* children() const { return m_children; }
   l_property_pointer parent() const { return m_parent; }
@@ -92,7 +92,8 @@ class t_property {
  private:
   // Stores an already trimmed name and value (steps shared by set and merge).
   l_property_pointer store(const C* name, const C* value);
-  bool make_index();
+  // Gives the node its children's index; true when memory ran out.
+  bool make_index_failed();
   static void destroy(t_property* node);
 
   S m_name;
@@ -191,23 +192,23 @@ void t_property<C, S, A>::destroy(t_property* node) {
 }
 
 template <class C, class S, class A>
-bool t_property<C, S, A>::make_index() {
-  if (m_children) return true;
+bool t_property<C, S, A>::make_index_failed() {
+  if (m_children) return false;
   void* block = A::allocate(sizeof(l_index));
-  if (!block) return false;
+  if (!block) return true;
   m_children = ::new (block) l_index();
-  return true;
+  return false;
 }
 
 template <class C, class S, class A>
-bool t_property<C, S, A>::set_value(const C* value) {
+bool t_property<C, S, A>::set_value_failed(const C* value) {
   m_value.assign(value ? value : "");
   return m_value.chars() == nullptr;
 }
 
 template <class C, class S, class A>
 auto t_property<C, S, A>::set_child(const C* name, const C* value) -> l_property_pointer {
-  if (!make_index()) return nullptr;
+  if (make_index_failed()) return nullptr;
   S trimmed_name(name);
   S trimmed_value(value ? value : "");
   // A scratch copy without a buffer means memory ran out, not an empty text.
@@ -220,13 +221,13 @@ auto t_property<C, S, A>::set_child(const C* name, const C* value) -> l_property
 template <class C, class S, class A>
 auto t_property<C, S, A>::store(const C* name, const C* value) -> l_property_pointer {
   if (!name || !*name) return nullptr;
-  if (l_property_pointer found = m_children->find(name)) return found->set_value(value) ? nullptr : found;
+  if (l_property_pointer found = m_children->find(name)) return found->set_value_failed(value) ? nullptr : found;
   void* block = A::allocate(sizeof(t_property));
   if (!block) return nullptr;
   t_property* child = ::new (block) t_property();
   child->m_parent = this;
   child->m_name.assign(name);
-  if (!child->m_name.chars() || child->set_value(value)) {
+  if (!child->m_name.chars() || child->set_value_failed(value)) {
     destroy(child);
     return nullptr;
   }
@@ -246,7 +247,7 @@ auto t_property<C, S, A>::find_child(const C* name) const -> l_property_pointer 
 template <class C, class S, class A>
 bool t_property<C, S, A>::merge_children(const l_index* source) {
   if (!source || source->empty()) return false;
-  if (!make_index()) return true;
+  if (make_index_failed()) return true;
   bool failed = false;
   for (typename l_index::l_entry* e = source->first(); e; e = l_index::next(e)) {
     t_property* from = e->value;

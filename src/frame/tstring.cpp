@@ -10,27 +10,27 @@ void t_string::drop() {
   m_room = 0;
 }
 
-bool t_string::grow_to(std::uint32_t n) { return m_capacity >= n || resize_to(n); }
+bool t_string::grow_to_failed(std::uint32_t n) { return m_capacity < n && resize_to_failed(n); }
 
-bool t_string::resize_to(std::uint32_t n) {
-  if (n == m_capacity) return true;
+bool t_string::resize_to_failed(std::uint32_t n) {
+  if (n == m_capacity) return false;
   if (n <= m_room) {
     if (n < m_capacity) n_memory::memory_zero(m_text + n, m_capacity - n);
     m_capacity = n;
-    return true;
+    return false;
   }
   // Half as much again as now, so that appending a little at a time costs linear time.
   std::uint64_t room = static_cast<std::uint64_t>(m_room) + m_room / 2;
   if (room < n) room = n;
   if (room > UINT32_MAX) room = UINT32_MAX;
   char* fresh = static_cast<char*>(n_memory::t_allocator::allocate(static_cast<std::size_t>(room)));
-  if (!fresh) return false;
+  if (!fresh) return true;
   n_memory::memory_copy(fresh, m_text, m_capacity);
   n_memory::t_allocator::release(m_text);
   m_text = fresh;
   m_room = static_cast<std::uint32_t>(room);
   m_capacity = n;
-  return true;
+  return false;
 }
 
 char* t_string::reserve(std::uint32_t count, bool keep) {
@@ -44,7 +44,7 @@ char* t_string::reserve(std::uint32_t count, bool keep) {
     return static_cast<char*>(n_memory::t_allocator::refused());
   }
   std::uint32_t old_length = keep ? length() : 0;
-  bool sized = keep ? resize_to(static_cast<std::uint32_t>(size)) : grow_to(static_cast<std::uint32_t>(size));
+  bool sized = !(keep ? resize_to_failed(static_cast<std::uint32_t>(size)) : grow_to_failed(static_cast<std::uint32_t>(size)));
   if (!sized) {
     drop();
     return nullptr;

@@ -42,11 +42,11 @@ class t_string {
  private:
   bool holds(const char* text) const { return text && m_text && text >= m_text && text < m_text + m_capacity; }
   void drop();
-  // The buffer holds at least n bytes (n is a whole number of blocks); false
+  // The buffer holds at least n bytes (n is a whole number of blocks); true
   // when it had to grow and could not.
-  bool grow_to(std::uint32_t n);
-  // The buffer holds exactly n bytes, the first ones kept; false as grow_to.
-  bool resize_to(std::uint32_t n);
+  bool grow_to_failed(std::uint32_t n);
+  // The buffer holds exactly n bytes, the first ones kept; true as grow_to_failed.
+  bool resize_to_failed(std::uint32_t n);
 
   // Sixteen bytes in all: a book holds a great many strings.
   char* m_text = nullptr;

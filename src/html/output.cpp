@@ -366,7 +366,7 @@ void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
   const QTBpageProperties& own = m_bookmark.page().properties;
   // As merge_children: a name carried already takes the value in its own node.
   for (std::uint32_t i = 0; i < own.count(); ++i) {
-    if (t_property_node* to = carried.find_child(own.name(i))) to->set_value(own.value(i));
+    if (t_property_node* to = carried.find_child(own.name(i))) to->set_value_failed(own.value(i));
     else carried.set_child(own.name(i), own.value(i));
   }
 }

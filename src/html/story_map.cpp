@@ -14,7 +14,7 @@ bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (
 // Text for a DOT string: markup tags left out, white space and control bytes
 // as one blank, at most limit characters (0: all) followed by "..." when cut;
 // CP932 still. True when it was cut.
-bool plain_text(n_character::t_string& out, const char* text, std::uint32_t limit, std::uint32_t& used) {
+bool plain_text_cut(n_character::t_string& out, const char* text, std::uint32_t limit, std::uint32_t& used) {
   const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
   bool in_tag = false;
   while (at && *at) {
@@ -66,7 +66,7 @@ void page_snippet(n_character::t_string& out, const QTBpage& page) {
     joined.append(page.texts[i].text());
   }
   std::uint32_t used = 0;
-  if (plain_text(out, joined.text(), k_shown_characters, used)) out.append("...");
+  if (plain_text_cut(out, joined.text(), k_shown_characters, used)) out.append("...");
 }
 
 void write_node(n_frame::t_text_stream& out, const QTBpage& page, bool ending, bool reached, const char* html_link) {
@@ -106,7 +106,7 @@ void write_edge(n_frame::t_text_stream& out, const QTBpage& page, const QTBstory
     case QTBstoryLink::choice: {
       n_character::t_string caption;
       std::uint32_t used = 0;
-      plain_text(caption, page.choice_captions[link.choice_index].text(), 0, used);
+      plain_text_cut(caption, page.choice_captions[link.choice_index].text(), 0, used);
       out.write_text(" [label=\"");
       write_quoted(out, caption.text());
       out.write_text("\", color=\"#ef6c00\", fontcolor=\"#ef6c00\"]");
@@ -136,7 +136,7 @@ bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, co
     QTBproperty titled = first.properties.find_child("chapter");
     n_character::t_string title;
     std::uint32_t used = 0;
-    if (titled) plain_text(title, titled->value().text(), 0, used);
+    if (titled) plain_text_cut(title, titled->value().text(), 0, used);
     out.write_text("  subgraph cluster_").write_unsigned(chapter.number).write_text(" {\n    label=\"");
     out.write_unsigned(chapter.number).write_text(" ");
     if (title.length() > 0) {

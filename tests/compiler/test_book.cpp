@@ -118,7 +118,7 @@ TEST_F(Book, APageOutlivesTheBookWhileAChapterHoldsIt) {
   {
     QTBpage::t_pointer page = make_page("only");
     ASSERT_FALSE(page->properties.store_failed("name", "Aki"));
-    ASSERT_FALSE(page->add_text("Hello."));
+    ASSERT_FALSE(page->add_text_failed("Hello."));
     unsigned earlier = 0;
     ASSERT_FALSE(book->add_page(page, earlier));
     ASSERT_EQ(book->add_chapter(), 1u);
@@ -180,8 +180,8 @@ TEST(Page, TextsAndChoices) {
   EXPECT_FALSE(page->has_label());
   EXPECT_EQ(page->properties.count(), 0u);
 
-  EXPECT_FALSE(page->add_text("one"));
-  EXPECT_FALSE(page->add_text(""));
+  EXPECT_FALSE(page->add_text_failed("one"));
+  EXPECT_FALSE(page->add_text_failed(""));
   EXPECT_NE(page->texts[1].chars(), nullptr);
   page->add_choice("left", "Go left", 7);
   page->add_choice("left", "", 9);
@@ -213,13 +213,13 @@ TEST(Page, TextsAndChoices) {
 
   QTBpage::t_pointer other = make_page();
   t_allocator::fail_nth(1);  // the list's block
-  EXPECT_TRUE(other->add_text("x"));
+  EXPECT_TRUE(other->add_text_failed("x"));
   t_allocator::fail_nth(0);
   EXPECT_EQ(other->texts.count(), 0u);
-  EXPECT_FALSE(other->add_text("x"));
+  EXPECT_FALSE(other->add_text_failed("x"));
   EXPECT_EQ(text(other->texts[0]), "x");
   t_allocator::fail_nth(1);  // the block grows: the texts stay as they were
-  EXPECT_TRUE(other->add_text("yz"));
+  EXPECT_TRUE(other->add_text_failed("yz"));
   t_allocator::fail_nth(0);
   ASSERT_EQ(other->texts.count(), 1u);
   EXPECT_EQ(text(other->texts[0]), "x");
@@ -262,7 +262,7 @@ TEST(Page, TextListKeepsEveryTextThroughGrowthAndCompaction) {
   std::vector<std::string> written;
   for (unsigned i = 0; i < 300; ++i) {
     written.push_back(std::string(i * 7 % 2048, static_cast<char>('a' + i % 26)));
-    ASSERT_FALSE(page->add_text(written.back().c_str()));
+    ASSERT_FALSE(page->add_text_failed(written.back().c_str()));
     if (i % 50 == 0) page->compact();
     if (i % 3 == 0) page->add_choice(("c" + std::to_string(i)).c_str(), written.back().c_str(), i + 1);
   }

@@ -135,7 +135,7 @@ TEST(Property, ReplacingKeepsGrandchildren) {
   EXPECT_EQ(text(a->value()), "2");
   EXPECT_EQ(a->find_child("x"), x);
   EXPECT_EQ(listing(*a), "x=deep");
-  EXPECT_FALSE(a->set_value(nullptr));
+  EXPECT_FALSE(a->set_value_failed(nullptr));
   EXPECT_EQ(text(a->value()), "");
   EXPECT_NE(a->value().chars(), nullptr);
 }
