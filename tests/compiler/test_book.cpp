@@ -10,7 +10,6 @@ using n_memory::t_allocator;
 
 namespace {
 
-std::string text(const n_character::t_string& s) { return s.text(); }
 std::string text(const QTBtext& s) { return s.text(); }
 std::string text(const QTBname& s) { return s.text(); }
 
