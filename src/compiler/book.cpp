@@ -92,15 +92,7 @@ std::uint32_t QTBlabelIndex::add_label(const char* label, std::uint32_t page) {
   l_entry* made = ::new (block) l_entry();
   made->page = page;
   n_memory::memory_copy(made->key(), key.chars(), length + 1);
-  if (!last) {
-    made->black = 1;
-    m_root = made;
-  } else {
-    made->parent = last;
-    if (right) last->right = made;
-    else last->left = made;
-    m_root = static_cast<l_entry*>(n_frame::rb_rebalance(made));
-  }
+  m_root = static_cast<l_entry*>(n_frame::rb_attach(made, last, right));
   return 0;
 }
 

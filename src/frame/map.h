@@ -50,15 +50,7 @@ class t_map {
     if (!block) return t_exception(this, -1);
     l_entry* entry = ::new (block) l_entry();
     entry->key = key;
-    if (!last) {
-      entry->black = 1;
-      m_root = entry;
-    } else {
-      entry->parent = last;
-      if (right) last->right = entry;
-      else last->left = entry;
-      m_root = static_cast<l_entry*>(rb_rebalance(entry));
-    }
+    m_root = static_cast<l_entry*>(rb_attach(entry, last, right));
     slot = &entry->value;
     return t_exception(this, 0);
   }

@@ -163,15 +163,7 @@ auto t_assoc<V, K, A>::insert(V value, l_entry*& entry) -> t_exception {
   l_entry* made = ::new (block) l_entry();
   made->value = value;
   made->key = key;
-  if (!last) {
-    made->black = 1;
-    m_root = made;
-  } else {
-    made->parent = last;
-    if (right) last->right = made;
-    else last->left = made;
-    m_root = static_cast<l_entry*>(rb_rebalance(made));
-  }
+  m_root = static_cast<l_entry*>(rb_attach(made, last, right));
   entry = made;
   return t_exception(this, 0);
 }

@@ -40,6 +40,17 @@ int check(const l_rb_links* n) {
 
 }  // namespace
 
+l_rb_links* rb_attach(l_rb_links* entry, l_rb_links* parent, bool right) {
+  if (!parent) {
+    entry->black = 1;
+    return entry;
+  }
+  entry->parent = parent;
+  if (right) parent->right = entry;
+  else parent->left = entry;
+  return rb_rebalance(entry);
+}
+
 l_rb_links* rb_rebalance(l_rb_links* x) {
   while (l_rb_links* p = x->parent) {
     if (x->black || p->black) {

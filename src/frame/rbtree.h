@@ -14,6 +14,10 @@ struct l_rb_links {
 // new root, coloured black.
 l_rb_links* rb_rebalance(l_rb_links* x);
 
+// Attaches the new entry below parent, on its right or left (none: the
+// entry is the whole tree), and rebalances; returns the new root.
+l_rb_links* rb_attach(l_rb_links* entry, l_rb_links* parent, bool right);
+
 // In-order walk.
 l_rb_links* rb_leftmost(l_rb_links* node);
 l_rb_links* rb_successor(l_rb_links* node);
