@@ -1,6 +1,8 @@
 // t_path, its composed texts, and the backslash and slash splitters.
 #include "files/path.h"
 
+#include <cstring>
+
 namespace n_files {
 
 namespace {
@@ -189,6 +191,24 @@ void t_path::replace_last(const char* text) {
   last->value.assign(text);
   if (last->value.length() != n_character::text_len(text)) m_lost = true;
   changed();
+}
+
+void t_path::assign_child(const t_path& folder, const char* name) {
+  bool below = whole() && folder.whole() && component_count() == folder.component_count() + 1 &&
+               n_character::text_same(separator(), folder.separator());
+  const l_components::l_node* mine = m_components.head();
+  for (const l_components::l_node* theirs = folder.m_components.head(); below && theirs;
+       theirs = theirs->next, mine = mine->next) {
+    std::uint32_t length = theirs->value.length();
+    below = mine->value.length() == length &&
+            (length == 0 || std::memcmp(mine->value.chars(), theirs->value.chars(), length) == 0);
+  }
+  if (below) {
+    replace_last(name);
+    return;
+  }
+  *this = folder;
+  add_component(name);
 }
 
 void t_path::compose() const {

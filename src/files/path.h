@@ -113,6 +113,9 @@ class t_path {
   void drop_last();
   // The last component becomes text, in its own buffer where that has room.
   void replace_last(const char* text);
+  // The path becomes folder with name below it; a path already one name
+  // below folder only changes its last component (no copy of every component).
+  void assign_child(const t_path& folder, const char* name);
   std::uint32_t component_count() const { return m_components.node_count(); }
 
   // The texts below belong to the path: valid until the next call of either

@@ -82,32 +82,6 @@ bool stays_below(const n_files::t_path& folder, const n_files::t_path& target) {
   return n_files::place_in(folder, target) != n_files::e_place::outside;
 }
 
-// Whether the first components of path are those of folder, byte for byte.
-bool starts_with(const n_files::t_path& path, const n_files::t_path& folder) {
-  const auto* mine = path.components().head();
-  for (const auto* theirs = folder.components().head(); theirs; theirs = theirs->next, mine = mine->next) {
-    if (!mine) return false;
-    std::uint32_t length = theirs->value.length();
-    if (mine->value.length() != length ||
-        (length > 0 && std::memcmp(mine->value.chars(), theirs->value.chars(), length) != 0)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// path = folder + name. A path that already holds folder and one name below
-// it only changes its last component: no copy of every component per file.
-void place_in(n_files::t_path& path, const n_files::t_path& folder, const char* name) {
-  if (path.whole() && folder.whole() && path.component_count() == folder.component_count() + 1 &&
-      n_character::text_same(path.separator(), folder.separator()) && starts_with(path, folder)) {
-    path.replace_last(name);
-    return;
-  }
-  path = folder;
-  path.add_component(name);
-}
-
 // Whether a holds the bytes of b; empty texts alike.
 bool same_text(const n_character::t_string& a, const char* b) {
   std::uint32_t length = a.length();
@@ -337,7 +311,7 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   const char* shown_image = value_of(carried.find_child("image"));
   QTBproperty own_image = own.find_child("image");
 
-  place_in(m_target, m_html_folder, page_file_name(page.number));
+  m_target.assign_child(m_html_folder, page_file_name(page.number));
   QTBmessage(host(), QTBmessage::status).text("ファイル作成中・・・").text(m_target.prefix_text(0));
   yield();
   if (load_page_template_failed(template_name)) return e_page::skipped;
@@ -374,7 +348,7 @@ void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
 bool QTBhtmlConverter::load_page_template_failed(const char* template_name) {
   // Pages of one template share its path and the look at where it lies.
   if (!m_template_placed || !same_text(m_placed_template, template_name)) {
-    place_in(m_page_template_path, m_source_folder, *template_name ? template_name : "template_page.html");
+    m_page_template_path.assign_child(m_source_folder, *template_name ? template_name : "template_page.html");
     m_template_outside = !stays_below(m_source_folder, m_page_template_path);
     m_placed_template.assign(template_name);
     m_template_placed = same_text(m_placed_template, template_name);
@@ -487,8 +461,8 @@ void QTBhtmlConverter::keep_text(bool continues_run) {
 void QTBhtmlConverter::copy_picture(const char* value) {
   // Pages that show one picture share its paths and the look at where it goes.
   if (!m_picture_placed || !same_text(m_placed_picture, value)) {
-    place_in(m_copy_source, m_source_folder, value);
-    place_in(m_copy_target, m_html_folder, value);
+    m_copy_source.assign_child(m_source_folder, value);
+    m_copy_target.assign_child(m_html_folder, value);
     m_picture_outside = !stays_below(m_html_folder, m_copy_target);
     m_placed_picture.assign(value);
     m_picture_placed = same_text(m_placed_picture, value);
@@ -558,7 +532,7 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
     QTBpage& first = *chapter.pages[0];
     std::uint32_t c = chapter.number;
 
-    place_in(m_target, m_html_folder, chapter_file_name(c));
+    m_target.assign_child(m_html_folder, chapter_file_name(c));
     QTBmessage(host(), QTBmessage::status).text("チャプターファイル作成中・・・").text(m_target.prefix_text(0));
     yield();
     if (load_template(m_chapter_template_path, k_chapter_template_missing)) return true;
@@ -566,7 +540,7 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
     fill("<!--yqtb_chapter_page-->", {k_frame_start, page_file_name(first.number), k_page_frame_end});
     save_template_failed(m_target, true);
 
-    place_in(m_target, m_html_folder, menu_file_name(c));
+    m_target.assign_child(m_html_folder, menu_file_name(c));
     QTBmessage(host(), QTBmessage::status).text("メニューファイル作成中・・・").text(m_target.prefix_text(0));
     yield();
     if (write_menu_file_failed(c)) return true;
