@@ -5,6 +5,7 @@
 #include "files/document_kind.h"
 #include "files/polling_watch.h"
 #include "frame/allocator.h"
+#include "frame/user_area.h"
 
 using n_character::text_len;
 
@@ -188,6 +189,8 @@ bool QTBconsoleHost::page_template_utf8() {
 QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
   m_failures = n_memory::t_allocator::failures();
   m_out_of_memory = false;
+  // Until its compile reads, no code stands for another character.
+  n_frame::set_current_user_area(nullptr);
   for (l_copy& copy : m_copies) copy.destination.reserve(0, false);
   // Folders are opened afresh for every compile.
   m_book_folder.close();

@@ -36,7 +36,9 @@ e_page_answer page_answer(std::int32_t hook) {
 
 QTBcompiler::QTBcompiler(QTBhost* host) : m_host(host) {}
 
-QTBcompiler::~QTBcompiler() = default;
+QTBcompiler::~QTBcompiler() {
+  if (n_frame::current_user_area() == &m_cp932.user_area()) n_frame::set_current_user_area(nullptr);
+}
 
 void QTBcompiler::escaped(int kind) {
   QTBmessage(m_host, QTBmessage::internal_error)
@@ -52,6 +54,10 @@ void QTBcompiler::execute() {
   }
   QTBmessage(m_host, QTBmessage::phase).text("ドキュメント読み込み");
   m_cp932.attach(m_host->source_stream());
+  // From here on the codes that stand for a UTF-8 book's characters are this compile's.
+  bool utf8 = m_host->source_encoding() == n_files::book_utf8;
+  n_frame::set_current_user_area(utf8 ? &m_cp932.user_area() : nullptr);
+  m_area_full_reported = false;
   m_reader.attach(document());
   prepare();
   n_compiler::parse_lines(this, this, this, m_host);
@@ -94,10 +100,15 @@ void QTBcompiler::report_line(std::uint32_t number, bool cut, bool comment) {
   if (m_cp932.take_faults(number, &m_line_faults) == 0 || comment) return;
   for (std::uint32_t i = 0; i < m_line_faults.count(); ++i) {
     const n_files::t_char_fault& fault = m_line_faults[i];
+    // A character without a CP932 form is refused only once the user-defined
+    // area is full; from then on every new one is: the first names the cause.
+    bool refused = fault.kind != n_files::fault_invalid;
+    if (refused && m_area_full_reported) continue;
+    m_area_full_reported = m_area_full_reported || refused;
     std::uint32_t column = fault.column + 1;
     QTBmessage message(m_host, QTBmessage::error, number, column);
-    if (fault.kind == n_files::fault_unrepresentable) {
-      message.text("Shift_JISで表せない文字があります（U+");
+    if (refused) {
+      message.text("Shift_JISで表せない文字は1つのブックに1880種類までです（U+");
       message.set_radix(16).set_width(4).set_fill('0');
       message.write_unsigned(n_files::utf8_code_point(fault.bytes, fault.count));
       message.set_radix(10).set_width(0).set_fill(' ');

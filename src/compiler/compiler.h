@@ -81,5 +81,6 @@ class QTBcompiler : public n_process::t_compile_channel,
   QTBpage::t_pointer m_page;
   n_files::t_cp932_input m_cp932;  // the document of a UTF-8 book
   n_frame::t_array<n_files::t_char_fault> m_line_faults;  // those of the line just read
+  bool m_area_full_reported = false;  // a character found the user-defined area full
   n_frame::t_line_reader m_reader;  // the lines of the document
 };

@@ -15,6 +15,10 @@ bool to_display_utf8_failed(n_character::t_string& out, const char* cp932, std::
   return cp932_to_utf8_failed(out, cp932, length, bad);
 }
 
+bool cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
+  return plain_cp932_to_utf8_failed(out, cp932, length, bad) || n_frame::restore_user_utf8_failed(out);
+}
+
 namespace {
 
 void append(n_frame::t_array<unsigned char>& out, const void* bytes, std::uint32_t count) {
@@ -60,8 +64,73 @@ std::uint32_t utf8_code_point(const unsigned char* bytes, std::uint32_t count) {
   return value;
 }
 
-std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length,
-                            t_fault_log* log) {
+namespace {
+
+// What becomes of a character without a CP932 form of its own.
+enum class e_unmapped { substitute, user_code, reference };
+
+// The index in the user-defined area of one of its own characters, else k_no_user_code.
+std::uint32_t area_index(std::uint32_t code_point) {
+  return code_point >= n_frame::k_user_first && code_point < n_frame::k_user_first + n_frame::k_user_codes
+             ? code_point - n_frame::k_user_first
+             : n_frame::k_no_user_code;
+}
+
+void append_user_code(n_frame::t_array<unsigned char>& out, std::uint32_t index) {
+  unsigned char bytes[2];
+  n_frame::user_code_bytes(index, bytes);
+  append(out, bytes, sizeof bytes);
+}
+
+// "&#" code point ";"
+void append_reference(n_frame::t_array<unsigned char>& out, std::uint32_t code_point) {
+  char digits[16];
+  std::uint32_t n = sizeof digits;
+  digits[--n] = ';';
+  do {
+    digits[--n] = static_cast<char>('0' + code_point % 10);
+    code_point /= 10;
+  } while (code_point != 0);
+  digits[--n] = '#';
+  digits[--n] = '&';
+  append(out, digits + n, sizeof digits - n);
+}
+
+bool holds_byte(const unsigned char* bytes, std::uint32_t length, unsigned char b) {
+  for (std::uint32_t i = 0; i < length; ++i) {
+    if (bytes[i] == b) return true;
+  }
+  return false;
+}
+
+// Appends the character of count valid bytes at in (beyond ASCII); 0, or the
+// fault when it is appended as nothing.
+std::uint32_t put_character(n_frame::t_array<unsigned char>& out, const unsigned char* in, std::uint32_t count,
+                            e_unmapped unmapped, n_frame::t_user_area* area, n_character::t_string& form) {
+  std::uint32_t code_point = utf8_code_point(in, count);
+  std::uint32_t own = unmapped == e_unmapped::user_code ? area_index(code_point) : n_frame::k_no_user_code;
+  std::uint32_t form_length = 0;
+  std::uint32_t code = n_frame::k_no_user_code;
+  if (own != n_frame::k_no_user_code) {
+    code = area->own_code(own);
+  } else if (!cp932_form_failed(form, form_length, reinterpret_cast<const char*>(in), count)) {
+    append(out, form.chars(), form_length);
+    return 0;
+  } else if (unmapped == e_unmapped::reference) {
+    append_reference(out, code_point);
+    return 0;
+  } else if (unmapped == e_unmapped::user_code) {
+    code = area->code_for(code_point);
+  }
+  if (code != n_frame::k_no_user_code) {
+    append_user_code(out, code);
+    return 0;
+  }
+  return unmapped == e_unmapped::user_code ? fault_no_free_code : fault_unrepresentable;
+}
+
+std::uint32_t to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length, t_fault_log* log,
+                       e_unmapped unmapped, n_frame::t_user_area* area) {
   const unsigned char* in = reinterpret_cast<const unsigned char*>(utf8);
   n_character::t_string form;
   std::uint32_t form_length = 0;
@@ -71,8 +140,11 @@ std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* ut
     valid = step.valid;
     i += step.length;
   }
-  // Most text converts whole; only a line with a fault is taken character by character.
-  if (valid && !cp932_form_failed(form, form_length, utf8, length)) {
+  // Most text converts whole; only a line with a fault is taken character by
+  // character, and so is one with a character of the user-defined area when
+  // its codes may stand for others (all of them begin with 0xEE).
+  bool own_codes_free = unmapped != e_unmapped::user_code || !holds_byte(in, length, 0xEE);
+  if (valid && own_codes_free && !cp932_form_failed(form, form_length, utf8, length)) {
     append(out, form.chars(), form_length);
     if (log) log->characters += characters_of(in, length);
     return 0;
@@ -80,12 +152,14 @@ std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* ut
   std::uint32_t faults = 0;
   for (std::uint32_t i = 0; i < length;) {
     t_utf8_step step = utf8_step(in + i, length - i);
+    std::uint32_t kind = fault_invalid;
     if (step.valid && in[i] < 0x80) {
       append(out, in + i, 1);
-    } else if (step.valid && !cp932_form_failed(form, form_length, utf8 + i, step.length)) {
-      append(out, form.chars(), form_length);
-    } else {
-      std::uint32_t kind = step.valid ? fault_unrepresentable : fault_invalid;
+      kind = 0;
+    } else if (step.valid) {
+      kind = put_character(out, in + i, step.length, unmapped, area, form);
+    }
+    if (kind != 0) {
       faults |= kind;
       append(out, cp932_substitute, sizeof cp932_substitute);
       if (log) log_fault(*log, kind, in + i, step.length);
@@ -94,6 +168,17 @@ std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* ut
     i += step.length;
   }
   return faults;
+}
+
+}  // namespace
+
+std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length,
+                            t_fault_log* log, n_frame::t_user_area* area) {
+  return to_cp932(out, utf8, length, log, area ? e_unmapped::user_code : e_unmapped::substitute, area);
+}
+
+std::uint32_t utf8_to_cp932_references(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length) {
+  return to_cp932(out, utf8, length, nullptr, e_unmapped::reference, nullptr);
 }
 
 }  // namespace n_files

@@ -6,6 +6,7 @@
 
 #include "frame/array.h"
 #include "frame/tstring.h"
+#include "frame/user_area.h"
 
 namespace n_files {
 
@@ -30,17 +31,25 @@ bool from_os_text_failed(n_character::t_string& out, const char* utf8);
 
 // CP932 for showing: an invalid or cut sequence becomes U+FFFD (one per bad
 // byte, one for a well-formed but unassigned pair); nothing else is dropped.
+// A code of the user-defined area that stands for another character in the
+// current area (frame/user_area.h) is that character.
 // Returns true only when memory ran out (out empty).
 bool to_display_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length);
 bool to_display_utf8_failed(n_character::t_string& out, const char* cp932);
 
-// CP932 text as UTF-8 for a page of a UTF-8 book: as to_display_utf8_failed, and bad
-// counts the sequences shown as U+FFFD.
+// CP932 text of the compile as UTF-8 for a page of a UTF-8 book: as
+// to_display_utf8_failed, and bad counts the sequences shown as U+FFFD.
 bool cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad);
+// Realised by the platform layer: the same by the code page's table alone,
+// every code of the user-defined area its own character (for text that is no
+// book's, such as a template's).
+bool plain_cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length,
+                                std::uint32_t& bad);
 
 // Faults of a conversion into CP932.
 constexpr std::uint32_t fault_unrepresentable = 1;  // a character without a CP932 form
 constexpr std::uint32_t fault_invalid = 2;          // bytes that are not UTF-8
+constexpr std::uint32_t fault_no_free_code = 4;     // one without a CP932 form when the user-defined area is full
 
 // The substitute for what has no CP932 form: the geta mark "〓".
 constexpr unsigned char cp932_substitute[2] = {0x81, 0xAC};
@@ -54,7 +63,7 @@ bool cp932_form_failed(n_character::t_string& form, std::uint32_t& form_length, 
 struct t_char_fault {
   std::uint32_t column = 0;       // characters before it, counted as its log counts them
   std::uint32_t span = 0;         // characters it covers: 1, or each ill-formed sequence of a run
-  std::uint32_t kind = 0;         // fault_unrepresentable (one character) or fault_invalid (a run)
+  std::uint32_t kind = 0;         // fault_unrepresentable or fault_no_free_code (one character), fault_invalid (a run)
   std::uint32_t count = 0;        // its bytes
   unsigned char bytes[8] = {};    // its first bytes, at most eight
 };
@@ -72,13 +81,18 @@ struct t_fault_log {
 
 // Appends the CP932 form of length bytes of UTF-8 to out. A character has a
 // CP932 form only when that form converts back to the same character (so
-// U+00A5 is not 0x5C); each character without one, and each ill-formed
-// sequence, is appended as the substitute. Answers the faults met; with a
-// log, each fault is added to it (ill-formed sequences in a row as one) and
-// its characters counted on. A failure to grow out or the log is thrown by
-// its status.
+// U+00A5 is not 0x5C). With an area, each character without one gets a code
+// of the user-defined area (the area's own characters keep theirs unless it
+// stands for another already); without, or once the area is full, it is
+// appended as the substitute, and so is each ill-formed sequence. Answers
+// the faults met; with a log, each fault is added to it (ill-formed
+// sequences in a row as one) and its characters counted on. A failure to
+// grow out or the log is thrown by its status.
 std::uint32_t utf8_to_cp932(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length,
-                            t_fault_log* log = nullptr);
+                            t_fault_log* log = nullptr, n_frame::t_user_area* area = nullptr);
+// The same for a template of a Shift_JIS site: a character without a CP932
+// form becomes an HTML numeric character reference ("&#8212;").
+std::uint32_t utf8_to_cp932_references(n_frame::t_array<unsigned char>& out, const char* utf8, std::uint32_t length);
 
 // The code point of a well-formed UTF-8 sequence of count bytes.
 std::uint32_t utf8_code_point(const unsigned char* bytes, std::uint32_t count);

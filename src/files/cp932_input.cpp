@@ -26,9 +26,12 @@ void t_cp932_input::attach(n_frame::t_input* source) {
   m_line = 1;
   m_line_log.clear();
   m_start = true;
+  m_line_fresh = true;
+  m_comment = false;
   m_after_cr = false;
   m_ended = false;
   m_last = 0;
+  m_area.clear();
 }
 
 std::int32_t t_cp932_input::read(void* buffer, std::uint32_t count) {
@@ -104,6 +107,8 @@ void t_cp932_input::end_line() {
     m_faults.push_back({m_line, m_line_log.faults[i]});  // a failure is thrown
   }
   m_line_log.clear();
+  m_line_fresh = true;
+  m_comment = false;
   ++m_line;
 }
 
@@ -117,8 +122,14 @@ void t_cp932_input::convert(bool line_end) {
   if (m_start && (count >= sizeof k_bom || line_end)) m_start = false;
   std::uint32_t kept = line_end ? 0 : utf8_cut_tail(bytes, count);
   std::uint32_t end = count - kept;
+  if (end > from && m_line_fresh) {
+    // The reader drops a comment whole: what it holds uses up no code.
+    m_comment = bytes[from] == '#';
+    m_line_fresh = false;
+  }
   if (end > from) {
-    utf8_to_cp932(m_cp932, reinterpret_cast<const char*>(bytes) + from, end - from, &m_line_log);
+    utf8_to_cp932(m_cp932, reinterpret_cast<const char*>(bytes) + from, end - from, &m_line_log,
+                  m_comment ? nullptr : &m_area);
   }
   if (kept == 0) {
     m_utf8.truncate(0);

@@ -1,6 +1,8 @@
 // The input stage of a UTF-8 book: its document as the reader takes it, in
 // CP932, with the UTF-8 BOM at its start dropped and every line break (CR,
-// LF, CR LF, NUL) passed on as it is, so that lines keep their numbers.
+// LF, CR LF, NUL) passed on as it is, so that lines keep their numbers. A
+// character without a CP932 form of its own gets a code of the stage's
+// user-defined area, which the compile makes current while its text is about.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,9 @@ class t_cp932_input : public n_frame::t_input {
   // The last byte that read_line took from this stage.
   unsigned char& last_byte() { return m_last; }
 
+  // The codes given to the characters read so far; emptied by attach.
+  n_frame::t_user_area& user_area() { return m_area; }
+
  private:
   struct l_fault {
     std::uint32_t line;
@@ -59,11 +64,14 @@ class t_cp932_input : public n_frame::t_input {
   std::uint32_t m_line = 1;  // the line the next byte of the source belongs to
   t_fault_log m_line_log;    // the faults of that line so far
   bool m_start = true;              // nothing converted yet: a BOM may come
+  bool m_line_fresh = true;         // nothing of the current line converted yet
+  bool m_comment = false;           // the current line is a comment: it takes no code of the area
   bool m_after_cr = false;
   bool m_ended = false;
   n_frame::t_array<l_fault> m_faults;  // faults of the lines read ahead, in order; those before m_taken are taken
   std::uint32_t m_taken = 0;
   unsigned char m_last = 0;
+  n_frame::t_user_area m_area;
 };
 
 }  // namespace n_files

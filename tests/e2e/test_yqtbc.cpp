@@ -750,7 +750,7 @@ TEST_F(Yqtbc, EditorFormNamesTheDocumentAsGiven) {
 TEST_F(Yqtbc, VimReadsTheEditorFormWithItsDefaultErrorformat) {
   if (std::system("vim --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no vim on this machine (scripts/install-deps editor)";
   fs::path folder = place_case("one_compile");
-  write_bytes(folder / "bad.yqtb", "\xEF\xBB\xBF" "t\n" "ab\xF0\x9F\x8C\xB2\n");
+  write_bytes(folder / "bad.yqtb", "\xEF\xBB\xBF" "t\n" "a\xF0\x9F\x8C\xB2\xFF\n");
   std::string listing;
   for (const char* document : {"book.yqtb", "bad.yqtb"}) {
     t_result run = run_yqtbc({"--diagnostics=editor", document}, folder);
@@ -775,7 +775,7 @@ TEST_F(Yqtbc, VimReadsTheEditorFormWithItsDefaultErrorformat) {
   }
   EXPECT_EQ(entries, wanted);
   EXPECT_NE(std::find(entries.begin(), entries.end(),
-                      "bad.yqtb|2|3| error: Shift_JISで表せない文字があります（U+1F332、3文字目）"),
+                      "bad.yqtb|2|3| error: UTF-8として正しくないバイトがあります（0xFF、3文字目）"),
             entries.end())
       << listing;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/codepage.h"
+#include "support/current_area.h"
 
 using n_character::t_string;
 using n_files::from_os_name_failed;
@@ -226,4 +227,49 @@ TEST(Codepage, PathsFromTheOs) {
       EXPECT_STREQ(out.chars(), expected);
     }
   }
+}
+
+// Every way from CP932 back to the OS and to the eye gives the character that
+// a code of the user-defined area stands for in the current area; the codes
+// that stand for none, and the plain conversion of a text that is no book's,
+// keep the table's own characters.
+TEST(Codepage, CodesOfTheCurrentAreaComeBackAsTheirCharacters) {
+  t_current_area current;
+  t_string converted;
+  n_frame::t_array<unsigned char> cp932;
+  // Beyond the BMP, a ZWJ sequence, a variation selector, a combining mark, the yen sign.
+  const std::string book = u8(u8"\U00020B9F \U0001F468\u200D\U0001F469\u200D\U0001F467 \u2764\uFE0F e\u0301 ¥ \uE000");
+  EXPECT_EQ(n_files::utf8_to_cp932(cp932, book.data(), static_cast<std::uint32_t>(book.size()), nullptr, &current.area()),
+            0u);
+  cp932.push_back(0);
+  const char* text = reinterpret_cast<const char*>(cp932.buffer());
+  EXPECT_FALSE(to_display_utf8_failed(converted, text));
+  EXPECT_TRUE(book == converted.chars()) << converted.chars();
+  std::uint32_t bad = 0;
+  EXPECT_FALSE(n_files::cp932_to_utf8_failed(converted, text, static_cast<std::uint32_t>(cp932.count() - 1), bad));
+  EXPECT_TRUE(book == converted.chars());
+  EXPECT_EQ(bad, 0u);
+
+  EXPECT_FALSE(n_files::plain_cp932_to_utf8_failed(converted, "\xF9\xFC\xF0\x40", 4, bad));
+  EXPECT_STREQ(converted.chars(), u8(u8"\uE757\uE000")) << "the table's own characters";
+
+  // A name: the separators the splitter sees, the characters the book gave.
+  std::string name = u8(u8"caf\u00E9\\\u00A5100.png");
+  cp932.clear();
+  n_files::utf8_to_cp932(cp932, name.data(), static_cast<std::uint32_t>(name.size()), nullptr, &current.area());
+  cp932.push_back(0);
+  EXPECT_FALSE(to_os_path_failed(converted, reinterpret_cast<const char*>(cp932.buffer())));
+  EXPECT_TRUE(converted.chars() == os_separators(u8(u8"caf\u00E9/\u00A5100.png"))) << converted.chars();
+
+  n_frame::set_current_user_area(nullptr);
+  EXPECT_FALSE(to_display_utf8_failed(converted, "\xF9\xFC"));
+  EXPECT_STREQ(converted.chars(), u8(u8"\uE757")) << "no compile, no other character";
+}
+
+// A template of a Shift_JIS site holds what CP932 lacks as character references.
+TEST(Codepage, ReferencesForWhatCp932Lacks) {
+  n_frame::t_array<unsigned char> out;
+  const std::string utf8 = u8(u8"森 \U0001F600 ¥ \u2014 ~");
+  EXPECT_EQ(n_files::utf8_to_cp932_references(out, utf8.data(), static_cast<std::uint32_t>(utf8.size())), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.buffer()), out.count()), "森 &#128512; &#165; &#8212; ~");
 }

@@ -9,7 +9,7 @@
 #include "frame/text_stream.h"
 
 using n_files::fault_invalid;
-using n_files::fault_unrepresentable;
+using n_files::fault_no_free_code;
 
 namespace {
 
@@ -74,7 +74,8 @@ const l_document k_documents[] = {
     {"BOM dropped", "\xEF\xBB\xBF#note\nt\n", {{"#note", 0}, {"t", 0}}},
     {"BOM before a signal", "\xEF\xBB\xBF$name=x", {{"$name=x", 0}}},
     {"BOM alone", "\xEF\xBB\xBF", {}},
-    {"BOM later is a character without a CP932 form", "a\n\xEF\xBB\xBF" "b", {{"a", 0}, {"〓b", fault_unrepresentable}}},
+    // Codes of the user-defined area are given from its top, 0xF9FC.
+    {"BOM later is a character without a CP932 form", "a\n\xEF\xBB\xBF" "b", {{"a", 0}, {"\xF9\xFC" "b", 0}}},
     {"Japanese", u8(u8"森の小道\n表紙"), {{"森の小道", 0}, {"表紙", 0}}},
     {"CR LF", u8(u8"あ\r\nい\r\n\r\nう"), {{"あ", 0}, {"い", 0}, {"", 0}, {"う", 0}}},
     {"CR only", u8(u8"あ\rい\r\rう\r"), {{"あ", 0}, {"い", 0}, {"", 0}, {"う", 0}}},
@@ -82,11 +83,9 @@ const l_document k_documents[] = {
     {"NUL ends a line", std::string("a\0b\0\nc", 6), {{"a", 0}, {"b", 0}, {"", 0}, {"c", 0}}},
     {"faults of their own lines",
      u8(u8"ok\n\U0001F600 and ©\r\n") + "bad\xFF\r\n" + u8(u8"©") + "\xE6\xA3",
-     {{"ok", 0}, {"〓 and 〓", fault_unrepresentable}, {"bad〓", fault_invalid},
-      {"〓〓", fault_unrepresentable | fault_invalid}}},
+     {{"ok", 0}, {"\xF9\xFC and \xF9\xFB", 0}, {"bad〓", fault_invalid}, {"\xF9\xFB〓", fault_invalid}}},
     {"a character cut by the line break", "\xE6\xA3\nx", {{"〓", fault_invalid}, {"x", 0}}},
-    {"a fault beyond the limit of the line", repeat("a", 3000) + u8(u8"\U0001F600\nb"),
-     {{repeat("a", 2047), fault_unrepresentable}, {"b", 0}}},
+    {"a fault beyond the limit of the line", repeat("a", 3000) + "\xFF\nb", {{repeat("a", 2047), fault_invalid}, {"b", 0}}},
     // 森 is 3 bytes of UTF-8 and 2 of CP932: the line crosses the stage's
     // blocks inside characters and the reader's limit after a lead byte.
     {"a long line of Japanese", repeat(u8(u8"森"), 3000) + "\nz",
@@ -143,13 +142,13 @@ TEST(Cp932Input, FaultsNameTheirColumns) {
     std::string utf8;
     std::vector<l_fault> faults;
   } cases[] = {
-      {"after a BOM", "\xEF\xBB\xBF" + u8(u8"森\U0001F600") + "\n\xFF" + u8(u8"©"),
-       {{1, 1, 1, fault_unrepresentable, 4}, {2, 0, 1, fault_invalid, 1}, {2, 1, 1, fault_unrepresentable, 2}}},
+      {"after a BOM", "\xEF\xBB\xBF" + u8(u8"森\U0001F600") + "\xFF\n\xFF" + u8(u8"©"),
+       {{1, 2, 1, fault_invalid, 1}, {2, 0, 1, fault_invalid, 1}}},
       {"a run and a lone byte", "ab\xED\xA0\x80" "c\xC0",
        {{1, 2, 3, fault_invalid, 3}, {1, 6, 1, fault_invalid, 1}}},
       // Converted in parts of 4096 bytes: the characters before count on.
       {"far into a long line", repeat(u8(u8"森"), 2000) + u8(u8"\U0001F600") + "x\xFF",
-       {{1, 2000, 1, fault_unrepresentable, 4}, {1, 2002, 1, fault_invalid, 1}}},
+       {{1, 2002, 1, fault_invalid, 1}}},
   };
   for (const auto& c : cases) {
     for (std::uint32_t block : {1u, 3u, 100000u}) {
@@ -175,7 +174,7 @@ TEST(Cp932Input, FaultsNameTheirColumns) {
 // Faults stay until the reader asks for their line; asking for a later line
 // drops those of earlier lines.
 TEST(Cp932Input, FaultsAreTakenByLineNumber) {
-  t_bytes_input source(u8(u8"\U0001F600\nok\n") + "\xFF\n" + u8(u8"\U0001F600"));
+  t_bytes_input source("\xFE\nok\n\xFF\n\xFE");
   n_files::t_cp932_input input;
   input.attach(&source);
   char buffer[64];
@@ -185,7 +184,67 @@ TEST(Cp932Input, FaultsAreTakenByLineNumber) {
   EXPECT_EQ(input.take_faults(1), 0u) << "dropped when line 2 was asked for";
   EXPECT_EQ(input.take_faults(3), fault_invalid);
   EXPECT_EQ(input.take_faults(3), 0u) << "taken once";
-  EXPECT_EQ(input.take_faults(4), fault_unrepresentable);
+  EXPECT_EQ(input.take_faults(4), fault_invalid);
+}
+
+std::string utf8_of(std::uint32_t c) {
+  char bytes[4];
+  return std::string(bytes, n_frame::put_utf8(bytes, c));
+}
+
+// Each character without a CP932 form of its own gets one code of the
+// user-defined area for the whole document, from the top down; the area's own
+// characters keep theirs unless it stands for another already; a comment
+// takes none.
+TEST(Cp932Input, CharactersWithoutAFormShareTheUserDefinedArea) {
+  struct {
+    const char* title;
+    std::string utf8;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one code per character, the same on every line",
+       u8(u8"\U0001F600¥\n〜\U0001F600\n‾\\~"), {"\xF9\xFC\xF9\xFB", "\xF9\xFA\xF9\xFC", "\xF9\xF9\\~"}},
+      {"the area's own characters", u8(u8"\U0001F600\n\uE757\uE000\n\uE757"),
+       {"\xF9\xFC", "\xF9\xFB\xF0\x40", "\xF9\xFB"}},
+      {"an own code kept before it is asked for", u8(u8"\uE757\n\U0001F600\uE756"), {"\xF9\xFC", "\xF9\xFB\xF9\xFA"}},
+      {"a comment takes none", u8(u8"#\U0001F600\n©"), {"#〓", "\xF9\xFC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<l_line> lines = read_lines(c.utf8, 3);
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].text == c.lines[i]) << "line " << i + 1;
+      if (c.lines[i][0] != '#') {
+        EXPECT_EQ(lines[i].faults, 0u) << "line " << i + 1;
+      }
+    }
+  }
+}
+
+// Once the 1880 codes are given, a new character is a fault of its line and
+// column; those that have a code keep it.
+TEST(Cp932Input, AFullAreaRefusesNewCharacters) {
+  std::string document;
+  for (std::uint32_t i = 0; i < n_frame::k_user_codes; ++i) document += utf8_of(0x20000 + i) + (i % 100 == 99 ? "\n" : "");
+  document += "\nab" + utf8_of(0x1F600) + utf8_of(0x20000) + "\n";
+  t_bytes_input source(document, 4096);
+  n_files::t_cp932_input input;
+  input.attach(&source);
+  char buffer[n_frame::line_capacity];
+  n_frame::t_array<n_files::t_char_fault> details;
+  std::uint32_t n = 1;
+  std::string last;
+  for (; n_frame::read_line(&input, &input.last_byte(), buffer) != 0; ++n) {
+    last = buffer;
+    if (input.take_faults(n, &details) != 0) break;
+  }
+  EXPECT_EQ(n, 20u);
+  ASSERT_EQ(details.count(), 1u);
+  EXPECT_EQ(details[0].kind, fault_no_free_code);
+  EXPECT_EQ(details[0].column, 2u);
+  EXPECT_EQ(n_files::utf8_code_point(details[0].bytes, details[0].count), 0x1F600u);
+  EXPECT_TRUE(last == "ab〓\xF9\xFC") << "U+20000 keeps the first code";
 }
 
 }  // namespace

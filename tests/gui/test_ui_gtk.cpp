@@ -6,6 +6,7 @@
 
 #include "frame/allocator.h"
 #include "frame/tstring.h"
+#include "support/current_area.h"
 #include "ui/gtk/display_text.h"
 #include "ui/gtk/layout.h"
 
@@ -156,6 +157,14 @@ TEST(ConsoleDisplay, OneViewLinePerConsoleLine) {
     EXPECT_FALSE(n_ui_gtk::console_display_failed(out, c.cp932, static_cast<std::uint32_t>(n_character::text_len(c.cp932))));
     EXPECT_STREQ(out.text(), c.shown) << testing::PrintToString(c.cp932);
   }
+}
+
+// A code that stands for a character of a UTF-8 book shows as that character.
+TEST(ConsoleDisplay, CodesOfTheCurrentAreaShowTheirCharacters) {
+  t_current_area current({0x1F600, 0x301C});
+  t_string out;
+  EXPECT_FALSE(n_ui_gtk::console_display_failed(out, "\xF9\xFC\r\n\xF9\xFB\xF0\x40", 8));
+  EXPECT_STREQ(out.text(), utf8(u8"\U0001F600\n\u301C\uE000"));
 }
 
 TEST(DroppedNames, BecomeCp932OrAByteNoNameHolds) {

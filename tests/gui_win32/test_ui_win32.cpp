@@ -10,6 +10,7 @@
 
 #include "frame/tstring.h"
 #include "frame/win32/wide.h"
+#include "support/current_area.h"
 #include "ui/win32/console_map.h"
 #include "ui/win32/display_text.h"
 
@@ -158,6 +159,25 @@ TEST(DisplayWide, ShowsEachCharacterAsOneUnitAndWhatHasNoFormAsReplacement) {
   // A text that continues a CR before it starts with the break's LF.
   EXPECT_EQ(shown("\nx", '\r'), L"\nx");
   EXPECT_EQ(shown("\nx", 'a'), L"\xfffdx");
+}
+
+// A code that stands for a character of a UTF-8 book shows as that
+// character, beyond the BMP as a pair of units that the console's map counts.
+TEST(DisplayWide, CodesOfTheCurrentAreaShowTheirCharacters) {
+  t_current_area current({0x1F600, 0xE9});
+  const std::string text = "a\xF9\xFC" "b\xF9\xFB\r\n\xF0\x40";
+  EXPECT_EQ(shown(text), L"a\xD83D\xDE00" L"b\xE9\r\n\xE000");
+  n_frame::t_wide wide;
+  ASSERT_FALSE(wide.assign_failed("\xF9\xFC.png"));
+  EXPECT_EQ(std::wstring(wide.chars()), L"\xD83D\xDE00.png");
+  t_console_map map;
+  t_console_map::t_change change{};
+  ASSERT_FALSE(map.update_failed(text.c_str(), change));
+  EXPECT_EQ(map.units(), 9u);
+  const std::pair<std::int32_t, std::int32_t> byte_units[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {6, 5}, {8, 7}, {10, 9}};
+  for (const auto& [byte, unit] : byte_units) EXPECT_EQ(map.unit_of_byte(byte), unit) << byte;
+  const std::pair<std::int32_t, std::int32_t> unit_bytes[] = {{1, 1}, {2, 1}, {3, 3}, {5, 6}, {7, 8}, {9, 10}};
+  for (const auto& [unit, byte] : unit_bytes) EXPECT_EQ(map.byte_of_unit(unit), byte) << unit;
 }
 
 TEST(DroppedName, IsTheExactCp932FormOrHoldsFfWhereACharacterHasNone) {

@@ -39,6 +39,20 @@ inline std::string page_file(unsigned n) {
   return name;
 }
 
+// A UTF-8 book of 19 lines that give every code of CP932's user-defined
+// area to a character (U+20000 on), then more.
+inline std::string full_area_and(const std::string& more) {
+  std::string document = "\xEF\xBB\xBF";
+  for (std::uint32_t i = 0; i < 1880; ++i) {
+    std::uint32_t c = 0x20000 + i;
+    const char bytes[] = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                          static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F)), 0};
+    document += bytes;
+    if (i % 100 == 99 || i == 1879) document += "\n";
+  }
+  return document + more;
+}
+
 class t_compile_test : public ::testing::Test {
  protected:
   void write_file(const std::string& name, const std::string& bytes) { m_folder.write(name, bytes); }

@@ -13,7 +13,7 @@ const std::string k_start = "== コンパイルを開始します ==";
 const std::string k_utf8_line = "文字コード：UTF-8";
 const std::string k_done = "== コンパイルを終了します ==";
 const std::string k_failed = "== 続行不可能なエラーによりコンパイルを中止します ==";
-const std::string k_unrepresentable = "Shift_JISで表せない文字があります";
+const std::string k_area_full = "Shift_JISで表せない文字は1つのブックに1880種類までです";
 const std::string k_invalid = "UTF-8として正しくないバイトがあります";
 const std::string k_mismatch = "警告[行数不明]：テンプレートの文字コードがドキュメントと異なります：";
 
@@ -94,19 +94,11 @@ struct l_fault {
   std::vector<std::string> reading;  // the messages of the reading phase
 };
 
-std::string unrepresentable(const std::string& code_point, int column) {
-  return k_unrepresentable + "（U+" + code_point + "、" + std::to_string(column) + "文字目）";
-}
-
 std::string invalid(const std::string& bytes, int column) {
   return k_invalid + "（" + bytes + "、" + std::to_string(column) + "文字目）";
 }
 
 const l_fault k_faults[] = {
-    {"emoji in the text", u8(u8"t\n木\U0001F332\n"), {"エラー[00002行目]：" + unrepresentable("1F332", 2)}},
-    {"two on one line are two messages", u8(u8"t\n\U0001F332©\n"),
-     {"エラー[00002行目]：" + unrepresentable("1F332", 1), "エラー[00002行目]：" + unrepresentable("00A9", 2)}},
-    {"yen sign in a name", u8(u8"$name=¥100\nt\n"), {"エラー[00001行目]：" + unrepresentable("00A5", 7)}},
     {"broken byte in a BOM book", "\xEF\xBB\xBF# note\nt\n\xFF\n", {"エラー[00003行目]：" + invalid("0xFF", 1)}},
     {"the BOM is no column", "\xEF\xBB\xBF\xFFt\n", {"エラー[00001行目]：" + invalid("0xFF", 1)}},
     {"cut character at the end of a BOM book", "\xEF\xBB\xBFt\n\xE6\xA3", {"エラー[00002行目]：" + invalid("0xE6 0xA3", 1)}},
@@ -114,18 +106,15 @@ const l_fault k_faults[] = {
      {"エラー[00002行目]：" + invalid("0xED 0xA0 0x80", 3), "エラー[00002行目]：" + invalid("0xC0", 7)}},
     {"a long run shows its first eight bytes", "\xEF\xBB\xBFt\n" + std::string(10, '\xFE'),
      {"エラー[00002行目]：" + k_invalid + "（0xFE 0xFE 0xFE 0xFE 0xFE 0xFE 0xFE 0xFE …、1文字目）"}},
-    {"both on one line, after the cut",
-     "\xEF\xBB\xBF" + std::string(3000, 'x') + u8(u8"\U0001F332") + "\xFF\n",
-     {"警告[00001行目]：行が2047バイトを超えたため、超えた部分を切り捨てました",
-      "エラー[00001行目]：" + unrepresentable("1F332", 3001), "エラー[00001行目]：" + invalid("0xFF", 3002)}},
-    {"before the line's other messages", u8(u8"t\n$bogus=\U0001F332\n"),
-     {"エラー[00002行目]：" + unrepresentable("1F332", 8),
-      "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります",
+    {"after the cut, the characters before it counted", "\xEF\xBB\xBF" + std::string(3000, 'x') + u8(u8"\U0001F332") + "\xFF\n",
+     {"警告[00001行目]：行が2047バイトを超えたため、超えた部分を切り捨てました", "エラー[00001行目]：" + invalid("0xFF", 3002)}},
+    {"before the line's other messages", "\xEF\xBB\xBF" + u8(u8"t\n$bogus=\U0001F332") + "\xFF\n",
+     {"エラー[00002行目]：" + invalid("0xFF", 9), "警告[00002行目]：[bogus] このコンパイラでは認識されないプロパティがあります",
       "警告[00002行目]：無視されますが、他形式のソースドキュメントの可能性があります"}},
 };
 
-// What has no CP932 form, and bytes that are not UTF-8, are errors of their
-// line naming the character or the bytes and the column: nothing is written.
+// Bytes that are not UTF-8 are errors of their line naming the bytes and the
+// column: nothing is written.
 TEST_F(Encoding, FaultsOfAUtf8DocumentAreErrorsOfTheirLine) {
   for (const l_fault& f : k_faults) {
     SCOPED_TRACE(f.title);
@@ -141,6 +130,29 @@ TEST_F(Encoding, FaultsOfAUtf8DocumentAreErrorsOfTheirLine) {
     EXPECT_EQ(lines, expected);
     EXPECT_FALSE(exists("output"));
   }
+}
+
+// The characters without a CP932 form that find the user-defined area full:
+// one error, at the first of them, and nothing written; those that have a
+// code keep it.
+TEST_F(Encoding, AFullUserDefinedAreaIsOneErrorAtTheFirstCharacterThatFindsNoCode) {
+  auto lines = compile(full_area_and(u8(u8"ok\U00020000\n\U0001F600\n\U0001F332\u2014\n")));
+  std::vector<std::string> errors;
+  for (const std::string& line : lines) {
+    if (line.rfind("エラー", 0) == 0) errors.push_back(line);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"エラー[00021行目]：" + k_area_full + "（U+1F600、1文字目）"});
+  EXPECT_EQ(lines.back(), k_failed);
+  EXPECT_FALSE(exists("output"));
+}
+
+// Labels match by their bytes: a composed and a decomposed é are two labels.
+TEST_F(Encoding, LabelsOfAUtf8BookMatchByTheirBytes) {
+  compile(u8(u8"t\n@caf\u00E9=composed\n@cafe\u0301=decomposed\n\n:caf\u00E9\nu\n\n:cafe\u0301\nv\n"));
+  EXPECT_EQ(host.lines.back(), k_done);
+  std::string first = page(1);
+  EXPECT_NE(first.find(u8(u8"<a href=\"page00000002.html\">composed</a>")), std::string::npos) << first;
+  EXPECT_NE(first.find(u8(u8"<a href=\"page00000003.html\">decomposed</a>")), std::string::npos) << first;
 }
 
 // A comment line is dropped whole: what it holds is no error of a UTF-8 book.

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include "files/path.h"
+#include "frame/user_area.h"
 
 namespace n_files {
 
@@ -82,7 +83,8 @@ bool to_os_path_failed(n_character::t_string& out, const char* cp932) {
     segment += n + 1;
   }
   *at = 0;
-  return false;
+  // A code that stands for another character of the book names that character.
+  return n_frame::restore_user_utf8_failed(out);
 }
 
 namespace {
@@ -115,7 +117,8 @@ bool from_os_text_failed(n_character::t_string& out, const char* utf8) { return 
 
 bool from_os_path_failed(n_character::t_string& out, const char* utf8) { return from_os_name_failed(out, utf8); }
 
-bool cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
+bool plain_cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length,
+                                std::uint32_t& bad) {
   bad = 0;
   iconv_t cd = converters().to_utf8();
   if (!cp932) length = 0;

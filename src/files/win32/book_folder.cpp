@@ -149,6 +149,8 @@ bool compose_failed(wchar_t* out, const l_folder_handle& folder, const char* nam
                          : MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, name, length, out + n,
                                                k_path_room - 1 - static_cast<int>(n));
   if (made <= 0) return true;
+  made = n_frame::restore_user_units(out + n, made, k_path_room - 1 - static_cast<int>(n));
+  if (made < 0) return true;
   out[n + static_cast<std::uint32_t>(made)] = 0;
   return false;
 }

@@ -77,7 +77,8 @@ bool from_os_path_failed(n_character::t_string& out, const char* utf8) {
 
 bool from_os_text_failed(n_character::t_string& out, const char* utf8) { return from_utf8_failed(out, utf8); }
 
-bool cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length, std::uint32_t& bad) {
+bool plain_cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, std::uint32_t length,
+                                std::uint32_t& bad) {
   bad = 0;
   if (!cp932) length = 0;
   std::uint64_t need = static_cast<std::uint64_t>(length) * 3 + 1;

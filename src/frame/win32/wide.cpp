@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "frame/allocator.h"
+#include "frame/user_area.h"
 
 namespace n_frame {
 
@@ -101,8 +102,17 @@ bool t_wide::assign_failed(const char* cp932, std::uint32_t length) {
   for (std::uint32_t i = 0; i < length; ++i) {
     if (static_cast<unsigned char>(cp932[i]) == 0x80) return true;
   }
-  // One UTF-16 unit per byte at most: CP932 has no character beyond the BMP.
-  return convert_failed(k_cp932, cp932, length);
+  // One UTF-16 unit per byte at most: CP932 has no character beyond the
+  // BMP, and a code that stands for one takes two bytes for its two units.
+  if (convert_failed(k_cp932, cp932, length)) return true;
+  std::int32_t units =
+      restore_user_units(m_chars, static_cast<std::int32_t>(length()), static_cast<std::int32_t>(m_room));
+  if (units < 0) {
+    drop();
+    return true;
+  }
+  m_chars[units] = 0;
+  return false;
 }
 
 bool t_wide::assign_utf8_failed(const char* utf8) {
@@ -124,6 +134,31 @@ bool t_wide::convert_failed(unsigned code_page, const char* bytes, std::uint32_t
   }
   m_chars[n] = 0;
   return false;
+}
+
+std::int32_t restore_user_units(wchar_t* units, std::int32_t count, std::int32_t room) {
+  const t_user_area* area = current_user_area();
+  if (!area || area->empty()) return count;
+  std::int32_t pairs = 0;
+  bool any = false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::uint32_t meaning = units[i] >= k_user_first ? area->meaning(units[i] - k_user_first) : 0;
+    if (meaning) any = true;
+    if (meaning >= 0x10000) ++pairs;
+  }
+  if (!any) return count;
+  if (count + pairs > room) return -1;
+  // From the end, so that a pair moves only what follows it.
+  for (std::int32_t from = count - 1, to = count + pairs - 1; from >= 0; --from) {
+    std::uint32_t meaning = units[from] >= k_user_first ? area->meaning(units[from] - k_user_first) : 0;
+    if (meaning >= 0x10000) {
+      units[to--] = static_cast<wchar_t>(0xDC00 + ((meaning - 0x10000) & 0x3FF));
+      units[to--] = static_cast<wchar_t>(0xD800 + ((meaning - 0x10000) >> 10));
+    } else {
+      units[to--] = meaning ? static_cast<wchar_t>(meaning) : units[from];
+    }
+  }
+  return count + pairs;
 }
 
 bool from_wide_failed(n_character::t_string& out, const wchar_t* text, std::int32_t length) {

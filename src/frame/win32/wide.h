@@ -18,7 +18,9 @@ class t_wide {
   t_wide& operator=(const t_wide&) = delete;
   ~t_wide();
 
-  // The UTF-16 form of a CP932 text (MultiByteToWideChar, MB_ERR_INVALID_CHARS).
+  // The UTF-16 form of a CP932 text (MultiByteToWideChar, MB_ERR_INVALID_CHARS),
+  // a code of the user-defined area that stands for another character in the
+  // current area (frame/user_area.h) as that character.
   // Returns true (the text empty) when a sequence has no form, byte 0x80
   // included, which the double-byte scan counts as invalid; or memory ran out.
   bool assign_failed(const char* cp932);
@@ -46,6 +48,12 @@ class t_wide {
   wchar_t* m_chars = nullptr;
   std::uint32_t m_room = 0;  // characters the buffer holds before its terminator
 };
+
+// In count units of room, the units of a CP932 text as code page 932 gives
+// them: each of the user-defined area that stands for another character in
+// the current area replaced by that character (two units beyond the BMP).
+// The new count; -1 when room is too small.
+std::int32_t restore_user_units(wchar_t* units, std::int32_t count, std::int32_t room);
 
 // The CP932 form of a UTF-16 text of length characters (-1: terminated)
 // (WideCharToMultiByte, WC_NO_BEST_FIT_CHARS). Returns true (out empty) when

@@ -49,8 +49,8 @@ bool t_console_map::update_failed(const char* text, t_change& change) {
       change.byte = byte;
       change.unit = unit;
     }
+    unit += character_units(text + byte, n);
     byte += n;
-    ++unit;
     if (n == 1 && text[byte - 1] == '\n' && byte >= 2 && text[byte - 2] == '\r') {
       if (failed(m_lines.push_back(l_start{byte, unit}))) return true;
     }
@@ -97,8 +97,8 @@ std::int32_t t_console_map::unit_of_byte(std::int32_t byte) const {
   while (at < target) {
     std::uint32_t n = character_length(text + at, m_length - at);
     if (at + n > target) break;
+    unit += character_units(text + at, n);
     at += n;
-    ++unit;
   }
   return static_cast<std::int32_t>(unit);
 }
@@ -109,7 +109,13 @@ std::int32_t t_console_map::byte_of_unit(std::int32_t unit) const {
   l_start start = m_lines[line_at(target, true)];
   const char* text = chars();
   std::uint32_t at = start.byte;
-  for (std::uint32_t u = start.unit; u < target; ++u) at += character_length(text + at, m_length - at);
+  // A unit inside a character's pair maps to that character.
+  for (std::uint32_t u = start.unit; u < target && at < m_length;) {
+    std::uint32_t n = character_length(text + at, m_length - at);
+    u += character_units(text + at, n);
+    if (u > target) break;
+    at += n;
+  }
   return static_cast<std::int32_t>(at);
 }
 

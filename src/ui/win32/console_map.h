@@ -1,6 +1,7 @@
 // The console's CP932 text beside the edit control that shows it in UTF-16,
 // and the way between their positions: every CP932 character (one or two
-// bytes) is one UTF-16 unit of the control (display_wide_failed).
+// bytes) is one UTF-16 unit of the control, or two for one that stands for a
+// character beyond the BMP (character_units, display_wide_failed).
 #pragma once
 
 #include <cstdint>

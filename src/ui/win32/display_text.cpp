@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "frame/user_area.h"
+
 namespace n_ui_win32 {
 
 namespace {
@@ -54,11 +56,26 @@ std::uint32_t character_length(const char* at, std::uint32_t left) {
                                                                                                                 : 1;
 }
 
+std::uint32_t character_units(const char* at, std::uint32_t n) {
+  if (n != 2) return 1;
+  const n_frame::t_user_area* area = n_frame::current_user_area();
+  std::uint32_t index = n_frame::user_code_index(static_cast<unsigned char>(at[0]), static_cast<unsigned char>(at[1]));
+  return area && area->meaning(index) >= 0x10000 ? 2 : 1;
+}
+
 bool display_wide_failed(n_frame::t_wide& out, const char* cp932, std::uint32_t length, char before) {
   if (!cp932) length = 0;
   std::uint32_t characters = 0;
-  for (std::uint32_t i = 0; i < length; ++characters) i += character_length(cp932 + i, length - i);
-  wchar_t* at = out.reserve(characters);
+  std::uint32_t user_codes = 0;  // codes that may stand for a character of two units
+  for (std::uint32_t i = 0; i < length; ++characters) {
+    std::uint32_t n = character_length(cp932 + i, length - i);
+    if (n == 2 && n_frame::user_code_index(static_cast<unsigned char>(cp932[i]), static_cast<unsigned char>(cp932[i + 1])) !=
+                      n_frame::k_no_user_code) {
+      ++user_codes;
+    }
+    i += n;
+  }
+  wchar_t* at = out.reserve(characters + user_codes);
   if (!at) return true;
   // A leading LF after a CR outside the text is a line break, not a lone LF.
   std::uint32_t i = 0;
@@ -85,6 +102,11 @@ bool display_wide_failed(n_frame::t_wide& out, const char* cp932, std::uint32_t 
     }
   }
   *at = 0;
+  // A code that stands for another character of the book shows that character.
+  std::int32_t units = n_frame::restore_user_units(out.buffer(), static_cast<std::int32_t>(at - out.buffer()),
+                                                   static_cast<std::int32_t>(out.room()));
+  if (units < 0) return true;
+  out.buffer()[units] = 0;
   return false;
 }
 

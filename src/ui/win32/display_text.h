@@ -13,7 +13,13 @@ namespace n_ui_win32 {
 // lead byte followed by a trail byte, otherwise 1.
 std::uint32_t character_length(const char* at, std::uint32_t left);
 
-// The UTF-16 text that shows length bytes of CP932, one unit per character:
+// UTF-16 units that the CP932 character of n bytes at at shows as: two for a
+// code of the user-defined area that stands for a character beyond the BMP
+// in the current area (frame/user_area.h), else one.
+std::uint32_t character_units(const char* at, std::uint32_t n);
+
+// The UTF-16 text that shows length bytes of CP932, one unit per character
+// (two for one that character_units counts so):
 // a byte or pair without a form, a CR not followed by LF and an LF not after
 // CR show as U+FFFD, so a control breaks lines exactly at CR LF. before is
 // the byte that precedes the text (0: none). True only when memory ran out
