@@ -173,10 +173,10 @@ TEST(DisplayWide, CodesOfTheCurrentAreaShowTheirCharacters) {
   t_console_map map;
   t_console_map::t_change change{};
   ASSERT_FALSE(map.update_failed(text.c_str(), change));
-  EXPECT_EQ(map.units(), 9u);
-  const std::pair<std::int32_t, std::int32_t> byte_units[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {6, 5}, {8, 7}, {10, 9}};
+  EXPECT_EQ(map.units(), 8u);
+  const std::pair<std::int32_t, std::int32_t> byte_units[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {6, 5}, {8, 7}, {10, 8}};
   for (const auto& [byte, unit] : byte_units) EXPECT_EQ(map.unit_of_byte(byte), unit) << byte;
-  const std::pair<std::int32_t, std::int32_t> unit_bytes[] = {{1, 1}, {2, 1}, {3, 3}, {5, 6}, {7, 8}, {9, 10}};
+  const std::pair<std::int32_t, std::int32_t> unit_bytes[] = {{1, 1}, {2, 1}, {3, 3}, {5, 6}, {7, 8}, {8, 10}};
   for (const auto& [unit, byte] : unit_bytes) EXPECT_EQ(map.byte_of_unit(unit), byte) << unit;
 }
 

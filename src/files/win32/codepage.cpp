@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "files/path.h"
+#include "frame/user_area.h"
 #include "frame/win32/wide.h"
 
 namespace n_files {
@@ -14,21 +15,6 @@ namespace {
 
 bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
-// Appends the UTF-8 form of one character of the Basic Multilingual Plane.
-char* put_utf8(char* at, unsigned code) {
-  if (code < 0x80) {
-    *at++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *at++ = static_cast<char>(0xC0 | (code >> 6));
-    *at++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *at++ = static_cast<char>(0xE0 | (code >> 12));
-    *at++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *at++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return at;
-}
 
 // The CP932 form of a UTF-8 text, exact both ways; true (out empty) when
 // there is none.
@@ -101,7 +87,7 @@ bool plain_cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, s
     wchar_t character[2];
     bool converted = size > 0 && MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, cp932 + i, size, character, 2) == 1;
     if (!converted) ++bad;
-    at = put_utf8(at, converted ? character[0] : 0xFFFD);
+    at += n_frame::put_utf8(at, converted ? character[0] : 0xFFFD);
     i += size > 0 ? static_cast<std::uint32_t>(size) : 1;
   }
   *at = 0;

@@ -106,7 +106,7 @@ bool t_wide::assign_failed(const char* cp932, std::uint32_t length) {
   // BMP, and a code that stands for one takes two bytes for its two units.
   if (convert_failed(k_cp932, cp932, length)) return true;
   std::int32_t units =
-      restore_user_units(m_chars, static_cast<std::int32_t>(length()), static_cast<std::int32_t>(m_room));
+      restore_user_units(m_chars, static_cast<std::int32_t>(t_wide::length()), static_cast<std::int32_t>(m_room));
   if (units < 0) {
     drop();
     return true;
