@@ -3,6 +3,7 @@
 
 #include "files/codepage.h"
 #include "files/document_kind.h"
+#include "files/os_names.h"
 #include "files/polling_watch.h"
 #include "frame/allocator.h"
 #include "frame/user_area.h"
@@ -114,6 +115,18 @@ void QTBconsoleHost::set_source(const char* path) {
     m_output_path.add_component("output");
   }
   m_book_folder.set_output(m_output_path, named);
+}
+
+void QTBconsoleHost::site_address(n_character::t_string& url) const {
+  n_files::t_path index = m_output_path;
+  index.add_component("index.html");
+  n_character::t_string os;
+  const char* text = index.prefix_text(0);
+  if (!text || n_files::to_os_path_failed(os, text)) {
+    url.reserve(0, false);
+    return;
+  }
+  n_files::file_url(url, os.chars());
 }
 
 void QTBconsoleHost::close_files() {

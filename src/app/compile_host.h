@@ -87,6 +87,9 @@ class QTBconsoleHost : public QTBhost {
   void close_source();
   // Releases the shared file and the book folder's handles (a compile's end).
   void close_files();
+  // The file: URL of index.html in the site's folder (the output path); empty
+  // when memory ran out or the path has no OS form.
+  void site_address(n_character::t_string& url) const;
   // The folders the compile reads below and writes below; set with the source.
   n_files::t_book_folder& book_folder() { return m_book_folder; }
 

@@ -38,13 +38,14 @@ class Dialog : public ::testing::Test {
   }
   void write(const std::string& name, const std::string& bytes) { folder.write(name, bytes); }
 
-  // Runs the dialog; script plays the user's part while it is open.
-  void run(std::function<void(t_memory_dialog&)> script) {
+  // Runs the dialog, given the command line's documents; script plays the
+  // user's part while it is open.
+  void run(std::function<void(t_memory_dialog&)> script, n_app::n_dialog::t_drop* documents = nullptr) {
     m_script = std::move(script);
     n_app::n_dialog::set_memory_script(
         [](t_memory_dialog& dialog, void* context) { (*static_cast<std::function<void(t_memory_dialog&)>*>(context))(dialog); },
         &m_script);
-    QTBapplication* app = new QTBapplication();
+    QTBapplication* app = new QTBapplication(documents);
     n_app::n_dialog::set_memory_script(nullptr, nullptr);
     delete app;
     n_process::t_compile_channel::step();  // the deleted compiler's thread goes
@@ -134,6 +135,11 @@ TEST_F(Dialog, InitialiseSetsTheButtonsAndTheTimer) {
   run([&](t_memory_dialog& d) {
     EXPECT_EQ(text(d, 1), "使用不可");
     EXPECT_EQ(text(d, 2), "閉じる");
+    EXPECT_EQ(text(d, 1002), "開く…");
+    EXPECT_EQ(text(d, 1003), "サイトを開く");
+    EXPECT_TRUE(d.window().enabled(1002));
+    EXPECT_FALSE(d.window().enabled(1003));  // no site yet
+    EXPECT_EQ(console(d), "");
     EXPECT_EQ(d.window().timer_interval(123), 50u);
     d.command(2);
     EXPECT_TRUE(d.window().ended());
@@ -509,6 +515,129 @@ TEST_F(Dialog, DroppedItemsCountWhetherTheyAreFilesOrNot) {
       EXPECT_EQ(console(d), c.console + "一度コンパイルしないとそのボタンは使えません\r\n");
     });
   }
+}
+
+// The documents named on the command line: the first compiles as soon as
+// the dialog is initialised, as a drop of it would; the rest are named as
+// ignored; one that cannot be opened is the drop's open failure and stays the
+// document to recompile.
+TEST_F(Dialog, TheCommandLinesFirstDocumentCompilesAsADropWould) {
+  write("book.yqtb", "text\n");
+  const std::string book = os_path(dir, "book.yqtb"), missing = os_path(dir, "missing.yqtb");
+  const std::string ignored = "コマンドラインのファイルは1つだけ開けます、2つ目以降は無視します\r\n";
+  struct {
+    std::vector<std::string> documents;
+    std::string head;  // the console's start once initialised
+    bool compiles;
+  } const cases[] = {
+      {{book}, "YQTBファイル:(" + book + ")\r\n== コンパイルを開始します ==\r\n", true},
+      {{book, missing, book}, ignored + "YQTBファイル:(" + book + ")\r\n== コンパイルを開始します ==\r\n", true},
+      {{missing, book}, ignored + "ファイル:(" + missing + ")のオープンに失敗しました\r\n", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder.at("output"));
+    t_memory_drop documents;
+    for (const std::string& document : c.documents) documents.add_failed(document.c_str());
+    run(
+        [&](t_memory_dialog& d) {
+          EXPECT_TRUE(documents.released());
+          EXPECT_EQ(console(d).substr(0, c.head.size()), c.head) << c.documents.size();
+          EXPECT_EQ(g_application->compiling(), c.compiles);
+          if (!c.compiles) {
+            write("missing.yqtb", "text\n");
+            d.command(1);  // the failed document is the one recompiled
+          }
+          finish(d);
+          std::string verdict = "== コンパイルを終了します ==\r\n";
+          EXPECT_EQ(console(d).substr(console(d).size() - verdict.size()), verdict);
+          EXPECT_TRUE(folder.exists("output/index.html"));
+        },
+        &documents);
+    std::filesystem::remove(folder.at("missing.yqtb"));
+  }
+}
+
+// Open… shows the system's dialog; the file chosen there compiles as a drop
+// of it does; a cancelled choice changes nothing; while a compile runs Open…
+// is disabled and its command (Ctrl+O) does nothing.
+TEST_F(Dialog, OpenChoosesADocumentThatCompilesAsADrop) {
+  write("book.yqtb", "a\n\nb\n");
+  run([&](t_memory_dialog& d) {
+    d.command(1);
+    const std::string before = console(d);
+    d.command(1002);
+    EXPECT_EQ(d.window().choices(), 1u);
+    EXPECT_EQ(std::string(d.window().choice_title()), "YQTBドキュメントを開く");
+    EXPECT_EQ(console(d), before);  // cancelled
+    EXPECT_FALSE(g_application->compiling());
+
+    t_memory_drop chosen;
+    chosen.add_failed(os_path(dir, "book.yqtb").c_str());
+    d.window().set_choice(&chosen);
+    d.command(1002);
+    EXPECT_TRUE(chosen.released());
+    EXPECT_EQ(console(d).substr(0, console(d).find("\r\n")), "YQTBファイル:(" + os_path(dir, "book.yqtb") + ")");
+    if (!YQTB_DIRECT_THREADS) {
+      EXPECT_TRUE(g_application->compiling());
+      EXPECT_FALSE(d.window().enabled(1002));
+      d.command(1002);
+      EXPECT_EQ(d.window().choices(), 2u);  // not shown while compiling
+    }
+    finish(d);
+    EXPECT_TRUE(d.window().enabled(1002));
+    EXPECT_TRUE(folder.exists("output/index.html"));
+    d.command(1);  // recompiles the chosen document
+    EXPECT_EQ(console(d).substr(0, console(d).find("\r\n")), "YQTBファイル:(" + os_path(dir, "book.yqtb") + ")");
+    finish(d);
+  });
+}
+
+// Open site is enabled by a compile that wrote the site and hands its
+// index.html to the browser; a compile start disables it until the site is
+// written again, so a stopped compile or one with errors leaves it disabled;
+// a browser that cannot be started is a console line.
+TEST_F(Dialog, OpenSiteOpensTheWrittenSiteOnly) {
+  write("book.yqtb", "a\n\nb\n\nc\n");
+  write("bad.yqtb", "a\n$bad\n:\n");
+  run([&](t_memory_dialog& d) {
+    d.command(1003);
+    EXPECT_STREQ(d.window().opened(), "");
+    drop(d, {os_path(dir, "book.yqtb")});
+    EXPECT_FALSE(d.window().enabled(1003));
+    finish(d);
+    ASSERT_TRUE(d.window().enabled(1003));
+    const std::string url = g_application->site_url().text();
+    const std::string end = "/output/index.html";
+    EXPECT_EQ(url.rfind("file://", 0), 0u) << url;
+    ASSERT_GE(url.size(), end.size());
+    EXPECT_EQ(url.substr(url.size() - end.size()), end);
+    const std::string before = console(d);
+    d.command(1003);
+    EXPECT_EQ(d.window().opened(), url + "\n");
+    EXPECT_EQ(console(d), before);
+
+    d.window().fail_browser("xdg-open was not found on PATH");
+    d.command(1003);
+    EXPECT_EQ(console(d), before + "サイトをブラウザで開けませんでした（xdg-open was not found on PATH）\r\n");
+    d.window().fail_browser(nullptr);
+
+    // An open failure leaves the last site to open.
+    drop(d, {os_path(dir, "missing.yqtb")});
+    EXPECT_TRUE(d.window().enabled(1003));
+    drop(d, {os_path(dir, "bad.yqtb")});
+    finish(d);
+    EXPECT_FALSE(d.window().enabled(1003));
+    EXPECT_EQ(g_application->site_url().length(), 0u);
+    if (!YQTB_DIRECT_THREADS) {
+      one_slice_per_tick(d);
+      drop(d, {os_path(dir, "book.yqtb")});
+      d.tick(2);
+      d.command(2);  // stopped before the site is written
+      EXPECT_FALSE(d.window().enabled(1003));
+      d.command(1003);
+      EXPECT_EQ(d.window().opened(), url + "\n" + url + "\n");
+    }
+  });
 }
 
 TEST_F(Dialog, DestroyKillsTheTimer) {

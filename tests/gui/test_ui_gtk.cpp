@@ -37,12 +37,12 @@ TEST(DialogUnits, ConvertThroughTheBaseUnitsRoundingToNearest) {
   EXPECT_EQ(n_ui_gtk::base_width_of_letters(389), 7);  // whole pixels per pair of letters, halved
 }
 
-TEST(DialogTemplate, HoldsTheFourControlsInTabOrder) {
+TEST(DialogTemplate, HoldsTheSixControlsInTabOrder) {
   const n_ui_gtk::t_dialog_template& t = n_ui_gtk::converter_template();
   EXPECT_STREQ(t.caption, "YQTB converter for html");
   EXPECT_EQ(t.width, 460);
   EXPECT_EQ(t.height, 166);
-  ASSERT_EQ(t.count, 4);
+  ASSERT_EQ(t.count, 6);
   struct {
     int id;
     n_ui_gtk::e_control_kind kind;
@@ -52,8 +52,10 @@ TEST(DialogTemplate, HoldsTheFourControlsInTabOrder) {
       {1001, n_ui_gtk::kind_edit, 12, 18, 438, 114},
       {-1, n_ui_gtk::kind_label, 12, 6, 31, 8},
       {1, n_ui_gtk::kind_button, 204, 144, 50, 14},
+      {1002, n_ui_gtk::kind_button, 12, 144, 50, 14},
+      {1003, n_ui_gtk::kind_button, 66, 144, 60, 14},
   };
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     const n_ui_gtk::t_template_control& c = t.controls[i];
     EXPECT_EQ(c.id, expected[i].id);
     EXPECT_EQ(c.kind, expected[i].kind);
@@ -62,10 +64,12 @@ TEST(DialogTemplate, HoldsTheFourControlsInTabOrder) {
     EXPECT_EQ(c.width, expected[i].width);
     EXPECT_EQ(c.height, expected[i].height);
   }
-  // The texts are CP932 bytes: キャンセル, メッセージ, 再コンパイル.
+  // The texts are CP932 bytes: キャンセル, メッセージ, 再コンパイル, 開く…, サイトを開く.
   EXPECT_STREQ(t.controls[0].text, "\x83\x4c\x83\x83\x83\x93\x83\x5a\x83\x8b");
   EXPECT_STREQ(t.controls[2].text, "\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57");
   EXPECT_STREQ(t.controls[3].text, "\x8d\xc4\x83\x52\x83\x93\x83\x70\x83\x43\x83\x8b");
+  EXPECT_STREQ(t.controls[4].text, "\x8a\x4a\x82\xad\x81\x63");
+  EXPECT_STREQ(t.controls[5].text, "\x83\x54\x83\x43\x83\x67\x82\xf0\x8a\x4a\x82\xad");
 }
 
 // Base units of 8 by 16 make every dialog unit two pixels on both axes.
@@ -94,18 +98,22 @@ TEST(DialogLayout, TheTemplateSizeGivesTheTemplateAndOnlyTheConsoleChangesSize) 
 }
 
 TEST(DialogLayout, ControlsKeepTheirPlacesAsTheAreaGrowsAndShrinks) {
-  // Template order: Close (2), console (1001), label (-1), OK (1); template 920 by 332.
+  // Template order: Close (2), console (1001), label (-1), OK (1), Open (1002),
+  // Open site (1003); template 920 by 332.
   struct {
     int width, height;
-    n_ui_gtk::t_rect close, console, label, ok;
+    n_ui_gtk::t_rect close, console, label, ok, open, open_site;
   } const cases[] = {
-      {920, 332, {804, 288, 100, 28}, {24, 36, 876, 228}, {24, 12, 62, 16}, {408, 288, 100, 28}},
-      {1120, 452, {1004, 408, 100, 28}, {24, 36, 1076, 348}, {24, 12, 62, 16}, {508, 408, 100, 28}},
-      {500, 250, {384, 206, 100, 28}, {24, 36, 456, 146}, {24, 12, 62, 16}, {198, 206, 100, 28}},
+      {920, 332, {804, 288, 100, 28}, {24, 36, 876, 228}, {24, 12, 62, 16}, {408, 288, 100, 28}, {24, 288, 100, 28},
+       {132, 288, 120, 28}},
+      {1120, 452, {1004, 408, 100, 28}, {24, 36, 1076, 348}, {24, 12, 62, 16}, {508, 408, 100, 28}, {24, 408, 100, 28},
+       {132, 408, 120, 28}},
+      {640, 250, {524, 206, 100, 28}, {24, 36, 596, 146}, {24, 12, 62, 16}, {268, 206, 100, 28}, {24, 206, 100, 28},
+       {132, 206, 120, 28}},
   };
   for (const auto& c : cases) {
-    const n_ui_gtk::t_rect* expected[] = {&c.close, &c.console, &c.label, &c.ok};
-    for (int i = 0; i < 4; ++i) {
+    const n_ui_gtk::t_rect* expected[] = {&c.close, &c.console, &c.label, &c.ok, &c.open, &c.open_site};
+    for (int i = 0; i < 6; ++i) {
       n_ui_gtk::t_rect r = placed(i, c.width, c.height);
       EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.width, r.height}),
                 (std::array<int, 4>{expected[i]->x, expected[i]->y, expected[i]->width, expected[i]->height}))
@@ -117,12 +125,14 @@ TEST(DialogLayout, ControlsKeepTheirPlacesAsTheAreaGrowsAndShrinks) {
 TEST(DialogLayout, TheMinimumIsWhereTheButtonsMeetOrTheConsoleReachesItsLeast) {
   const n_ui_gtk::t_dialog_template& t = n_ui_gtk::converter_template();
   n_ui_gtk::t_rect least = n_ui_gtk::minimum_client(t, k_even);
-  // The OK button ends where Close begins; the console is 40 units (80 pixels) high.
-  EXPECT_EQ(least.width, 328);
+  // The OK button, which keeps to the centre, begins where Open site ends (it
+  // would meet Close only further in); the console is 40 units (80 pixels) high.
+  EXPECT_EQ(least.width, 607);
   EXPECT_EQ(least.height, 184);
-  EXPECT_EQ(placed(3, 328, 184).x + placed(3, 328, 184).width, placed(0, 328, 184).x);
-  EXPECT_GT(placed(3, 327, 184).x + placed(3, 327, 184).width, placed(0, 327, 184).x);
-  EXPECT_EQ(placed(1, 328, 184).height, 80);
+  EXPECT_EQ(placed(5, 607, 184).x + placed(5, 607, 184).width, placed(3, 607, 184).x);
+  EXPECT_GT(placed(5, 606, 184).x + placed(5, 606, 184).width, placed(3, 606, 184).x);
+  EXPECT_LT(placed(3, 607, 184).x + placed(3, 607, 184).width, placed(0, 607, 184).x);
+  EXPECT_EQ(placed(1, 607, 184).height, 80);
 
   struct {
     int limit_width, limit_height;
@@ -130,7 +140,7 @@ TEST(DialogLayout, TheMinimumIsWhereTheButtonsMeetOrTheConsoleReachesItsLeast) {
   } const openings[] = {
       {4000, 3000, 920, 332},  // the template's size
       {640, 300, 640, 300},    // a small work area
-      {200, 100, 328, 184},    // never below the minimum
+      {200, 100, 607, 184},    // never below the minimum
   };
   for (const auto& o : openings) {
     n_ui_gtk::t_rect r = n_ui_gtk::opening_client(t, k_even, o.limit_width, o.limit_height);

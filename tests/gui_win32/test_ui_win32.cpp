@@ -94,7 +94,7 @@ TEST(DialogTemplate, IsTheConvertersDialogWithItsControlsInTabOrder) {
   t.byte();                // italic
   t.byte();                // character set
   EXPECT_EQ(t.name(), L"MS Shell Dlg");
-  ASSERT_EQ(count, 4);
+  ASSERT_EQ(count, 6);
 
   constexpr DWORD child = WS_CHILD | WS_VISIBLE;
   struct {
@@ -109,6 +109,8 @@ TEST(DialogTemplate, IsTheConvertersDialogWithItsControlsInTabOrder) {
        child | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 12, 18, 438, 114},
       {0xFFFFFFFF, L"static", L"メッセージ", child | SS_LEFT | WS_GROUP, 12, 6, 31, 8},
       {1, L"button", L"再コンパイル", child | BS_PUSHBUTTON | WS_TABSTOP, 204, 144, 50, 14},
+      {1002, L"button", L"開く…", child | BS_PUSHBUTTON | WS_TABSTOP, 12, 144, 50, 14},
+      {1003, L"button", L"サイトを開く", child | BS_PUSHBUTTON | WS_TABSTOP, 66, 144, 60, 14},
   };
   for (const auto& c : expected) {
     t.align();

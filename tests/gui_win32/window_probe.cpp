@@ -93,6 +93,8 @@ void check_layout() {
       {2, L"Button", {402, 144, 452, 158}},
       {1001, L"Edit", {12, 18, 450, 132}},
       {1, L"Button", {204, 144, 254, 158}},
+      {1002, L"Button", {12, 144, 62, 158}},
+      {1003, L"Button", {66, 144, 126, 158}},
   };
   for (const auto& c : controls) {
     RECT expected = c.units;
@@ -122,6 +124,20 @@ void check_layout() {
   ReleaseDC(label, dc);
   check(extent.cx <= label_placed.right - label_placed.left, "the label cuts its text");
   check(text == L"メッセージ", "the label's text is not メッセージ");
+  // Every button's text fits inside its frame in the dialog's font.
+  for (int id : {1, 2, 1002, 1003}) {
+    HWND button = GetDlgItem(g_dialog, id);
+    RECT room{};
+    GetClientRect(button, &room);
+    HDC button_dc = GetDC(button);
+    HGDIOBJ kept = SelectObject(button_dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    std::wstring caption = control_text(button);
+    SIZE size{};
+    GetTextExtentPoint32W(button_dc, caption.data(), static_cast<int>(caption.size()), &size);
+    SelectObject(button_dc, kept);
+    ReleaseDC(button, button_dc);
+    check(size.cx + 2 * GetSystemMetrics(SM_CXEDGE) < room.right, "button " + std::to_string(id) + " cuts its text");
+  }
   LONG style = GetWindowLongW(console(), GWL_STYLE);
   check((style & (ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL)) ==
             (ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL),

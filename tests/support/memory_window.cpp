@@ -57,9 +57,38 @@ void t_memory_window::set_text(int control, const char* text) {
     case k_control_ok: m_ok_text.assign(text); break;
     case k_control_close: m_close_text.assign(text); break;
     case -1: m_label_text.assign(text); break;
+    case k_control_open: m_open_text.assign(text); break;
+    case k_control_open_site: m_open_site_text.assign(text); break;
     case k_control_console: set_console_text(text); break;
     default: break;
   }
+}
+
+void t_memory_window::enable(int control, bool enabled) {
+  if (control == k_control_open) m_open_enabled = enabled;
+  if (control == k_control_open_site) m_open_site_enabled = enabled;
+}
+
+bool t_memory_window::enabled(int control) const {
+  if (control == k_control_open) return m_open_enabled;
+  if (control == k_control_open_site) return m_open_site_enabled;
+  return true;
+}
+
+t_drop* t_memory_window::choose_document(const t_document_choice& texts) {
+  ++m_choices;
+  m_choice_title.assign(texts.title);
+  t_drop* chosen = m_chosen;
+  m_chosen = nullptr;
+  return chosen;
+}
+
+bool t_memory_window::open_in_browser_failed(const char* url, n_character::t_string& reason) {
+  m_opened.append(url);
+  m_opened.append("\n");
+  if (!m_browser_failure) return false;
+  reason.assign(m_browser_failure);
+  return true;
 }
 
 const char* t_memory_window::control_text(int control) const {
@@ -68,6 +97,8 @@ const char* t_memory_window::control_text(int control) const {
     case k_control_ok: text = &m_ok_text; break;
     case k_control_close: text = &m_close_text; break;
     case -1: text = &m_label_text; break;
+    case k_control_open: text = &m_open_text; break;
+    case k_control_open_site: text = &m_open_site_text; break;
     case k_control_console: return m_console.chars();
     default: return nullptr;
   }

@@ -49,6 +49,7 @@ class t_memory_window : public t_window {
   static constexpr std::uint32_t k_timer_slots = 8;
 
   void set_text(int control, const char* text) override;
+  void enable(int control, bool enabled) override;
   std::uint32_t console_text(char* buffer, std::uint32_t capacity) override;
   void set_console_text(const char* text) override;
   std::int32_t console_line_count() override;
@@ -60,13 +61,30 @@ class t_memory_window : public t_window {
   void kill_timer(std::uint32_t id) override;
   // The system's monotonic clock, or the clock set by set_clock.
   std::uint64_t clock_microseconds() override;
+  // The drop given by set_choice, once; null (cancelled) otherwise.
+  t_drop* choose_document(const t_document_choice& texts) override;
+  // Records url; fails with the reason given by fail_browser.
+  bool open_in_browser_failed(const char* url, n_character::t_string& reason) override;
 
   // From now on the clock reads start, then start + step, start + 2 step and
   // so on: every reading moves it on by step (with 0 it stands still).
   void set_clock(std::uint64_t start, std::uint64_t step);
 
-  // Text of control 1, 2, -1 (the label) or 1001 (the console); null for others.
+  // Text of control 1, 2, 1002, 1003, -1 (the label) or 1001 (the console); null for others.
   const char* control_text(int control) const;
+  // Whether control 1002 or 1003 is enabled (every other control always is).
+  bool enabled(int control) const;
+
+  // The next choose_document answers chosen (the test owns it); without a
+  // call it answers null, as a cancelled dialog does.
+  void set_choice(t_drop* chosen) { m_chosen = chosen; }
+  std::uint32_t choices() const { return m_choices; }
+  // The title given to the last choose_document (CP932).
+  const char* choice_title() const { return m_choice_title.text(); }
+  // From now on open_in_browser_failed fails with reason (null: it succeeds).
+  void fail_browser(const char* reason) { m_browser_failure = reason; }
+  // The addresses handed to the browser, each followed by a line feed.
+  const char* opened() const { return m_opened.text(); }
   const t_console_model& console() const { return m_console; }
   t_console_model& console() { return m_console; }
   // Line of the caret at the last console_scroll_caret; -1 before the first.
@@ -93,6 +111,15 @@ class t_memory_window : public t_window {
   n_character::t_string m_ok_text{"\x8d\xc4\x83\x52\x83\x93\x83\x70\x83\x43\x83\x8b"};  // 再コンパイル
   n_character::t_string m_close_text{"\x83\x4c\x83\x83\x83\x93\x83\x5a\x83\x8b"};  // キャンセル
   n_character::t_string m_label_text{"\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57"};  // メッセージ
+  n_character::t_string m_open_text{"\x8a\x4a\x82\xad\x81\x63"};  // 開く…
+  n_character::t_string m_open_site_text{"\x83\x54\x83\x43\x83\x67\x82\xf0\x8a\x4a\x82\xad"};  // サイトを開く
+  bool m_open_enabled = true;
+  bool m_open_site_enabled = true;
+  t_drop* m_chosen = nullptr;
+  std::uint32_t m_choices = 0;
+  n_character::t_string m_choice_title;
+  const char* m_browser_failure = nullptr;
+  n_character::t_string m_opened;
   t_console_model m_console;
   l_timer m_timers[k_timer_slots] = {};
   std::int32_t m_scrolled_line = -1;

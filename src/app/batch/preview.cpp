@@ -9,18 +9,6 @@
 
 namespace n_app::n_batch {
 
-void t_site_preview::site_address(const QTBbatchHost& host, n_character::t_string& url) {
-  n_files::t_path index = host.site_folder();
-  index.add_component("index.html");
-  n_character::t_string os;
-  const char* text = index.prefix_text(0);
-  if (!text || n_files::to_os_path_failed(os, text)) {
-    url.reserve(0, false);
-    return;
-  }
-  n_files::file_url(url, os.chars());
-}
-
 void t_site_preview::served_address(n_character::t_string& url) const {
   char text[32];
   std::snprintf(text, sizeof text, "http://127.0.0.1:%u/", static_cast<unsigned>(m_server.port()));
@@ -46,7 +34,7 @@ void t_site_preview::site_written(QTBbatchHost& host) {
     m_server.site_written();
     served_address(url);
   } else {
-    site_address(host, url);
+    host.site_address(url);
   }
   if (url.length() == 0) {
     n_files::put_text(m_err, "yqtbc: the site's address cannot be shown (no memory)\n");

@@ -36,9 +36,6 @@ class t_site_preview {
   // the first time.
   void site_written(QTBbatchHost& host);
 
-  // The file: URL of the site's index.html; empty when memory ran out.
-  static void site_address(const QTBbatchHost& host, n_character::t_string& url);
-
  private:
   // http://127.0.0.1:PORT/
   void served_address(n_character::t_string& url) const;

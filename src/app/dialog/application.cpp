@@ -1,4 +1,5 @@
-// QTBapplication: the dialog procedure, its tick, the drop and the two buttons.
+// QTBapplication: the dialog procedure, its tick, the drop, the command line's
+// document and the buttons.
 #include "app/dialog/application.h"
 
 namespace {
@@ -10,17 +11,24 @@ const char* const k_unavailable = "使用不可";
 const char* const k_close = "閉じる";
 const char* const k_stop = "停止";
 const char* const k_recompile = "再コンパイル";
+const char* const k_open = "開く…";
+const char* const k_open_site = "サイトを開く";
+
+const n_app::n_dialog::t_document_choice k_choice = {"YQTBドキュメントを開く", "YQTBドキュメント", "すべてのファイル"};
 
 }  // namespace
 
 QTBapplication* g_application = nullptr;
 
-QTBapplication::QTBapplication() {
+QTBapplication::QTBapplication(n_app::n_dialog::t_drop* documents) : m_documents(documents) {
   g_application = this;
   m_dialog_result = n_app::n_dialog::run_modal_dialog(&dialog_procedure);
 }
 
-QTBapplication::~QTBapplication() = default;
+QTBapplication::~QTBapplication() {
+  // A dialog that was never initialised did not take them.
+  if (m_documents) m_documents->release();
+}
 
 std::intptr_t QTBapplication::dialog_procedure(n_app::n_dialog::t_window* window, std::uint32_t message, std::uintptr_t first,
                                                std::intptr_t second) {
@@ -49,6 +57,10 @@ std::intptr_t QTBapplication::handle_message() {
       if (notification != 0) return k_true;
       if (control == n_app::n_dialog::k_control_ok) {
         if (!m_compiling) recompile_request();
+      } else if (control == n_app::n_dialog::k_control_open) {
+        if (!m_compiling) choose_document();
+      } else if (control == n_app::n_dialog::k_control_open_site) {
+        if (!m_compiling) open_site();
       } else if (control == n_app::n_dialog::k_control_close) {
         if (!m_compiling) {
           if (m_record.window) m_record.window->end_dialog(0);
@@ -76,13 +88,24 @@ void QTBapplication::initialise() {
   m_window = window;
   m_ok = {window, n_app::n_dialog::k_control_ok};
   m_close = {window, n_app::n_dialog::k_control_close};
+  m_open = {window, n_app::n_dialog::k_control_open};
+  m_open_site = {window, n_app::n_dialog::k_control_open_site};
   m_console.attach(window);
   m_console.set_capacity(n_app::n_dialog::t_console::k_capacity);
   m_ok.set_text(k_unavailable);
   m_close.set_text(k_close);
+  m_open.set_text(k_open);
+  m_open_site.set_text(k_open_site);
+  // Nothing to open until a compile has written its site.
+  m_open_site.enable(false);
   m_in_tick = false;
   m_compiling = false;
   if (window) window->start_timer(k_timer, k_interval);
+  // The command line's document, as a desktop that opens one with this program names it.
+  if (n_app::n_dialog::t_drop* documents = m_documents) {
+    m_documents = nullptr;
+    compile_start(documents, true);
+  }
 }
 
 void QTBapplication::tick() {
@@ -103,7 +126,10 @@ void QTBapplication::tick() {
   }
   show_pending_status();
   if (ended) {
+    // Without an error the compile has written its site.
+    bool wrote = compile_status() >= 0;
     stop();
+    if (wrote) site_written();
   } else {
     // A compile that waits for its site is tried again at the idle pace.
     pace(m_site_waiting ? k_interval : n_app::n_dialog::k_timer_at_once);
@@ -146,6 +172,7 @@ void QTBapplication::stop() {
   close_files();
   m_ok.set_text(k_recompile);
   m_close.set_text(k_close);
+  m_open.enable(true);
   m_pace = k_interval;
   if (m_window) m_window->start_timer(k_timer, k_interval);
 }
@@ -162,20 +189,46 @@ void QTBapplication::recompile_request() {
 void QTBapplication::compile_opened() {
   m_ok.set_text(k_unavailable);
   m_close.set_text(k_stop);
+  // Until it has written the site anew, there is none to open.
+  m_open.enable(false);
+  m_open_site.enable(false);
+  m_site_url.assign("");
 }
 
-void QTBapplication::compile_start(n_app::n_dialog::t_drop* drop) {
+void QTBapplication::site_written() {
+  site_address(m_site_url);
+  if (m_site_url.length() > 0) m_open_site.enable(true);
+}
+
+void QTBapplication::open_site() {
+  if (m_site_url.length() == 0 || !m_window) return;
+  n_character::t_string reason;
+  if (m_window->open_in_browser_failed(m_site_url.chars(), reason)) {
+    QTBmessage(this, QTBmessage::line).text("サイトをブラウザで開けませんでした（").text(reason.chars()).text("）");
+  }
+}
+
+void QTBapplication::choose_document() {
+  if (!m_window) return;
+  // The window's messages go on while the user chooses: a drop may start a
+  // compile meanwhile, and then the chosen file is ignored as a drop would be.
+  if (n_app::n_dialog::t_drop* chosen = m_window->choose_document(k_choice)) compile_start(chosen);
+}
+
+void QTBapplication::compile_start(n_app::n_dialog::t_drop* drop, bool first_only) {
   if (m_compiling) {
     if (drop) drop->release();
     return;
   }
   m_console.clear();
   if (drop) {
-    if (drop->count() != 1) {
+    std::uint32_t count = drop->count();
+    if (count == 0 || (count > 1 && !first_only)) {
       drop->release();
       line("ファイルは1つだけドロップして下さい");
       return;
     }
+    if (count > 1) line("コマンドラインのファイルは1つだけ開けます、2つ目以降は無視します");
     QTBstrBuffer<k_buffer_size>& dropped = line_buffer();
     n_memory::memory_zero(dropped.chars(), k_buffer_size);
     drop->path(0, dropped.chars(), k_buffer_size);

@@ -35,8 +35,10 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   // compile: slices run until the compile's thread ends or this is used up.
   static constexpr std::uint64_t k_tick_budget = 10000;
 
-  // Runs the dialog modally; returns when it has ended.
-  QTBapplication();
+  // Runs the dialog modally; returns when it has ended. The documents named
+  // on the command line, if any, are the application's to release: the first
+  // is compiled as soon as the dialog is initialised, as if it were dropped.
+  explicit QTBapplication(n_app::n_dialog::t_drop* documents = nullptr);
   ~QTBapplication() override;
 
   std::intptr_t handle_message() override;
@@ -44,6 +46,9 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
                                         std::intptr_t second);
 
   bool compiling() const { return m_compiling; }
+  // The address of the site that the last compile to write one wrote; empty
+  // before (the Open site button is enabled with it).
+  const n_character::t_string& site_url() const { return m_site_url; }
   // False when no window could be shown at all (no display).
   bool dialog_shown() const { return m_dialog_result >= 0; }
 
@@ -59,6 +64,9 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
     void set_text(const char* text) const {
       if (owner) owner->set_text(id, text);
     }
+    void enable(bool enabled) const {
+      if (owner) owner->enable(id, enabled);
+    }
   };
 
   void initialise();
@@ -67,7 +75,13 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   // The timer's interval becomes interval (it is started anew only on a change).
   void pace(std::uint32_t interval);
   void recompile_request();
-  void compile_start(n_app::n_dialog::t_drop* drop);
+  // With first_only, a drop of several files compiles the first (the
+  // command line's documents); otherwise it is refused.
+  void compile_start(n_app::n_dialog::t_drop* drop, bool first_only = false);
+  void choose_document();
+  void open_site();
+  // The compile that ended has written its site: its address is kept for Open site.
+  void site_written();
   void line(const char* text);
   void show_pending_status();
 
@@ -82,6 +96,10 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   bool m_status_pending = false;
   l_control m_ok;
   l_control m_close;
+  l_control m_open;
+  l_control m_open_site;
+  n_app::n_dialog::t_drop* m_documents = nullptr;  // the command line's, until initialised
+  n_character::t_string m_site_url;
   n_app::n_dialog::t_console m_console;
 };
 

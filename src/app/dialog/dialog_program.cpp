@@ -9,12 +9,13 @@
 
 namespace n_app::n_dialog {
 
-bool run_dialog_program_failed() {
+bool run_dialog_program_failed(t_drop* documents) {
   open_log();
   write_start_banner();
   bool shown = true;
   void* block = n_memory::t_allocator::allocate(sizeof(QTBapplication));
-  QTBapplication* application = block ? ::new (block) QTBapplication() : nullptr;
+  QTBapplication* application = block ? ::new (block) QTBapplication(documents) : nullptr;
+  if (!application && documents) documents->release();
   if (application) {
     shown = application->dialog_shown();
     application->~QTBapplication();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "frame/tstring.h"
+
 namespace n_app::n_dialog {
 
 // Messages that a window delivers to its dialog.
@@ -19,6 +21,8 @@ enum e_message : std::uint32_t {
 constexpr int k_control_ok = 1;
 constexpr int k_control_close = 2;
 constexpr int k_control_console = 1001;
+constexpr int k_control_open = 1002;       // Open…: the system's dialog for choosing a document
+constexpr int k_control_open_site = 1003;  // the written site in the browser
 
 // A timer interval of 0: the timer is due again as soon as its previous
 // message has returned and the window has handled the input and drawing
@@ -39,6 +43,13 @@ class t_drop {
   virtual void release() = 0;
 };
 
+// The texts of the system's dialog for choosing a document (CP932).
+struct t_document_choice {
+  const char* title;
+  const char* documents;  // the filter of "*.yqtb"
+  const char* all_files;  // the filter of every file
+};
+
 class t_window;
 
 // Receives the window's messages; the answer is the dialog procedure's result.
@@ -50,6 +61,8 @@ class t_window {
   virtual ~t_window() = default;
 
   virtual void set_text(int control, const char* text) = 0;
+  // A disabled control takes no input and looks so; controls start enabled.
+  virtual void enable(int control, bool enabled) = 0;
 
   // The console: CR LF separated lines, as an edit control holds them.
   // Copies at most capacity - 1 characters and a NUL; returns the length copied.
@@ -67,11 +80,25 @@ class t_window {
   virtual void kill_timer(std::uint32_t id) = 0;
   // A monotonic clock in microseconds, finer than a millisecond.
   virtual std::uint64_t clock_microseconds() = 0;
+
+  // Shows the system's dialog for choosing one document, modal to this
+  // window, and answers the chosen file as a drop of one file (the dialog
+  // releases it); null when the user cancelled. The window's messages go on
+  // meanwhile.
+  virtual t_drop* choose_document(const t_document_choice& texts) = 0;
+  // Hands url (ASCII) to the desktop's default browser; true when it could
+  // not be handed over, reason saying why.
+  virtual bool open_in_browser_failed(const char* url, n_character::t_string& reason) = 0;
 };
 
 // Runs a modal dialog of the converter's layout until end_dialog and returns
 // its result; negative when no window can be shown. Provided by the window
 // realisation that the program links (GTK, or memory in tests).
 std::intptr_t run_modal_dialog(t_dialog_procedure procedure);
+
+// The documents named on the program's command line (argv[1] on), as a drop
+// of their absolute paths as a drop from the desktop would give them; null
+// when none is named. Provided by the program's window realisation.
+t_drop* command_line_documents(int argc, char** argv);
 
 }  // namespace n_app::n_dialog

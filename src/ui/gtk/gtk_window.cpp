@@ -7,7 +7,9 @@
 #include <new>
 
 #include "app/dialog/console_model.h"
+#include "app/dialog/file_list.h"
 #include "app/dialog/window.h"
+#include "files/process.h"
 #include "frame/list.h"
 #include "frame/tstring.h"
 #include "ui/gtk/display_text.h"
@@ -17,6 +19,7 @@ namespace n_ui_gtk {
 
 namespace {
 
+using n_app::n_dialog::t_file_list;
 using n_character::t_string;
 
 // CP932 text for a label or a button.
@@ -25,60 +28,6 @@ t_string display_text(const char* cp932) {
   console_display_failed(text, cp932, static_cast<std::uint32_t>(n_character::text_len(cp932)));
   return text;
 }
-
-// Files dropped at once; release destroys it.
-class t_gtk_drop : public n_app::n_dialog::t_drop {
- public:
-  static t_gtk_drop* create() {
-    void* block = n_memory::t_allocator::allocate(sizeof(t_gtk_drop));
-    return block ? ::new (block) t_gtk_drop() : nullptr;
-  }
-
-  // True when memory ran out; the drop is then incomplete and must not be used.
-  bool add_failed(const t_string& path, bool file) {
-    l_item* slot = m_items.append_new();
-    if (!slot) return true;
-    slot->path = path;
-    slot->file = file;
-    return slot->path.length() != path.length();
-  }
-
-  std::uint32_t count() override { return m_items.node_count(); }
-
-  std::uint32_t path(std::uint32_t index, char* buffer, std::uint32_t capacity) override {
-    if (!buffer || capacity == 0) return 0;
-    buffer[0] = 0;
-    const l_item* found = item(index);
-    if (!found) return 0;
-    return static_cast<std::uint32_t>(
-        n_character::text_copy(buffer, capacity, found->path.chars(), found->path.length()));
-  }
-
-  bool is_file(std::uint32_t index) override {
-    const l_item* found = item(index);
-    return found && found->file;
-  }
-
-  void release() override {
-    this->~t_gtk_drop();
-    n_memory::t_allocator::release(this);
-  }
-
- private:
-  struct l_item {
-    t_string path;  // CP932: a local path, or the dropped URI
-    bool file;
-  };
-
-  t_gtk_drop() = default;
-  const l_item* item(std::uint32_t index) const {
-    auto* node = m_items.head();
-    for (std::uint32_t i = 0; node && i < index; ++i) node = node->next;
-    return node ? &node->value : nullptr;
-  }
-
-  n_frame::t_list2<l_item> m_items;
-};
 
 // The file a window test names in variable; null in a build without tests
 // (YQTB_WINDOW_TEST_HOOKS unset), whose window writes no such file.
@@ -101,6 +50,7 @@ class t_gtk_window : public n_app::n_dialog::t_window {
   std::intptr_t run();
 
   void set_text(int control, const char* text) override;
+  void enable(int control, bool enabled) override;
   std::uint32_t console_text(char* buffer, std::uint32_t capacity) override { return m_console.text(buffer, capacity); }
   void set_console_text(const char* text) override;
   std::int32_t console_line_count() override { return m_console.line_count(); }
@@ -111,6 +61,10 @@ class t_gtk_window : public n_app::n_dialog::t_window {
   void start_timer(std::uint32_t id, std::uint32_t milliseconds) override;
   void kill_timer(std::uint32_t id) override;
   std::uint64_t clock_microseconds() override { return static_cast<std::uint64_t>(g_get_monotonic_time()); }
+  n_app::n_dialog::t_drop* choose_document(const n_app::n_dialog::t_document_choice& texts) override;
+  bool open_in_browser_failed(const char* url, t_string& reason) override {
+    return n_files::open_in_browser_failed(url, reason);
+  }
 
  private:
   static constexpr int k_timer_slots = 8;
@@ -162,13 +116,15 @@ class t_gtk_window : public n_app::n_dialog::t_window {
   GtkWidget* m_view = nullptr;
   GtkWidget* m_ok = nullptr;
   GtkWidget* m_close = nullptr;
+  GtkWidget* m_open = nullptr;
+  GtkWidget* m_open_site = nullptr;
   GtkTextBuffer* m_buffer = nullptr;
   GMainLoop* m_loop = nullptr;
   l_timer m_timers[k_timer_slots] = {};
   guint m_refresh_source = 0;
   bool m_marks_pending = false;
   bool m_scroll_pending = false;
-  n_frame::t_list2<t_gtk_drop*> m_drops;  // waiting for the main loop
+  n_frame::t_list2<t_file_list*> m_drops;  // waiting for the main loop
   guint m_drop_source = 0;
   const char* m_echo_path = test_hook_path("YQTB_CONSOLE_FILE");  // tests read the view's text there
   const char* m_layout_path = test_hook_path("YQTB_LAYOUT_FILE");  // and the controls' places there
@@ -231,6 +187,8 @@ void t_gtk_window::build() {
         if (c.kind == kind_default_button) gtk_widget_set_can_default(widget, TRUE);
         if (c.id == n_app::n_dialog::k_control_ok) m_ok = widget;
         if (c.id == n_app::n_dialog::k_control_close) m_close = widget;
+        if (c.id == n_app::n_dialog::k_control_open) m_open = widget;
+        if (c.id == n_app::n_dialog::k_control_open_site) m_open_site = widget;
         break;
       case kind_label:
         widget = gtk_label_new(label);
@@ -377,6 +335,8 @@ GtkWidget* t_gtk_window::control(int id) const {
   switch (id) {
     case n_app::n_dialog::k_control_ok: return m_ok;
     case n_app::n_dialog::k_control_close: return m_close;
+    case n_app::n_dialog::k_control_open: return m_open;
+    case n_app::n_dialog::k_control_open_site: return m_open_site;
     case -1: return m_label;
     default: return nullptr;
   }
@@ -423,6 +383,48 @@ void t_gtk_window::set_text(int control_id, const char* text) {
   const char* shown = utf8.text();
   if (GTK_IS_BUTTON(widget)) gtk_button_set_label(GTK_BUTTON(widget), shown);
   else gtk_label_set_text(GTK_LABEL(widget), shown);
+}
+
+void t_gtk_window::enable(int control_id, bool enabled) {
+  if (GtkWidget* widget = control(control_id)) gtk_widget_set_sensitive(widget, enabled ? TRUE : FALSE);
+}
+
+// The toolkit's own chooser (the desktop's, through its portal, where GTK
+// uses one), modal to the window; the main loop runs on meanwhile.
+n_app::n_dialog::t_drop* t_gtk_window::choose_document(const n_app::n_dialog::t_document_choice& texts) {
+  if (!m_window || m_ended) return nullptr;
+  t_string title = display_text(texts.title);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.text(), GTK_WINDOW(m_window),
+                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  GtkFileFilter* books = gtk_file_filter_new();
+  gtk_file_filter_set_name(books, display_text(texts.documents).text());
+  gtk_file_filter_add_pattern(books, "*.[yY][qQ][tT][bB]");
+  gtk_file_filter_add_mime_type(books, "text/x-yqtb");
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), books);
+  GtkFileFilter* all = gtk_file_filter_new();
+  gtk_file_filter_set_name(all, display_text(texts.all_files).text());
+  gtk_file_filter_add_pattern(all, "*");
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), all);
+  gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
+  gchar* name = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)) : nullptr;
+  g_object_unref(chooser);
+  // The window may have been closed meanwhile: it takes no more input.
+  if (m_ended) {
+    g_free(name);
+    return nullptr;
+  }
+  if (!name) return nullptr;
+  t_file_list* chosen = t_file_list::create();
+  t_string text;
+  bool complete = chosen && !local_name_to_cp932_failed(text, name) && !chosen->add_failed(text, true);
+  g_free(name);
+  if (chosen && !complete) {
+    chosen->release();
+    return nullptr;
+  }
+  return chosen;
 }
 
 void t_gtk_window::set_console_text(const char* text) {
@@ -599,6 +601,11 @@ gboolean t_gtk_window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean t_gtk_window::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* window = static_cast<t_gtk_window*>(self);
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK &&
+      (event->keyval == GDK_KEY_o || event->keyval == GDK_KEY_O)) {
+    window->command(n_app::n_dialog::k_control_open);
+    return TRUE;
+  }
   switch (event->keyval) {
     case GDK_KEY_Escape:
       window->command(n_app::n_dialog::k_control_close);
@@ -647,7 +654,7 @@ void t_gtk_window::take_drop(GtkSelectionData* data) {
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
   // A drop missing one of its items would be another drop: it is all or nothing.
-  t_gtk_drop* drop = t_gtk_drop::create();
+  t_file_list* drop = t_file_list::create();
   bool complete = drop != nullptr;
   for (gchar** uri = uris; complete && *uri; ++uri) {
     gchar* name = local_file_name(*uri);
@@ -661,7 +668,7 @@ void t_gtk_window::take_drop(GtkSelectionData* data) {
     drop->release();
     return;
   }
-  t_gtk_drop** slot = drop->count() ? m_drops.append_new() : nullptr;
+  t_file_list** slot = drop->count() ? m_drops.append_new() : nullptr;
   if (!slot) {
     drop->release();
     return;
@@ -679,7 +686,7 @@ gboolean t_gtk_window::on_drops(gpointer self) {
 
 void t_gtk_window::deliver_drops() {
   for (auto* node = m_drops.head(); node; node = node->next) {
-    t_gtk_drop* drop = node->value;
+    t_file_list* drop = node->value;
     node->value = nullptr;
     if (!drop) continue;
     if (m_ended) {
@@ -704,6 +711,10 @@ std::intptr_t run_modal_dialog(t_dialog_procedure procedure) {
   }
   n_ui_gtk::t_gtk_window window(procedure);
   return window.run();
+}
+
+t_drop* command_line_documents(int argc, char** argv) {
+  return t_file_list::of_arguments(argc, argv, n_ui_gtk::local_name_to_cp932_failed);
 }
 
 }  // namespace n_app::n_dialog

@@ -10,6 +10,8 @@ const t_template_control k_controls[] = {
     {1001, kind_edit, "", 12, 18, 438, 114},
     {-1, kind_label, "メッセージ", 12, 6, 31, 8},
     {1, kind_button, "再コンパイル", 204, 144, 50, 14},
+    {1002, kind_button, "開く…", 12, 144, 50, 14},
+    {1003, kind_button, "サイトを開く", 66, 144, 60, 14},
 };
 
 const t_dialog_template k_template = {

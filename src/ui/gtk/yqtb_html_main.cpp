@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/dialog/dialog_program.h"
+#include "app/dialog/window.h"
 #include "files/environment.h"
 #include "files/process.h"
 #include "frame/allocator.h"
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
   void* block = n_memory::t_allocator::allocate(sizeof(n_files::t_environment));
   n_files::t_environment* environment =
       block ? ::new (block) n_files::t_environment(command_line.text()) : nullptr;
-  bool shown = !n_app::n_dialog::run_dialog_program_failed();
+  // A document named on the command line is compiled as if it were dropped:
+  // how a desktop opens a document with this program.
+  bool shown = !n_app::n_dialog::run_dialog_program_failed(n_app::n_dialog::command_line_documents(argc, argv));
   if (environment) {
     environment->~t_environment();
     n_memory::t_allocator::release(environment);

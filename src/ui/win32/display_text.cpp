@@ -128,4 +128,14 @@ bool dropped_name_failed(n_character::t_string& out, const wchar_t* name) {
   return false;
 }
 
+bool os_name_to_cp932_failed(n_character::t_string& out, const char* utf8) {
+  n_frame::t_wide wide;
+  // Arguments come as valid UTF-8 (os_arguments): a failure is memory's.
+  if (wide.assign_utf8_failed(utf8 ? utf8 : "")) {
+    out.assign("");
+    return true;
+  }
+  return dropped_name_failed(out, wide.chars());
+}
+
 }  // namespace n_ui_win32

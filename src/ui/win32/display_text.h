@@ -30,5 +30,7 @@ bool display_wide_failed(n_frame::t_wide& out, const char* cp932, std::uint32_t 
 // becomes 0xFF, which no CP932 text holds: the name stays visible in messages
 // and opening it fails. True only when memory ran out (out empty).
 bool dropped_name_failed(n_character::t_string& out, const wchar_t* name);
+// The same for a name of the OS's in UTF-8 (the program's arguments).
+bool os_name_to_cp932_failed(n_character::t_string& out, const char* utf8);
 
 }  // namespace n_ui_win32

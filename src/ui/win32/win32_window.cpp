@@ -1,16 +1,20 @@
 // The converter dialog on Win32: template 101 of the program's resources run
 // by DialogBoxParamW, the edit control as the console, files dropped through
-// WM_DROPFILES, and SetTimer as the timer, with its "at once" interval as a
+// WM_DROPFILES, the common open dialog, Ctrl+O through the dialog loop's
+// message filter, and SetTimer as the timer, with its "at once" interval as a
 // posted message that waits for pending input.
 #include <windows.h>
 // After windows.h, which they build on.
+#include <commdlg.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
 #include <cstdio>
 #include <new>
 
+#include "app/dialog/file_list.h"
 #include "app/dialog/window.h"
+#include "files/process.h"
 #include "frame/allocator.h"
 #include "frame/tstring.h"
 #include "frame/win32/wide.h"
@@ -83,6 +87,7 @@ class t_win32_window : public n_app::n_dialog::t_window {
   std::intptr_t run();
 
   void set_text(int control, const char* text) override;
+  void enable(int control, bool enabled) override;
   std::uint32_t console_text(char* buffer, std::uint32_t capacity) override;
   void set_console_text(const char* text) override;
   std::int32_t console_line_count() override;
@@ -93,6 +98,10 @@ class t_win32_window : public n_app::n_dialog::t_window {
   void start_timer(std::uint32_t id, std::uint32_t milliseconds) override;
   void kill_timer(std::uint32_t id) override;
   std::uint64_t clock_microseconds() override;
+  n_app::n_dialog::t_drop* choose_document(const n_app::n_dialog::t_document_choice& texts) override;
+  bool open_in_browser_failed(const char* url, t_string& reason) override {
+    return n_files::open_in_browser_failed(url, reason);
+  }
 
  private:
   static constexpr int k_timer_slots = 8;
@@ -106,6 +115,7 @@ class t_win32_window : public n_app::n_dialog::t_window {
 
   static INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM first, LPARAM second);
   static LRESULT CALLBACK console_procedure(HWND console, UINT message, WPARAM first, LPARAM second);
+  static LRESULT CALLBACK message_filter(int code, WPARAM first, LPARAM second);
   INT_PTR handle(UINT message, WPARAM first, LPARAM);
   INT_PTR initialise();
   void set_icons();
@@ -128,6 +138,7 @@ class t_win32_window : public n_app::n_dialog::t_window {
   bool m_ended = false;
   bool m_destroying = false;
   int m_depth = 0;  // messages being delivered, one inside another
+  HHOOK m_filter = nullptr;  // sees the dialog loop's messages, for Ctrl+O
   // Test hooks: files that receive what the controls show after each message.
   const wchar_t* m_console_echo = nullptr;
   const wchar_t* m_controls_echo = nullptr;
@@ -141,10 +152,36 @@ t_win32_window::t_win32_window(n_app::n_dialog::t_dialog_procedure procedure) : 
   m_controls_echo = test_hook_path(L"YQTB_CONTROLS_FILE");
 }
 
+// The window whose dialog loop the message filter serves: one per thread.
+t_win32_window* g_filtered = nullptr;
+
 std::intptr_t t_win32_window::run() {
+  // A dialog box's loop has no accelerators: its messages pass the thread's
+  // message filter first, which turns Ctrl+O into Open's command.
+  g_filtered = this;
+  m_filter = SetWindowsHookExW(WH_MSGFILTER, message_filter, nullptr, GetCurrentThreadId());
   // No owner: the dialog is a top-level window of the desktop.
-  return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(k_template), nullptr, dialog_procedure,
-                         reinterpret_cast<LPARAM>(this));
+  INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(k_template), nullptr, dialog_procedure,
+                                   reinterpret_cast<LPARAM>(this));
+  if (m_filter) UnhookWindowsHookEx(m_filter);
+  m_filter = nullptr;
+  g_filtered = nullptr;
+  return result;
+}
+
+// Ctrl+O (without Shift or Alt) on the dialog or one of its controls, not on
+// the open dialog that it shows, becomes control 1002's command, posted so
+// that it comes after the key.
+LRESULT CALLBACK t_win32_window::message_filter(int code, WPARAM first, LPARAM second) {
+  t_win32_window* self = g_filtered;
+  const MSG* message = reinterpret_cast<const MSG*>(second);
+  if (self && code == MSGF_DIALOGBOX && message && message->message == WM_KEYDOWN && message->wParam == 'O' &&
+      self->m_dialog && (message->hwnd == self->m_dialog || IsChild(self->m_dialog, message->hwnd)) &&
+      GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0) {
+    PostMessageW(self->m_dialog, WM_COMMAND, MAKEWPARAM(n_app::n_dialog::k_control_open, BN_CLICKED), 0);
+    return TRUE;
+  }
+  return CallNextHookEx(self ? self->m_filter : nullptr, code, first, second);
 }
 
 INT_PTR CALLBACK t_win32_window::dialog_procedure(HWND dialog, UINT message, WPARAM first, LPARAM second) {
@@ -284,6 +321,79 @@ void t_win32_window::set_text(int control, const char* text) {
   if (display_wide_failed(shown, text, text ? static_cast<std::uint32_t>(n_character::text_len(text)) : 0)) return;
   SetDlgItemTextW(m_dialog, control, shown.chars());
   m_controls_changed = true;
+}
+
+void t_win32_window::enable(int control, bool enabled) {
+  HWND window = GetDlgItem(m_dialog, control);
+  if (!window) return;
+  // A disabled control keeps no focus: the keys go on to the default button.
+  if (!enabled && GetFocus() == window) {
+    SendMessageW(m_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(m_dialog, n_app::n_dialog::k_control_close)),
+                 TRUE);
+  }
+  EnableWindow(window, enabled ? TRUE : FALSE);
+  m_controls_changed = true;
+}
+
+namespace {
+
+// Appends count units of text (NULs included) to the filter at *at, keeping
+// the last unit for the list's final NUL; false when it does not fit.
+bool put_units(wchar_t* filter, std::uint32_t capacity, std::uint32_t& at, const wchar_t* text, std::uint32_t count) {
+  if (at + count >= capacity) return false;
+  for (std::uint32_t i = 0; i < count; ++i) filter[at++] = text[i];
+  return true;
+}
+
+// One entry of the open dialog's filter list: "NAME (PATTERN)", NUL, PATTERN, NUL.
+bool put_filter(wchar_t* filter, std::uint32_t capacity, std::uint32_t& at, const char* name, const wchar_t* pattern) {
+  n_frame::t_wide shown;
+  if (display_wide_failed(shown, name, name ? static_cast<std::uint32_t>(n_character::text_len(name)) : 0)) return false;
+  std::uint32_t pattern_length = static_cast<std::uint32_t>(lstrlenW(pattern));
+  return put_units(filter, capacity, at, shown.chars(), shown.length()) && put_units(filter, capacity, at, L" (", 2) &&
+         put_units(filter, capacity, at, pattern, pattern_length) && put_units(filter, capacity, at, L")", 2) &&
+         put_units(filter, capacity, at, pattern, pattern_length + 1);
+}
+
+}  // namespace
+
+// The system's open dialog, owned by the dialog (which it disables meanwhile;
+// the dialog's timer goes on). The working folder stays as it was.
+n_app::n_dialog::t_drop* t_win32_window::choose_document(const n_app::n_dialog::t_document_choice& texts) {
+  if (!m_dialog || m_ended) return nullptr;
+  constexpr std::uint32_t k_filter_units = 512;
+  wchar_t filter[k_filter_units];
+  std::uint32_t at = 0;
+  if (!put_filter(filter, k_filter_units, at, texts.documents, L"*.yqtb") ||
+      !put_filter(filter, k_filter_units, at, texts.all_files, L"*.*"))
+    return nullptr;
+  filter[at] = 0;
+  n_frame::t_wide title;
+  if (display_wide_failed(title, texts.title, static_cast<std::uint32_t>(n_character::text_len(texts.title)))) return nullptr;
+  // Room for the longest name the system takes.
+  constexpr std::uint32_t k_name_units = 32768;
+  n_frame::t_wide name;
+  wchar_t* buffer = name.reserve(k_name_units);
+  if (!buffer) return nullptr;
+  buffer[0] = 0;
+  OPENFILENAMEW choice{};
+  choice.lStructSize = sizeof choice;
+  choice.hwndOwner = m_dialog;
+  choice.lpstrFilter = filter;
+  choice.nFilterIndex = 1;
+  choice.lpstrFile = buffer;
+  choice.nMaxFile = k_name_units;
+  choice.lpstrTitle = title.chars();
+  choice.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  BOOL chosen = GetOpenFileNameW(&choice);
+  if (!chosen || m_ended) return nullptr;
+  n_app::n_dialog::t_file_list* list = n_app::n_dialog::t_file_list::create();
+  t_string text;
+  if (list && (dropped_name_failed(text, buffer) || list->add_failed(text, true))) {
+    list->release();
+    return nullptr;
+  }
+  return list;
 }
 
 // The control is changed from the first character that shows differently:
@@ -533,21 +643,27 @@ void t_win32_window::append_display(t_string& out) {
 
 // The console file holds the edit control's text as UTF-8 with LF line ends;
 // the controls file, lines of "text ID TEXT" for the buttons and the label,
-// "place ID X Y W H" for the buttons, the console and the label (screen
-// pixels), the display lines of append_display, then "lines N",
+// "enabled ID 0|1" for the buttons, "place ID X Y W H" for the buttons, the
+// console and the label (screen pixels), the display lines of append_display, then "lines N",
 // "selection START END" (UTF-16 units) and "first-visible N".
 // The controls file is written first: a test that sees a console line finds
 // the controls as that message left them.
 void t_win32_window::write_echoes() {
   if (m_controls_echo && m_controls_changed) {
     t_string text;
-    static const int ids[] = {n_app::n_dialog::k_control_ok, n_app::n_dialog::k_control_close};
+    static const int ids[] = {n_app::n_dialog::k_control_ok, n_app::n_dialog::k_control_close,
+                              n_app::n_dialog::k_control_open, n_app::n_dialog::k_control_open_site};
     for (int id : ids) {
       char head[32];
       std::snprintf(head, sizeof head, "text %d ", id);
       text.append(head);
       append_text(text, GetDlgItem(m_dialog, id));
       text.append("\n");
+    }
+    for (int id : ids) {
+      char line[32];
+      std::snprintf(line, sizeof line, "enabled %d %d\n", id, IsWindowEnabled(GetDlgItem(m_dialog, id)) ? 1 : 0);
+      text.append(line);
     }
     text.append("text -1 ");
     append_text(text, FindWindowExW(m_dialog, nullptr, L"Static", nullptr));
@@ -557,6 +673,8 @@ void t_win32_window::write_echoes() {
       HWND window;
     } placed[] = {{n_app::n_dialog::k_control_ok, GetDlgItem(m_dialog, n_app::n_dialog::k_control_ok)},
                   {n_app::n_dialog::k_control_close, GetDlgItem(m_dialog, n_app::n_dialog::k_control_close)},
+                  {n_app::n_dialog::k_control_open, GetDlgItem(m_dialog, n_app::n_dialog::k_control_open)},
+                  {n_app::n_dialog::k_control_open_site, GetDlgItem(m_dialog, n_app::n_dialog::k_control_open_site)},
                   {n_app::n_dialog::k_control_console, m_console},
                   {-1, FindWindowExW(m_dialog, nullptr, L"Static", nullptr)}};
     for (const auto& control : placed) {
@@ -593,6 +711,10 @@ namespace n_app::n_dialog {
 std::intptr_t run_modal_dialog(t_dialog_procedure procedure) {
   n_ui_win32::t_win32_window window(procedure);
   return window.run();
+}
+
+t_drop* command_line_documents(int argc, char** argv) {
+  return t_file_list::of_arguments(argc, argv, n_ui_win32::os_name_to_cp932_failed);
 }
 
 }  // namespace n_app::n_dialog

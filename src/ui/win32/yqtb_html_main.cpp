@@ -10,7 +10,9 @@
 #include <new>
 
 #include "app/dialog/dialog_program.h"
+#include "app/dialog/window.h"
 #include "files/environment.h"
+#include "files/os_names.h"
 #include "files/process.h"
 #include "frame/allocator.h"
 
@@ -35,7 +37,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   void* block = n_memory::t_allocator::allocate(sizeof(n_files::t_environment));
   n_files::t_environment* environment =
       block ? ::new (block) n_files::t_environment(command_line.chars() ? command_line.chars() : "") : nullptr;
-  n_app::n_dialog::run_dialog_program_failed();
+  // A document named on the command line is compiled as if it were dropped:
+  // how the shell opens a document with this program.
+  int argc = 0;
+  char** argv = n_files::os_arguments(argc, nullptr);
+  n_app::n_dialog::run_dialog_program_failed(n_app::n_dialog::command_line_documents(argc, argv));
   if (environment) {
     environment->~t_environment();
     n_memory::t_allocator::release(environment);
