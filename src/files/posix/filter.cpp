@@ -6,12 +6,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include "files/posix/program_search.h"
 #include "frame/tstring.h"
 
 extern char** environ;
@@ -19,26 +17,6 @@ extern char** environ;
 namespace n_files {
 
 namespace {
-
-// The program in the first absolute folder of PATH that holds it as an
-// executable file, into found; a relative folder (also the empty one) is never
-// searched. False when there is none.
-bool found_program(n_character::t_string& found, const char* program) {
-  const char* path = std::getenv("PATH");
-  for (const char* at = path ? path : ""; *at;) {
-    const char* end = at;
-    while (*end && *end != ':') ++end;
-    if (*at == '/') {
-      found.assign(at, static_cast<std::uint32_t>(end - at));
-      found.append("/");
-      found.append(program);
-      struct stat st;
-      if (::stat(found.text(), &st) == 0 && S_ISREG(st.st_mode) && ::access(found.text(), X_OK) == 0) return true;
-    }
-    at = *end ? end + 1 : end;
-  }
-  return false;
-}
 
 void close_pipe(int ends[2]) {
   for (int i = 0; i < 2; ++i) {
@@ -101,7 +79,7 @@ e_filter run_filter(const char* program, const char* const* arguments, const voi
   status = -1;
   output.clear().mark_handled();
   n_character::t_string path;
-  if (!found_program(path, program)) return e_filter::not_found;
+  if (!n_posix::found_on_path(path, program)) return e_filter::not_found;
   char* argv[16];
   unsigned count = 0;
   argv[count++] = const_cast<char*>(program);

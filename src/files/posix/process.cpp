@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#include "files/posix/program_search.h"
 
 extern char** environ;
 
@@ -37,31 +37,6 @@ void prepare_process() {
 }
 
 namespace {
-
-// The first executable file named name in the folders of PATH (an empty
-// folder is the working one) into found; false when there is none.
-bool found_on_path(const char* name, char (&found)[PATH_MAX]) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::size_t length = std::strlen(name);
-  for (const char* folder = path;; ++folder) {
-    const char* end = std::strchr(folder, ':');
-    std::size_t n = end ? static_cast<std::size_t>(end - folder) : std::strlen(folder);
-    if (n == 0) {
-      folder = ".";
-      n = 1;
-    }
-    if (n + 1 + length < sizeof found) {
-      std::memcpy(found, folder, n);
-      found[n] = '/';
-      std::memcpy(found + n + 1, name, length + 1);
-      struct stat st;
-      if (::stat(found, &st) == 0 && S_ISREG(st.st_mode) && ::access(found, X_OK) == 0) return true;
-    }
-    if (!end) return false;
-    folder = end;
-  }
-}
 
 // Collects the end of the child whose id is the argument.
 void* collect(void* child) {
@@ -94,8 +69,8 @@ bool open_in_browser_failed(const char* url, n_character::t_string& reason) {
   static const char k_opener[] = "xdg-open";
   // Looked for here, not by the spawn: whether an exec failed is not told
   // everywhere (an emulator's fork, say).
-  char opener[PATH_MAX];
-  if (!found_on_path(k_opener, opener)) {
+  n_character::t_string opener;
+  if (!n_posix::found_on_path(opener, k_opener)) {
     reason.assign("xdg-open was not found on PATH");
     return true;
   }
@@ -135,7 +110,7 @@ bool open_in_browser_failed(const char* url, n_character::t_string& reason) {
   posix_spawnattr_setflags(&attributes, flags);
   char* argv[] = {const_cast<char*>(k_opener), const_cast<char*>(url), nullptr};
   pid_t pid = -1;
-  int failed = posix_spawn(&pid, opener, &actions, &attributes, argv, environ);
+  int failed = posix_spawn(&pid, opener.text(), &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
