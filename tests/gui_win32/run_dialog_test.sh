@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The dialog program yqtb_html.exe for real, under Xvfb and Wine, in one run:
-# a document named on its command line starts nothing; the example book
-# (in a folder with a Japanese name) dragged onto it compiles to its verdict,
-# with the console lines and the site of yqtbc.exe on a copy of the book; a
-# file whose name has no CP932 form is an open failure; a large book stops
+# started with two documents, the first a relative name of the example book
+# (in a folder with a Japanese name), it compiles that one to its verdict,
+# with the console lines and the site of yqtbc.exe on a copy of the book,
+# and says the second is ignored; Open site is then enabled; the open dialog
+# of the Open button is cancelled with Escape, and the one of Ctrl+O takes
+# a typed name, which compiles; the example book dragged onto it compiles
+# again; a file whose name has no CP932 form is an open failure; a large book stops
 # by Escape (the close box does nothing while it compiles); a click on
 # Recompile compiles the same path again, now a small book; Escape closes.
 # The buttons' texts are checked at each state, the log holds its two
@@ -47,6 +50,37 @@ expect_buttons() {
   two=$(sed -n 's/^text 2 //p' "$work/controls")
   [ "$one / $two" = "$1 / $2" ] || fail "the buttons show '$one / $two', not '$1 / $2' ($3)"
 }
+# Whether Open and Open site are enabled now (1 or 0 each).
+expect_enabled() {
+  local open site
+  open=$(sed -n 's/^enabled 1002 //p' "$work/controls")
+  site=$(sed -n 's/^enabled 1003 //p' "$work/controls")
+  [ "$open $site" = "$1 $2" ] || fail "Open and Open site are enabled '$open $site', not '$1 $2' ($3)"
+}
+# Waits for the open dialog, points at it (the keyboard follows the pointer)
+# and sends it the keys; waits until it has gone.
+answer_open_dialog() {
+  local chooser deadline
+  chooser=$(wait_window "YQTBドキュメントを開く") || fail "no open dialog"
+  sleep 0.5
+  [ -n "$1" ] && import -window root "$1" 2>/dev/null
+  centre_of "$chooser"
+  xdotool mousemove "$cx" "$cy"
+  sleep 0.3
+  shift
+  "$@"
+  deadline=$((SECONDS + timeout))
+  while xdotool search --onlyvisible --name '^YQTBドキュメントを開く$' >/dev/null 2>&1 && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name '^YQTBドキュメントを開く$' >/dev/null 2>&1 && fail "the open dialog stayed open"
+  return 0
+}
+type_name() {
+  xdotool type --delay 20 "$1"
+  sleep 0.3
+  xdotool key Return
+}
 
 # Sends key $1 to the dialog. Without a window manager the keyboard follows
 # the pointer, which goes to the dialog's middle (the console) first.
@@ -70,7 +104,9 @@ cp -r "$example"/. "$work/森/"
 cp -r "$example"/. "$work/copy/"
 python3 "$generator" --pages 20000 --chapters 20 --seed 14 --out "$work/大" >/dev/null
 python3 "$generator" --pages 3 --chapters 1 --seed 14 --out "$work/小" >/dev/null
+python3 "$generator" --pages 3 --chapters 1 --seed 15 --out "$work/chosen" >/dev/null
 book=$(windows_path "$work/森/forest.yqtb")
+chosen=$(windows_path "$work/chosen/book.yqtb")
 large=$(windows_path "$work/大/book.yqtb")
 
 # What the dialog must show and write: yqtbc.exe on the copy.
@@ -80,23 +116,44 @@ copy=$(windows_path "$work/copy/forest.yqtb")
 # It ends with the site's address, which the dialog does not show.
 transcript=$(sed '${/^file:\/\//d}' "$work/yqtbc.out")
 printf '%s\n' "${transcript//"$copy"/"$book"}" >"$work/expected_console"
+ignored="コマンドラインのファイルは1つだけ開けます、2つ目以降は無視します"
 
 export YQTB_CONSOLE_FILE=$work/console YQTB_CONTROLS_FILE=$work/controls
 begun=$SECONDS
-(cd "$work" && exec "$wine_run" "$prefix" "$dialog" "$large") >"$work/dialog.out" 2>"$work/dialog.err" &
+# The first document relative to the working folder, as a shell may give it.
+(cd "$work" && exec "$wine_run" "$prefix" "$dialog" '森\forest.yqtb' "$large") >"$work/dialog.out" 2>"$work/dialog.err" &
 program_pid=$!
 target=$(wait_window "YQTB converter for html") || fail "the dialog did not open with its title"
-sleep 0.5
-[ -f "$work/controls" ] || fail "the dialog wrote no controls file"
-[ ! -s "$work/console" ] || fail "a document on the command line started a compile"
-expect_buttons "使用不可" "閉じる" "opened"
+wait_console "$work/console" "== コンパイルを終了します ==" || fail "the command line's document was not compiled"
+sleep 0.3
+diff <(echo "$ignored"; cat "$work/expected_console") "$work/console" >&2 ||
+  fail "the console differs from the ignored line and yqtbc.exe's lines"
+diff -r "$work/copy/output" "$work/森/output" >&2 || fail "the site differs from the one yqtbc.exe writes"
+[ ! -e "$work/大/output" ] || fail "the second document was compiled"
+expect_buttons "再コンパイル" "閉じる" "compiled from the command line"
+expect_enabled 1 1 "compiled from the command line"
+import -window root "$artifacts/yqtb_html_win32.png" 2>/dev/null || echo "no screenshot: imagemagick's import failed" >&2
+
+cp "$work/console" "$work/console.before"
+click_control 1002
+answer_open_dialog "$artifacts/yqtb_html_win32_open_dialog.png" xdotool key Escape
+sleep 0.3
+cmp -s "$work/console.before" "$work/console" || fail "a cancelled open dialog changed the console"
+expect_enabled 1 1 "the open dialog cancelled"
+kill -0 "$program_pid" 2>/dev/null || fail "the dialog ended with its open dialog"
+
+key ctrl+o
+answer_open_dialog "" type_name "$chosen"
+wait_console "$work/console" "YQTBファイル:($chosen)" || fail "Ctrl+O did not start the chosen document"
+wait_console "$work/console" "== コンパイルを終了します ==" || fail "the chosen document was not compiled"
+[ "$(head -n1 "$work/console")" = "YQTBファイル:($chosen)" ] || fail "the console does not start with the chosen document"
+[ -s "$work/chosen/output/index.html" ] || fail "the chosen document's site was not written"
 
 drag_files "$helper" "$target" "$work/森/forest.yqtb"
+wait_console "$work/console" "YQTBファイル:($book)" || fail "the example book did not start"
 wait_console "$work/console" "== コンパイルを終了します ==" || fail "no verdict for the example book"
 expect_buttons "再コンパイル" "閉じる" "compiled"
 diff "$work/expected_console" "$work/console" >&2 || fail "the console differs from yqtbc.exe's lines"
-diff -r "$work/copy/output" "$work/森/output" >&2 || fail "the site differs from the one yqtbc.exe writes"
-import -window root "$artifacts/yqtb_html_win32.png" 2>/dev/null || echo "no screenshot: imagemagick's import failed" >&2
 
 touch "$work/café.yqtb"
 drag_files "$helper" "$target" "$work/café.yqtb"
@@ -113,6 +170,7 @@ key Escape
 wait_console "$work/console" "== コンパイルをユーザキャンセルしました ==" || fail "Escape did not stop the compile"
 sleep 0.3
 expect_buttons "再コンパイル" "閉じる" "stopped"
+expect_enabled 1 0 "stopped"
 [ "$(grep -v '^$' "$work/console" | tail -n1)" = "== コンパイルをユーザキャンセルしました ==" ] ||
   fail "the cancel message is not the last line"
 ! grep -q "== コンパイルを終了します ==\|== 続行不可能なエラー" "$work/console" ||
