@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and the Debian package of it (CPack):
 # both programs, their manual pages, the bash completion, the application
-# icon, the desktop entry (installed by src/app), the format guide and the
-# example book. The documentation folder follows the package's name.
+# icon, the desktop entry (installed by src/app), the type of YQTB books with
+# its icon, the format guide and the example book. The documentation folder
+# follows the package's name.
 set(YQTB_PACKAGE_NAME yqtb-html)
 set(CMAKE_INSTALL_DOCDIR share/doc/${YQTB_PACKAGE_NAME} CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
@@ -40,6 +41,40 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/format.md ${CMAKE_SOURCE_DIR}/packaging/c
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/forest DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/data/completion/yqtbc DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+# The type text/x-yqtb for the shared MIME database; a book's icon is the
+# application's, at every size, under the type's own name.
+install(FILES ${CMAKE_SOURCE_DIR}/data/mime/yqtb_html.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+file(GLOB yqtb_app_icons RELATIVE ${CMAKE_SOURCE_DIR}/data/icons/hicolor ${CMAKE_SOURCE_DIR}/data/icons/hicolor/*/apps/yqtb_html.*)
+foreach(icon ${yqtb_app_icons})
+  get_filename_component(size_folder ${icon} DIRECTORY)
+  get_filename_component(size_folder ${size_folder} DIRECTORY)
+  get_filename_component(extension ${icon} LAST_EXT)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/hicolor/${icon}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size_folder}/mimetypes RENAME text-x-yqtb${extension})
+endforeach()
+# Last: the desktop's caches learn of the type, the desktop entry and the
+# icons, as a package's triggers do. Not when staging for a package (DESTDIR,
+# CPack), whose installation runs its own.
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+    set(share "${CMAKE_INSTALL_PREFIX}/share")
+    foreach(step "update-mime-database;${share}/mime" "update-desktop-database;-q;${share}/applications"
+                 "gtk-update-icon-cache;-q;-t;-f;${share}/icons/hicolor")
+      list(GET step 0 tool)
+      unset(yqtb_cache_tool)
+      find_program(yqtb_cache_tool ${tool} NO_CACHE)
+      if(yqtb_cache_tool)
+        list(SUBLIST step 1 -1 arguments)
+        list(JOIN arguments " " shown)
+        message(STATUS "Updating: ${tool} ${shown}")
+        execute_process(COMMAND ${yqtb_cache_tool} ${arguments} RESULT_VARIABLE failed)
+        if(failed)
+          message(WARNING "${tool} failed (${failed}); the desktop may not know the YQTB book type until it runs")
+        endif()
+      endif()
+    endforeach()
+  endif()
+]])
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${YQTB_PACKAGE_NAME})
@@ -57,8 +92,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk")
-# yqtbc --map FILE.svg lays the map out with its dot.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "graphviz")
+# yqtbc --map FILE.svg lays the map out with its dot; yqtbc's completion
+# needs bash-completion's functions.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "graphviz, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
