@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The dialog program yqtb_html.exe for real, under Xvfb and Wine, in one run:
-# started with two documents, the first a relative name of the example book
-# (in a folder with a Japanese name), it compiles that one to its verdict,
+# started with two documents, the first a relative name of a large book
+# (in a folder with a Japanese name), it shows its window while it compiles
+# that one and says the second is ignored; Escape stops it; the example book dragged onto it compiles to its verdict,
 # with the console lines and the site of yqtbc.exe on a copy of the book,
-# and says the second is ignored; Open site is then enabled; the open dialog
-# of the Open button is cancelled with Escape, and the one of Ctrl+O takes
-# a typed name, which compiles; the example book dragged onto it compiles
-# again; a file whose name has no CP932 form is an open failure; a large book stops
+# and enables Open site; the open dialog of the Open button is cancelled
+# with Escape, and the one of Ctrl+O takes a typed name, which compiles; a
+# file whose name has no CP932 form is an open failure; a large book stops
 # by Escape (the close box does nothing while it compiles); a click on
 # Recompile compiles the same path again, now a small book; Escape closes.
 # The buttons' texts are checked at each state, the log holds its two
@@ -120,18 +120,29 @@ ignored="コマンドラインのファイルは1つだけ開けます、2つ目
 
 export YQTB_CONSOLE_FILE=$work/console YQTB_CONTROLS_FILE=$work/controls
 begun=$SECONDS
-# The first document relative to the working folder, as a shell may give it.
-(cd "$work" && exec "$wine_run" "$prefix" "$dialog" '森\forest.yqtb' "$large") >"$work/dialog.out" 2>"$work/dialog.err" &
+# The first document relative to the working folder, as a shell may give it:
+# a large book, whose compile must not keep the window from showing.
+(cd "$work" && exec "$wine_run" "$prefix" "$dialog" '大\book.yqtb' '森\forest.yqtb') >"$work/dialog.out" 2>"$work/dialog.err" &
 program_pid=$!
 target=$(wait_window "YQTB converter for html") || fail "the dialog did not open with its title"
-wait_console "$work/console" "== コンパイルを終了します ==" || fail "the command line's document was not compiled"
+wait_console "$work/console" "== コンパイルを開始します ==" || fail "the command line's document did not start"
+[ "$(head -n2 "$work/console")" = "$ignored"$'\n'"YQTBファイル:($large)" ] ||
+  fail "the console does not start with the ignored line and the command line's first document"
+grep -q "== コンパイルを終了します ==" "$work/console" && fail "the large book ended before the window was seen"
+expect_buttons "使用不可" "停止" "compiling the command line's document"
+expect_enabled 0 0 "compiling the command line's document"
+key Escape
+wait_console "$work/console" "== コンパイルをユーザキャンセルしました ==" || fail "Escape did not stop the compile"
+[ ! -e "$work/森/output" ] || fail "the second document was compiled"
+
+drag_files "$helper" "$target" "$work/森/forest.yqtb"
+wait_console "$work/console" "YQTBファイル:($book)" || fail "the example book did not start"
+wait_console "$work/console" "== コンパイルを終了します ==" || fail "no verdict for the example book"
 sleep 0.3
-diff <(echo "$ignored"; cat "$work/expected_console") "$work/console" >&2 ||
-  fail "the console differs from the ignored line and yqtbc.exe's lines"
+diff "$work/expected_console" "$work/console" >&2 || fail "the console differs from yqtbc.exe's lines"
 diff -r "$work/copy/output" "$work/森/output" >&2 || fail "the site differs from the one yqtbc.exe writes"
-[ ! -e "$work/大/output" ] || fail "the second document was compiled"
-expect_buttons "再コンパイル" "閉じる" "compiled from the command line"
-expect_enabled 1 1 "compiled from the command line"
+expect_buttons "再コンパイル" "閉じる" "compiled"
+expect_enabled 1 1 "compiled"
 import -window root "$artifacts/yqtb_html_win32.png" 2>/dev/null || echo "no screenshot: imagemagick's import failed" >&2
 
 cp "$work/console" "$work/console.before"
@@ -148,12 +159,6 @@ wait_console "$work/console" "YQTBファイル:($chosen)" || fail "Ctrl+O did no
 wait_console "$work/console" "== コンパイルを終了します ==" || fail "the chosen document was not compiled"
 [ "$(head -n1 "$work/console")" = "YQTBファイル:($chosen)" ] || fail "the console does not start with the chosen document"
 [ -s "$work/chosen/output/index.html" ] || fail "the chosen document's site was not written"
-
-drag_files "$helper" "$target" "$work/森/forest.yqtb"
-wait_console "$work/console" "YQTBファイル:($book)" || fail "the example book did not start"
-wait_console "$work/console" "== コンパイルを終了します ==" || fail "no verdict for the example book"
-expect_buttons "再コンパイル" "閉じる" "compiled"
-diff "$work/expected_console" "$work/console" >&2 || fail "the console differs from yqtbc.exe's lines"
 
 touch "$work/café.yqtb"
 drag_files "$helper" "$target" "$work/café.yqtb"

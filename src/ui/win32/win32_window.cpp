@@ -219,7 +219,12 @@ INT_PTR t_win32_window::initialise() {
   fit_label();
   m_console_changed = m_controls_changed = true;
   // TRUE: the system gives the focus to the first tab stop, control 2.
-  return deliver(n_app::n_dialog::message_init, 0, 0) ? TRUE : FALSE;
+  INT_PTR result = deliver(n_app::n_dialog::message_init, 0, 0) ? TRUE : FALSE;
+  // The dialog box would show itself once its queue is empty, which the
+  // ticks of a compile started here (the command line's document) keep it
+  // from being until the compile ends.
+  if (!m_ended) ShowWindow(m_dialog, SW_SHOW);
+  return result;
 }
 
 // A dialog has no icon of its class: the title bar and the task bar show the
