@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The installer (scripts/windows-msi) read and used as a Windows user would:
 # its tables (msiinfo) say a per-user package of the staged files, with the
-# Start-menu shortcut, the icon and the major upgrade; under Wine, in a prefix
-# of its own, an older version is installed quietly and the current one
-# replaces it in place; the installed files are the staged ones (programs
-# without test hooks), the shortcut and the uninstall entry (version, icon)
-# exist, the installed yqtbc.exe compiles the example to the Linux site byte
+# Start-menu shortcut, the icon, the type of books and the major upgrade;
+# under Wine, in a prefix of its own, an older version is installed quietly
+# and the current one replaces it in place; the installed files are the
+# staged ones (programs without test hooks), the shortcut and the uninstall
+# entry (version, icon) exist, .yqtb names its ProgId, whose icon is the
+# installed dialog's and whose open verb, run as the shell runs it (under
+# Xvfb), starts the installed dialog on a book, which writes the book's
+# site; the installed yqtbc.exe compiles the example to the Linux site byte
 # for byte and names the guide beside it; the uninstall removes every file,
-# the shortcut and the entries.
+# the shortcut, the type and the entries.
 # The transcript of the installs and the uninstall is kept in ARTIFACT_DIR.
 # Usage: run_msi_test.sh RELEASE_BUILD_DIR WINE_PREFIX ARTIFACT_DIR VERSION
 set -euo pipefail
@@ -102,6 +105,21 @@ if [row["Name"] for row in table("Icon")] != ["yqtb_html.ico"]:
     problems.append("the Icon table holds no yqtb_html.ico")
 elif open(os.path.join(tables, "Icon", "Icon.yqtb_html.ico"), "rb").read() != open(icon, "rb").read():
     problems.append("the Icon table's yqtb_html.ico is not the programs' icon")
+# The type of books: the classes of this user (root 1, HKCU).
+book_type = sorted((row["Root"], row["Key"], row["Name"], row["Value"]) for row in table("Registry")
+                   if row["Component_"] == "BookType")
+wanted_type = sorted([
+    ("1", r"Software\Classes\.yqtb", "", "yqtb_html.book"),
+    ("1", r"Software\Classes\.yqtb", "Content Type", "text/x-yqtb"),
+    ("1", r"Software\Classes\.yqtb", "PerceivedType", "text"),
+    ("1", r"Software\Classes\.yqtb\OpenWithProgids", "yqtb_html.book", ""),
+    ("1", r"Software\Classes\yqtb_html.book", "", "YQTB book"),
+    ("1", r"Software\Classes\yqtb_html.book", "FriendlyTypeName", "YQTB book"),
+    ("1", r"Software\Classes\yqtb_html.book\DefaultIcon", "", "[INSTALLDIR]yqtb_html.exe,0"),
+    ("1", r"Software\Classes\yqtb_html.book\shell\open\command", "", '"[INSTALLDIR]yqtb_html.exe" "%1"'),
+])
+if book_type != wanted_type:
+    problems.append("Registry rows of the book type: %s" % book_type)
 upgrades = {(row["VersionMin"], row["VersionMax"], row["ActionProperty"]) for row in table("Upgrade")}
 if ("", version, "WIX_UPGRADE_DETECTED") not in upgrades:
     problems.append("no Upgrade row for the older versions: %s" % upgrades)
@@ -161,6 +179,54 @@ icon=$(sed -n 's/^ *ProductIcon *REG_SZ *//p' <<<"$products")
 [ -n "$icon" ] && [ -s "$(winepath -u "$icon" 2>/dev/null)" ] || fail "the uninstall entry has no icon: '$icon'"
 note "uninstall entry: DisplayVersion $(entries), icon $icon"
 
+# The type of books, in this user's classes (Wine's HKEY_CLASSES_ROOT does
+# not show them; Windows merges them into it).
+classes='HKCU\Software\Classes'
+value() { win reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
+default_value() { win reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+program="$local_data\Programs\yqtb_html\yqtb_html.exe"
+[ "$(default_value "$classes\.yqtb")" = yqtb_html.book ] || fail ".yqtb does not name the ProgId yqtb_html.book"
+[ "$(value "$classes\.yqtb" 'Content Type')" = text/x-yqtb ] || fail ".yqtb has not the content type text/x-yqtb"
+win reg query "$classes\.yqtb\OpenWithProgids" /v yqtb_html.book >/dev/null 2>&1 || fail ".yqtb does not list the ProgId to open with"
+[ "$(default_value "$classes\yqtb_html.book")" = "YQTB book" ] || fail "the ProgId has no name"
+icon_value=$(default_value "$classes\yqtb_html.book\DefaultIcon")
+[ "$icon_value" = "$program,0" ] || fail "the book's icon is '$icon_value', not the installed dialog's"
+verb=$(default_value "$classes\yqtb_html.book\shell\open\command")
+[ "$verb" = "\"$program\" \"%1\"" ] || fail "the open verb is '$verb'"
+note "book type: .yqtb -> yqtb_html.book (text/x-yqtb), icon $icon_value, open: $verb"
+
+# The open verb as the shell runs it for a double-clicked book: its program
+# with the book in place of %1. The dialog needs a display, and the prefix's
+# desktop must come from a program that has it.
+mkdir "$work/double-click"
+cp -r "$source_dir/examples/forest" "$work/double-click/forest"
+double_clicked=$(windows_path "$work/double-click/forest/forest.yqtb")
+verb_program=${verb#\"}
+verb_program=${verb_program%%\"*}
+verb_argument=${verb#\""$verb_program"\" \"}
+verb_argument=${verb_argument%\"}
+verb_argument=${verb_argument//%1/"$double_clicked"}
+wineserver -k 2>/dev/null || true
+wineserver -w
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  status=0
+  (cd "$work/double-click" && "$source_dir/scripts/gui-test-env" bash -c '
+    wine "$1" "$2" </dev/null >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do [ -s forest/output/index.html ] && break; sleep 0.1; done
+    sleep 0.5
+    id=$(xdotool search --onlyvisible --name "^YQTB converter for html\$" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { eval "$(xdotool getwindowgeometry --shell "$id")"; xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)); sleep 0.2; xdotool key Escape; }
+    for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill $pid 2>/dev/null
+    wineserver -k 2>/dev/null
+    [ -n "$id" ] && [ -s forest/output/index.html ]' verb "$verb_program" "$verb_argument") || status=$?
+  [ $status -eq 0 ] || fail "the open verb did not start the dialog on the book and write its site"
+  [ $status -eq 0 ] && note "open verb: the installed dialog compiled the double-clicked book ($(find "$work/double-click/forest/output" -type f | wc -l) files written)"
+else
+  note "SKIP: the open verb needs Xvfb and xdotool (scripts/install-deps gui)"
+fi
+
 # The installed compiler, on a copy of the installed example.
 cp -r "$folder/examples/forest" "$work/forest"
 book=$(windows_path "$work/forest/forest.yqtb")
@@ -194,6 +260,9 @@ fi
 [ ! -e "$shortcut" ] || fail "the shortcut is left"
 [ -z "$(entries)" ] || fail "an uninstall entry is left"
 ! win reg query 'HKCU\Software\yqtb_html' >/dev/null 2>&1 || fail "HKCU\\Software\\yqtb_html is left"
+for key in .yqtb yqtb_html.book; do
+  ! win reg query "$classes\\$key" >/dev/null 2>&1 || fail "$classes\\$key is left"
+done
 win reg query 'HKCU\Software\Microsoft\Installer\Products' /s 2>/dev/null | grep -q 'yqtb_html' &&
   fail "the product registration is left"
 
