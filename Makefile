@@ -25,13 +25,22 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Compiles the bundled example book in a copy beside the build.
+# Compiles the bundled example book in a copy beside the build, then says
+# where the programs are and how to put them on PATH: everything that
+# `cmake --install` installs is built (the dialog where GTK 3 is found).
 demo: configure-build
-	@cmake --build $(BUILD) -j $(JOBS) --target yqtbc
+	@cmake --build $(BUILD) -j $(JOBS) --target yqtbc yqtb_compressed_docs \
+	  $$(cmake --build $(BUILD) --target help | grep -o 'yqtb_html_dialog' | head -n1)
 	@rm -rf $(DEMO) && mkdir -p $(DEMO) && cp -r examples/forest/. $(DEMO)/
 	@$(BUILD)/src/app/yqtbc $(DEMO)/forest.yqtb
 	@echo
 	@echo "Open the site: file://$(abspath $(DEMO))/output/index.html"
+	@echo
+	@echo "The programs: $(abspath $(BUILD))/src/app/yqtbc"
+	@if [ -x $(BUILD)/src/app/yqtb_html ]; then echo "              $(abspath $(BUILD))/src/app/yqtb_html (the dialog)"; fi
+	@echo "On PATH (in ~/.local/bin, with the manual pages, the completion, the menu entry and the book type):"
+	@echo "  cmake --install $(BUILD) --prefix ~/.local"
+	@echo "or for every user: make package, then sudo apt install ./$(BUILD)-package/yqtb-html_*.deb"
 
 # Builds and starts the dialog (needs a display).
 gui: configure-build

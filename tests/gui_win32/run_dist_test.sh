@@ -76,7 +76,7 @@ def pe(path):
         at += 20
     return subsystem, dlls
 
-system = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "comctl32.dll", "ole32.dll",
+system = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll",
           "advapi32.dll", "msvcrt.dll", "ucrtbase.dll", "shlwapi.dll"}
 for program, subsystem in (("yqtb_html.exe", 2), ("yqtbc.exe", 3)):
     found, dlls = pe(os.path.join(unpacked, top, program))
