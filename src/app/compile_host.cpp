@@ -45,12 +45,11 @@ void QTBconsoleHost::put_line() {
   show(m_line.chars(), true);
 }
 
-void QTBconsoleHost::put_prefixed(const char* prefix, const char* after) {
+void QTBconsoleHost::put_form(n_messages::e_message form) {
   {
     n_frame::t_buffer_stream out(m_line.chars(), k_buffer_size);
-    out.write_text(prefix);
-    out.write_text(m_message.chars());
-    out.write_text(after);
+    const char* text = m_message.chars();
+    n_messages::expand(out, form, &text, 1, n_messages::language(), n_messages::cp932);
   }
   show(m_line.chars(), true);
 }
@@ -67,6 +66,7 @@ void QTBconsoleHost::put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, 
   diagnostic.line = line;
   diagnostic.column = column;
   diagnostic.text = m_message.chars();
+  diagnostic.code = n_messages::code(shown_message());
   {
     n_frame::t_buffer_stream out(m_line.chars(), k_buffer_size);
     if (m_form == form_editor) write_editor_form(out, m_editor_file.text(), diagnostic);
@@ -77,7 +77,7 @@ void QTBconsoleHost::put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, 
 
 void QTBconsoleHost::put_phase() {
   m_line_kind = line_phase;
-  put_prefixed("フェイズ：<", ">");
+  put_form(n_messages::console_phase);
 }
 
 void QTBconsoleHost::put_warning(std::uint32_t line, std::uint32_t column) {
@@ -160,10 +160,7 @@ bool QTBconsoleHost::source_refused() {
   if (unreadable || sniffer.foreign()) {
     close_source();
     next_line_is_outcome();
-    QTBmessage(this, QTBmessage::line)
-        .text("ファイル:(")
-        .text(path)
-        .text(unreadable ? ")のオープンに失敗しました" : ")はYQTBドキュメントではありません");
+    QTBmessage(this, unreadable ? n_messages::open_failed : n_messages::not_a_document).arg(path);
     return true;
   }
   if (m_encoding_choice == encoding_auto) {
@@ -213,7 +210,7 @@ QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
   }
   if (source_refused()) return e_begin::refused;
   compile_opened();
-  QTBmessage(this, QTBmessage::line).text("YQTBファイル:(").text(m_source_path.prefix_text(0)).text(")");
+  QTBmessage(this, n_messages::document_line).arg(m_source_path.prefix_text(0));
   start_compile();
   return e_begin::started;
 }
@@ -221,7 +218,7 @@ QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
 bool QTBconsoleHost::memory_ran_out() {
   if (m_out_of_memory || n_memory::t_allocator::failures() == m_failures) return m_out_of_memory;
   m_out_of_memory = compile_status() >= 0;
-  if (m_out_of_memory) QTBmessage(this, QTBmessage::internal_error).text("メモリが不足しています");
+  if (m_out_of_memory) QTBmessage(this, n_messages::out_of_memory);
   // The message's own shortage is part of this one.
   m_failures = n_memory::t_allocator::failures();
   return m_out_of_memory;
@@ -229,7 +226,7 @@ bool QTBconsoleHost::memory_ran_out() {
 
 void QTBconsoleHost::report_open_failure(const char* text) {
   next_line_is_outcome();
-  QTBmessage(this, QTBmessage::line).text("ファイル:(").text(text).text(")のオープンに失敗しました");
+  QTBmessage(this, n_messages::open_failed).arg(text);
 }
 
 void QTBconsoleHost::close_source() { m_source_stream.close(); }
@@ -240,14 +237,14 @@ void QTBconsoleHost::start_compile() {
   m_compiler = fresh;  // the previous compiler goes only after the new one exists
   if (m_compiler) m_compiler->start();
   set_compile_status(0);
-  QTBmessage(this, QTBmessage::line).text("== コンパイルを開始します ==");
-  if (source_encoding() == n_files::book_utf8) QTBmessage(this, QTBmessage::line).text("文字コード：UTF-8");
+  QTBmessage(this, n_messages::compile_started);
+  if (source_encoding() == n_files::book_utf8) QTBmessage(this, n_messages::encoding_utf8);
   // Without a compiler or its thread nothing would run: say so, so that the
   // verdict is the failure one rather than a clean finish.
   if (!m_compiler) {
-    QTBmessage(this, QTBmessage::internal_error).text("コンパイラのメモリ確保に失敗しました");
+    QTBmessage(this, n_messages::compiler_memory);
   } else if (!m_compiler->thread()) {
-    QTBmessage(this, QTBmessage::internal_error).text("コンパイルスレッドのメモリ確保に失敗しました");
+    QTBmessage(this, n_messages::thread_memory);
   }
 }
 
@@ -258,9 +255,9 @@ bool QTBconsoleHost::step_compile() {
   if (!memory_ran_out() && running) return false;
   next_line_is_outcome();
   if (compile_status() < 0) {
-    QTBmessage(this, QTBmessage::line).text("== 続行不可能なエラーによりコンパイルを中止します ==");
+    QTBmessage(this, n_messages::compile_aborted);
   } else {
-    QTBmessage(this, QTBmessage::line).text("== コンパイルを終了します ==");
+    QTBmessage(this, n_messages::compile_finished);
   }
   return true;
 }
@@ -282,10 +279,7 @@ void QTBconsoleHost::hold_site() {
   do {
     // Shown at every try: a terminal that skipped it for coming too soon
     // after the last progress line shows it at a later one.
-    QTBmessage(this, QTBmessage::status)
-        .text("出力フォルダ(")
-        .text(m_output_path.prefix_text(0))
-        .text(")は別のコンパイルが使用中です、終わるのを待っています");
+    QTBmessage(this, n_messages::site_busy).arg(m_output_path.prefix_text(0));
     wait_for_site();
   } while (m_book_folder.lock_output() == e_lock::busy);
 }
@@ -309,32 +303,25 @@ bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_pat
       if (!always) remember_copy(destination.prefix_text(0), source.prefix_text(0));
       return false;
     case e_copy::source_missing:
-      QTBmessage(this, QTBmessage::warning).text("使用されているファイルが見つかりません：").text(source.prefix_text(0));
+      QTBmessage(this, n_messages::file_missing).arg(source.prefix_text(0));
       return true;
     case e_copy::source_outside:
       // The one file copied always is the cover's template.
       if (always) {
-        QTBmessage(this, QTBmessage::warning)
-            .text("ソースフォルダの外を指すテンプレートは使用しません：")
-            .text(named_below(m_book_folder, m_book_folder.source_root(), source));
-        QTBmessage(this, QTBmessage::warning).text("使用されているファイルが見つかりません：").text(source.prefix_text(0));
+        QTBmessage(this, n_messages::template_outside).arg(named_below(m_book_folder, m_book_folder.source_root(), source));
+        QTBmessage(this, n_messages::file_missing).arg(source.prefix_text(0));
       } else {
-        QTBmessage(this, QTBmessage::warning)
-            .text("ソースフォルダの外を指すファイルはコピーしません：")
-            .text(named_below(m_book_folder, m_book_folder.source_root(), source));
+        QTBmessage(this, n_messages::copy_outside_source)
+            .arg(named_below(m_book_folder, m_book_folder.source_root(), source));
       }
       return true;
     case e_copy::destination_in_use:
-      QTBmessage(this, QTBmessage::warning).text("ファイルのコピー先が使用されています：").text(destination.prefix_text(0));
+      QTBmessage(this, n_messages::copy_destination_in_use).arg(destination.prefix_text(0));
       return false;
     case e_copy::failed:
       break;
   }
-  QTBmessage(this, QTBmessage::warning)
-      .text("ファイルのコピーに失敗：")
-      .text(source.prefix_text(0))
-      .text("  ->  ")
-      .text(destination.prefix_text(0));
+  QTBmessage(this, n_messages::copy_failed).arg(source.prefix_text(0)).arg(destination.prefix_text(0));
   return true;
 }
 
@@ -397,16 +384,11 @@ bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path&
   m_shared_file.close();
   e_read read = m_book_folder.open_read(path, m_shared_file);
   if (read == e_read::outside) {
-    QTBmessage(this, QTBmessage::warning)
-        .text("ソースフォルダの外を指すテンプレートは使用しません：")
-        .text(named_below(m_book_folder, m_book_folder.source_root(), path));
+    QTBmessage(this, n_messages::template_outside).arg(named_below(m_book_folder, m_book_folder.source_root(), path));
     return true;
   }
   if (read != e_read::opened) {
-    QTBmessage(this, QTBmessage::internal_error)
-        .text("ファイル(")
-        .text(path.prefix_text(0))
-        .text(")が読み込みモードで開けません");
+    QTBmessage(this, n_messages::read_open_failed).arg(path.prefix_text(0));
     return true;
   }
   // At most the size the file had when it was opened: some system files
@@ -436,12 +418,12 @@ bool QTBconsoleHost::save_file(n_frame::t_array_output& buffer, n_files::t_path&
 bool QTBconsoleHost::report_write_failed(n_files::t_book_folder::e_write outcome, const char* path) {
   using e_write = n_files::t_book_folder::e_write;
   if (outcome == e_write::not_opened) {
-    QTBmessage(this, QTBmessage::internal_error).text("ファイル(").text(path).text(")が書き込みモードで開けません");
+    QTBmessage(this, n_messages::write_open_failed).arg(path);
     return true;
   }
   // A short write (a full disk, an I/O error) must not pass as a saved file.
   if (outcome == e_write::not_written) {
-    QTBmessage(this, QTBmessage::internal_error).text("ファイル(").text(path).text(")の書き込みに失敗しました");
+    QTBmessage(this, n_messages::write_failed).arg(path);
     return true;
   }
   return false;

@@ -146,7 +146,8 @@ class QTBconsoleHost : public QTBhost {
   n_character::t_string m_named_output;  // empty: output/ beside the document
 
  private:
-  void put_prefixed(const char* prefix, const char* after);
+  // The message buffer's text inside a form of the catalogue.
+  void put_form(n_messages::e_message form);
   void put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column);
   // Refuses a file that is no book (true, the reason is shown), else decides
   // the book's encoding.

@@ -41,18 +41,15 @@ QTBcompiler::~QTBcompiler() {
 }
 
 void QTBcompiler::escaped(int kind) {
-  QTBmessage(m_host, QTBmessage::internal_error)
-      .text("処理中に例外が発生しました、コンパイルを中止します（種別")
-      .number(static_cast<std::uint32_t>(kind))
-      .text("）");
+  QTBmessage(m_host, n_messages::exception_escaped).arg(static_cast<std::uint32_t>(kind));
 }
 
 void QTBcompiler::execute() {
   if (!m_book.create()) {
-    QTBmessage(m_host, QTBmessage::internal_error).text("ブックデータのメモリ確保に失敗しました");
+    QTBmessage(m_host, n_messages::book_memory);
     return;
   }
-  QTBmessage(m_host, QTBmessage::phase).text("ドキュメント読み込み");
+  QTBmessage(m_host, n_messages::phase_reading);
   m_cp932.attach(m_host->source_stream());
   // From here on the codes that stand for a UTF-8 book's characters are this compile's.
   bool utf8 = m_host->source_encoding() == n_files::book_utf8;
@@ -65,12 +62,12 @@ void QTBcompiler::execute() {
 
 bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   if (!line) return false;
-  QTBmessage(m_host, QTBmessage::status).number(line->number).text("行目を読み込み中・・・");
+  QTBmessage(m_host, n_messages::reading_line).arg(line->number);
   yield();
   char* buffer = line->text.reserve(n_frame::line_capacity, false);
   if (!buffer) {
     // Without a line buffer the rest of the document would silently be lost.
-    QTBmessage(m_host, QTBmessage::internal_error, line->number).text("行バッファのメモリ確保に失敗しました");
+    QTBmessage(m_host, n_messages::line_buffer_memory, line->number);
     return true;
   }
   std::uint32_t got = m_reader.read_line(buffer);
@@ -93,7 +90,7 @@ n_frame::t_input* QTBcompiler::document() {
 
 void QTBcompiler::report_line(std::uint32_t number, bool cut, bool comment) {
   if (cut) {
-    QTBmessage(m_host, QTBmessage::warning, number).text("行が2047バイトを超えたため、超えた部分を切り捨てました");
+    QTBmessage(m_host, n_messages::line_too_long, number);
   }
   if (m_host->source_encoding() != n_files::book_utf8) return;
   // A comment is dropped whole, whatever it holds.
@@ -106,21 +103,22 @@ void QTBcompiler::report_line(std::uint32_t number, bool cut, bool comment) {
     if (refused && m_area_full_reported) continue;
     m_area_full_reported = m_area_full_reported || refused;
     std::uint32_t column = fault.column + 1;
-    QTBmessage message(m_host, QTBmessage::error, number, column);
     if (refused) {
-      message.text("Shift_JISで表せない文字は1つのブックに1880種類までです（U+");
-      message.set_radix(16).set_width(4).set_fill('0');
-      message.write_unsigned(n_files::utf8_code_point(fault.bytes, fault.count));
-      message.set_radix(10).set_width(0).set_fill(' ');
-    } else {
-      message.text("UTF-8として正しくないバイトがあります（");
-      std::uint32_t shown = fault.count < sizeof fault.bytes ? fault.count : sizeof fault.bytes;
-      message.set_radix(16).set_width(2).set_fill('0');
-      for (std::uint32_t b = 0; b < shown; ++b) message.text(b == 0 ? "0x" : " 0x").number(fault.bytes[b]);
-      message.set_radix(10).set_width(0).set_fill(' ');
-      if (shown < fault.count) message.text(" …");
+      QTBmessage(m_host, n_messages::lacking_characters_full, number, column)
+          .arg_hex(n_files::utf8_code_point(fault.bytes, fault.count), 4)
+          .arg(column);
+      continue;
     }
-    message.text("、").number(column).text("文字目）");
+    // The bytes in hexadecimal, the first eight at most.
+    char bytes[64];
+    {
+      n_frame::t_buffer_stream out(bytes, sizeof bytes);
+      std::uint32_t shown = fault.count < sizeof fault.bytes ? fault.count : sizeof fault.bytes;
+      out.set_radix(16).set_width(2).set_fill('0');
+      for (std::uint32_t b = 0; b < shown; ++b) out.write_text(b == 0 ? "0x" : " 0x").write_unsigned(fault.bytes[b]);
+      if (shown < fault.count) out.write_text(" …");
+    }
+    QTBmessage(m_host, n_messages::invalid_utf8, number, column).arg(bytes).arg(column);
   }
 }
 
@@ -135,10 +133,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   if (piece) {
     bool comment = piece->text.text()[0] == '#';
     if (m_pieces > 2 || (comment && (m_pieces != 0 || m_in_comment))) {
-      QTBmessage(m_host, QTBmessage::internal_error, number)
-          .text("[")
-          .number(number)
-          .text("]:行データの分割が不正です、プログラムにバグがある可能性があります");
+      QTBmessage(m_host, n_messages::line_split_invalid, number).arg(number);
       return nullptr;
     }
     if (comment) {
@@ -161,7 +156,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
 
   if (!m_page) {
     if (!m_page.create()) {
-      QTBmessage(m_host, QTBmessage::internal_error, number).text("[").number(number).text("]ページメモリの確保に失敗しました");
+      QTBmessage(m_host, n_messages::page_memory, number).arg(number);
       return nullptr;
     }
     m_page->first_line = number;
@@ -172,7 +167,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   if (pieces == 1 && !signal) {
     n_character::text_trim(m_fields[0].text.chars());
     if (m_page->add_text_failed(m_fields[0].text.text())) {
-      QTBmessage(m_host, QTBmessage::internal_error, number).text("テキスト文字列の確保に失敗しました");
+      QTBmessage(m_host, n_messages::text_memory, number);
       return nullptr;
     }
     return state;
@@ -199,69 +194,58 @@ bool QTBcompiler::split_field_named(bool& has_value) {
 
 t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint32_t pieces) {
   if (pieces != 2 || m_fields[1].text.length() == 0) {
-    QTBmessage(m_host, QTBmessage::error, line).text("プロパティの宣言が不正です");
+    QTBmessage(m_host, n_messages::property_declaration_invalid, line);
     return state;
   }
   bool has_value = false;
   if (!split_field_named(has_value)) {
-    QTBmessage(m_host, QTBmessage::error, line).text("プロパティの設定が不正です");
+    QTBmessage(m_host, n_messages::property_setting_invalid, line);
     return state;
   }
   const char* name = g_split_name.chars();
   e_property_answer answer = property_answer(recognise_property(name, line));
   if (answer == e_property_answer::refuse) {
-    QTBmessage(m_host, QTBmessage::error, line).text("[").text(name).text("] 使用できないプロパティがありました");
+    QTBmessage(m_host, n_messages::property_refused, line).arg(name);
     return state;
   }
   if (answer == e_property_answer::ignore) {
-    {
-      QTBmessage message(m_host, QTBmessage::warning, line);
-      message.text("[").text(name).text("] このコンパイラでは認識されないプロパティがあります");
-      if (const char* similar = similar_property(name)) {
-        message.text("（$").text(similar).text("の書き間違いではありませんか）");
-      }
+    if (const char* similar = similar_property(name)) {
+      QTBmessage(m_host, n_messages::property_unknown_typo, line).arg(name).arg(similar);
+    } else {
+      QTBmessage(m_host, n_messages::property_unknown, line).arg(name);
     }
-    QTBmessage(m_host, QTBmessage::warning, line)
-        .text("無視されますが、他形式のソースドキュメントの可能性があります");
+    QTBmessage(m_host, n_messages::property_ignored, line);
     return state;
   }
   bool found = m_page->properties.find_child(name) != nullptr;
   if (m_page->properties.store_failed(name, g_split_value.chars())) {
-    QTBmessage(m_host, QTBmessage::internal_error, line)
-        .text("[")
-        .number(line)
-        .text("行目]：(")
-        .text(name)
-        .text(") プロパティのメモリ確保に失敗しました");
+    QTBmessage(m_host, n_messages::property_memory, line).arg(line).arg(name);
     return nullptr;
   }
   if (found) {
-    QTBmessage(m_host, QTBmessage::warning, line)
-        .text("[")
-        .text(name)
-        .text("] 同ページ内に同じプロパティが複数設定されています、後の記述で設定を上書きします");
+    QTBmessage(m_host, n_messages::property_duplicate, line).arg(name);
   }
   return state;
 }
 
 void QTBcompiler::store_label(std::uint32_t line, std::uint32_t pieces) {
   if (pieces != 2 || m_fields[1].text.length() == 0) {
-    QTBmessage(m_host, QTBmessage::error, line).text("ラベルの宣言が不正です");
+    QTBmessage(m_host, n_messages::label_declaration_invalid, line);
     return;
   }
   const char* written = m_fields[1].text.text();
   if (m_page->has_label()) {
-    QTBmessage(m_host, QTBmessage::error, line).text("（").text(written).text("）同一ページ内でラベルが複数指定されています");
+    QTBmessage(m_host, n_messages::several_labels, line).arg(written);
     return;
   }
   bool has_value = false;
   bool named = split_field_named(has_value);
   if (has_value) {
-    QTBmessage(m_host, QTBmessage::error, line).text("（").text(written).text("）ラベルに＝記号を使用することは出来ません");
+    QTBmessage(m_host, n_messages::equals_in_label, line).arg(written);
     return;
   }
   if (!named) {
-    QTBmessage(m_host, QTBmessage::error, line).text("ラベルの宣言が不正です");
+    QTBmessage(m_host, n_messages::label_declaration_invalid, line);
     return;
   }
   m_page->label = g_split_name;
@@ -270,14 +254,10 @@ void QTBcompiler::store_label(std::uint32_t line, std::uint32_t pieces) {
   std::uint32_t previous = m_book->labels.find_label(m_page->label.chars());
   if (previous != 0) {
     QTBpage::t_pointer earlier = m_book->page(previous - 1);
-    QTBmessage(m_host, QTBmessage::error, line)
-        .text("ページで指定されているラベル（")
-        .text(m_page->label.text())
-        .text("）は既に")
-        .number(previous)
-        .text("ページ[")
-        .number(earlier ? earlier->label_line : 0)
-        .text("行目]で使用されています");
+    QTBmessage(m_host, n_messages::duplicate_label, line)
+        .arg(m_page->label.text())
+        .arg(previous)
+        .arg(earlier ? earlier->label_line : 0);
   }
 }
 
@@ -287,7 +267,7 @@ void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
   QTBpage& page = *m_page;
   if (!named) {
     if (page.jump_declared) {
-      QTBmessage(m_host, QTBmessage::error, line).text("同ページ内でデフォルトジャンプが複数宣言されています");
+      QTBmessage(m_host, n_messages::several_default_jumps, line);
       return;
     }
     page.jump_declared = true;
@@ -300,7 +280,7 @@ void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
     return;
   }
   if (page.jump_declared) {
-    QTBmessage(m_host, QTBmessage::error, line).text("同ページ内でジャンプが複数宣言されています");
+    QTBmessage(m_host, n_messages::several_jumps, line);
     return;
   }
   page.jump_declared = true;
@@ -313,7 +293,7 @@ bool QTBcompiler::end_page_failed() {
   // A label an earlier page holds was reported at its line.
   std::uint32_t previous = 0;
   if (m_book->add_page(m_page, previous)) {
-    QTBmessage(m_host, QTBmessage::internal_error).text("ページ配列のメモリ確保に失敗しました");
+    QTBmessage(m_host, n_messages::page_array_memory);
     return true;
   }
   m_page.reset();
@@ -341,16 +321,15 @@ void QTBcompiler::compose() {
 
 bool QTBcompiler::compose_chapters_failed() {
   QTBbook& book = *m_book;
-  QTBmessage(m_host, QTBmessage::phase).text("ページとチャプターを構成");
+  QTBmessage(m_host, n_messages::phase_composing);
   yield();
   for (std::uint32_t i = 0; i < book.page_count(); ++i) {
     if (place_page_failed(book.pages[i])) return true;
   }
-  QTBmessage(m_host, QTBmessage::line).text("チャプター数：").number(book.chapter_count());
-  QTBmessage(m_host, QTBmessage::line).text("ページ数：").number(book.page_count());
+  QTBmessage(m_host, n_messages::chapter_count).arg(book.chapter_count());
+  QTBmessage(m_host, n_messages::page_count).arg(book.page_count());
   if (book.chapter_count() == 0 || book.page_count() == 0) {
-    QTBmessage(m_host, QTBmessage::internal_error)
-        .text("出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります");
+    QTBmessage(m_host, n_messages::nothing_to_output);
     return true;
   }
   return false;
@@ -363,10 +342,7 @@ bool QTBcompiler::place_page_failed(QTBpage::t_pointer& page) {
   if (answer == e_page_answer::stop) return true;
   if (book.chapter_count() == 0 || answer == e_page_answer::new_chapter) {
     if (book.add_chapter() == 0) {
-      QTBmessage(m_host, QTBmessage::internal_error, first)
-          .text("[")
-          .number(first)
-          .text("行目]：チャプターデータのメモリ確保に失敗しました");
+      QTBmessage(m_host, n_messages::chapter_memory, first).arg(first);
       return true;
     }
   }
@@ -375,38 +351,25 @@ bool QTBcompiler::place_page_failed(QTBpage::t_pointer& page) {
   // the book's index; the reading reported it.
   std::uint32_t previous = 0;
   if (chapter.add_page(page, previous)) {
-    QTBmessage(m_host, QTBmessage::internal_error, first)
-        .text("[")
-        .number(first)
-        .text("行目]：チャプターへのページの追加に失敗しました");
+    QTBmessage(m_host, n_messages::chapter_page_memory, first).arg(first);
     return true;
   }
   page->chapter = chapter.number;
-  QTBmessage(m_host, QTBmessage::status)
-      .text("[")
-      .number(chapter.number)
-      .text("-")
-      .number(page->number)
-      .text("]チャプター処理中・・・");
+  QTBmessage(m_host, n_messages::composing_page).arg(chapter.number).arg(page->number);
   yield();
   return false;
 }
 
 bool QTBcompiler::check_labels_failed() {
   QTBbook& book = *m_book;
-  QTBmessage(m_host, QTBmessage::phase).text("ラベルチェック");
+  QTBmessage(m_host, n_messages::phase_label_check);
   yield();
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     QTBchapter& chapter = *book.chapters[c];
     for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
       QTBpage& page = *chapter.pages[p];
       check_page_labels(chapter, page);
-      QTBmessage(m_host, QTBmessage::status)
-          .text("[")
-          .number(chapter.number)
-          .text("-")
-          .number(page.number)
-          .text("]ラベルチェック処理中・・・");
+      QTBmessage(m_host, n_messages::checking_labels).arg(chapter.number).arg(page.number);
       yield();
     }
   }
@@ -424,8 +387,5 @@ void QTBcompiler::check_page_labels(QTBchapter& chapter, QTBpage& page) {
 }
 
 void QTBcompiler::report_missing_label(const char* label, std::uint32_t line) {
-  QTBmessage(m_host, QTBmessage::error, line)
-      .text("ラベル（")
-      .text(label)
-      .text("）はページが所属するチャプター内で宣言されていません");
+  QTBmessage(m_host, n_messages::label_not_in_chapter, line).arg(label);
 }

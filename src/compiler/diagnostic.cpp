@@ -1,21 +1,26 @@
 // The console form and the editor form of a diagnostic.
 #include "compiler/diagnostic.h"
 
+#include "messages/catalogue.h"
+
 void write_console_form(n_frame::t_text_stream& out, const QTBdiagnostic& diagnostic) {
+  using namespace n_messages;
   bool warning = diagnostic.kind == diagnostic_warning;
-  out.set_radix(10);
-  if (diagnostic.kind == diagnostic_internal_error) {
-    out.write_text("内部エラー：");
-  } else if (diagnostic.line == 0) {
-    out.write_text(warning ? "警告[行数不明]：" : "エラー[行数不明]：");
-  } else {
-    out.write_text(warning ? "警告[" : "エラー[");
-    out.set_width(5).set_fill('0');
-    out.write_unsigned(diagnostic.line);
-    out.set_width(0).set_fill(' ');
-    out.write_text("行目]：");
+  // The line number: five digits at least, 0 before.
+  char line[16];
+  {
+    n_frame::t_buffer_stream digits(line, sizeof line);
+    digits.set_radix(10).set_width(5).set_fill('0');
+    digits.write_unsigned(diagnostic.line);
   }
-  out.write_text(diagnostic.text);
+  e_message form = console_internal_error;
+  if (diagnostic.kind != diagnostic_internal_error) {
+    if (diagnostic.line == 0) form = warning ? console_warning_no_line : console_error_no_line;
+    else form = warning ? console_warning : console_error;
+  }
+  const char* pieces[2] = {line, diagnostic.text};
+  if (form == console_internal_error || diagnostic.line == 0) pieces[0] = diagnostic.text;
+  expand(out, form, pieces, 2, language(), cp932);
 }
 
 void write_editor_form(n_frame::t_text_stream& out, const char* file, const QTBdiagnostic& diagnostic) {
@@ -29,4 +34,9 @@ void write_editor_form(n_frame::t_text_stream& out, const char* file, const QTBd
   }
   out.write_text(diagnostic.kind == diagnostic_warning ? ": warning: " : ": error: ");
   out.write_text(diagnostic.text);
+  if (diagnostic.code != 0) {
+    char code[8];
+    n_messages::code_text(diagnostic.code, code);
+    out.write_text(" [").write_text(code).write_text("]");
+  }
 }

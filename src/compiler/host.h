@@ -10,6 +10,7 @@
 #include "files/document_kind.h"
 #include "frame/device.h"
 #include "frame/text_stream.h"
+#include "messages/catalogue.h"
 
 namespace n_frame {
 class t_file_stream;
@@ -58,6 +59,11 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   // place; so do the ends of the page and of the chapter output.
   virtual void settle() {}
 
+  // The message being shown, for the forms that name its code; message_count
+  // for none. QTBmessage sets it before it calls put_*.
+  n_messages::e_message shown_message() const { return m_shown; }
+  void set_shown_message(n_messages::e_message message) { m_shown = message; }
+
   // 0: clean; 1: warnings only; -1: at least one error or internal error.
   std::int32_t compile_status() const { return m_status; }
   void set_compile_status(std::int32_t status) { m_status = status; }
@@ -69,34 +75,41 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
 
  private:
   std::int32_t m_status = 0;
+  n_messages::e_message m_shown = n_messages::message_count;
   n_files::e_book_encoding m_encoding = n_files::book_shift_jis;
 };
 
-// One message of a compile. Creating a warning, error or internal error
-// updates the compile status; the message is shown when the object ends,
-// also when an exception passes through its scope. A diagnostic may name
-// its line (an internal error's where it is known) and its column.
-class QTBmessage : public n_frame::t_text_stream {
+// One message of a compile, named from the catalogue with its arguments.
+// Creating a warning, error or internal error updates the compile status;
+// the message is composed in the language of every message and shown when
+// the object ends, also when an exception passes through its scope. A
+// diagnostic may name its line (an internal error's where it is known) and
+// its column.
+class QTBmessage {
  public:
-  enum e_kind { status, line, phase, warning, error, internal_error };
-
-  QTBmessage(QTBhost* host, e_kind kind, std::uint32_t line_number = 0, std::uint32_t column = 0);
-  ~QTBmessage() override;
+  QTBmessage(QTBhost* host, n_messages::e_message message, std::uint32_t line_number = 0, std::uint32_t column = 0);
+  ~QTBmessage();
   QTBmessage(const QTBmessage&) = delete;
   QTBmessage& operator=(const QTBmessage&) = delete;
 
-  QTBmessage& text(const char* text) {
-    write_text(text);
+  // The next argument, in the order of the parameters' first appearance in the Japanese text.
+  QTBmessage& arg(const char* text) {
+    m_arguments.add(text);
     return *this;
   }
-  QTBmessage& number(std::uint32_t value) {
-    write_unsigned(value);
+  QTBmessage& arg(std::uint32_t number) {
+    m_arguments.add(number);
+    return *this;
+  }
+  QTBmessage& arg_hex(std::uint32_t value, std::uint32_t width) {
+    m_arguments.add_hex(value, width);
     return *this;
   }
 
  private:
   QTBhost* m_host;
-  e_kind m_kind;
+  n_messages::e_message m_message;
   std::uint32_t m_line;
   std::uint32_t m_column;
+  n_messages::t_arguments m_arguments;
 };

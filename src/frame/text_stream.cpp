@@ -38,6 +38,12 @@ t_text_stream& t_text_stream::write_text(const char* text) {
   return *this;
 }
 
+t_text_stream& t_text_stream::write_bytes(const char* bytes, std::uint32_t count) {
+  if (!m_device || !bytes) return *this;
+  offered_all(m_device, bytes, count);
+  return *this;
+}
+
 t_text_stream& t_text_stream::write_fill(std::uint32_t count, char ch) {
   if (!m_device || ch == 0) return *this;
   char run[scratch_size];

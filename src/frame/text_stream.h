@@ -34,6 +34,8 @@ class t_text_stream {
   t_text_stream& set_fill(char fill) { m_fill = fill; return *this; }
 
   t_text_stream& write_text(const char* text);
+  // count bytes of bytes as they are, NULs included.
+  t_text_stream& write_bytes(const char* bytes, std::uint32_t count);
   t_text_stream& write_fill(std::uint32_t count, char ch);
   t_text_stream& write_padded(std::int32_t width, const char* text, char fill);
   // The digits in the stream's radix, padded to the stream's width with its fill.

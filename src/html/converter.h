@@ -65,7 +65,7 @@ class QTBhtmlConverter : public QTBcompiler {
 
   // Empties the template buffer and loads path into it; on failure reports
   // message as an error and answers true.
-  bool load_template(n_files::t_path& path, const char* message);
+  bool load_template(n_files::t_path& path, n_messages::e_message message);
   // Fills up to ten occurrences of marker with the fragment, each search
   // from the start of the template.
   void fill_marker(const char* marker);

@@ -37,9 +37,6 @@ constexpr const char* k_page_entry_start = "\" target=\"frame_page\">";
 constexpr const char* k_default_page_entry_start = "\" target=\"frame_page\">ページ";
 constexpr const char* k_chapter_end = "<br>\r\n<br>\r\n";
 
-constexpr const char* k_page_template_missing = "ページテンプレートが獲得できません、HTMLを書き出せません";
-constexpr const char* k_menu_template_missing = "メニューテンプレートを獲得できませんでした";
-constexpr const char* k_chapter_template_missing = "チャプターテンプレートを獲得できませんでした";
 
 // Writes "prefix" followed by number padded to width with "0" into a buffer
 // of 64 (a number of more digits keeps them all).
@@ -105,7 +102,7 @@ const char* QTBhtmlConverter::menu_file_name(std::uint32_t number) {
   return file_name(buffer, "menu", number, 4);
 }
 
-bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* message) {
+bool QTBhtmlConverter::load_template(n_files::t_path& path, n_messages::e_message message) {
   // The buffer keeps its room from file to file.
   m_template.bytes().truncate(0);
   const n_files::t_path::l_components::l_node* name = path.components().tail();
@@ -115,7 +112,7 @@ bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* message)
     check_template(path);
     return false;
   }
-  QTBmessage(host(), QTBmessage::error).text(message);
+  QTBmessage(host(), message);
   return true;
 }
 
@@ -128,7 +125,7 @@ void QTBhtmlConverter::check_template(n_files::t_path& path) {
   auto inserted = m_mismatched.insert(path.prefix_text(0), slot);
   if (inserted.failed()) inserted.mark_handled();
   if (inserted.code() != 0) return;
-  QTBmessage(host(), QTBmessage::warning).text("テンプレートの文字コードがドキュメントと異なります：").text(path.prefix_text(0));
+  QTBmessage(host(), n_messages::template_encoding).arg(path.prefix_text(0));
 }
 
 void QTBhtmlConverter::fill(const char* marker, std::initializer_list<const char*> pieces) {
@@ -190,9 +187,7 @@ void QTBhtmlConverter::fill_marker(const char* marker) {
 void QTBhtmlConverter::fill_failed() {
   if (m_fill_failed) return;
   m_fill_failed = true;
-  QTBmessage(host(), QTBmessage::internal_error)
-      .text("テンプレートの置き換えに必要なメモリを確保できませんでした：")
-      .text(m_template_name.chars());
+  QTBmessage(host(), n_messages::template_memory).arg(m_template_name.chars());
 }
 
 bool QTBhtmlConverter::save_template_failed(n_files::t_path& target, bool page) {
@@ -240,7 +235,7 @@ void QTBhtmlConverter::output(QTBbook& book) {
 }
 
 bool QTBhtmlConverter::write_paths_failed() {
-  QTBmessage(host(), QTBmessage::phase).text("パスの作成");
+  QTBmessage(host(), n_messages::phase_paths);
   m_source_folder = *host()->source_path();
   m_source_folder.drop_last();
   m_page_template_path = m_source_folder;
@@ -256,7 +251,7 @@ bool QTBhtmlConverter::write_paths_failed() {
   if (m_html_folder.component_count() != host()->output_path()->component_count() + 1 ||
       m_page_template_path.component_count() != depth + 1 ||
       m_menu_template_path.component_count() != depth + 1 || m_chapter_template_path.component_count() != depth + 1) {
-    QTBmessage(host(), QTBmessage::internal_error).text("パスのメモリ確保に失敗しました");
+    QTBmessage(host(), n_messages::path_memory);
     return true;
   }
   m_template_placed = false;
@@ -273,18 +268,13 @@ bool QTBhtmlConverter::write_paths_failed() {
 }
 
 void QTBhtmlConverter::missing_label(const char* label, std::uint32_t page) {
-  QTBmessage(host(), QTBmessage::internal_error)
-      .text("（")
-      .text(label)
-      .text("：")
-      .number(page)
-      .text("ページ）ラベルがチャプターで見つかりませんでした、プログラムにバグがある可能性があります");
+  QTBmessage(host(), n_messages::label_lost).arg(label).arg(page);
 }
 
 bool QTBhtmlConverter::write_pages_failed(QTBbook& book) {
-  QTBmessage(host(), QTBmessage::phase).text("ページHTMLの作成と出力");
+  QTBmessage(host(), n_messages::phase_pages);
   if (m_bookmark.rewind(&book)) {
-    QTBmessage(host(), QTBmessage::internal_error).text("ブックマークの初期化に失敗しました");
+    QTBmessage(host(), n_messages::bookmark_failed);
     return true;
   }
   QTBbookmark::e_advance step = QTBbookmark::advance_chapter;
@@ -312,7 +302,7 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   QTBproperty own_image = own.find_child("image");
 
   m_target.assign_child(m_html_folder, page_file_name(page.number));
-  QTBmessage(host(), QTBmessage::status).text("ファイル作成中・・・").text(m_target.prefix_text(0));
+  QTBmessage(host(), n_messages::writing_page).arg(m_target.prefix_text(0));
   yield();
   if (load_page_template_failed(template_name)) return e_page::skipped;
 
@@ -355,11 +345,11 @@ bool QTBhtmlConverter::load_page_template_failed(const char* template_name) {
   }
   // A template outside the document's folder would publish whatever file it names.
   if (m_template_outside) {
-    QTBmessage(host(), QTBmessage::warning).text("ソースフォルダの外を指すテンプレートは使用しません：").text(template_name);
-    QTBmessage(host(), QTBmessage::error).text(k_page_template_missing);
+    QTBmessage(host(), n_messages::template_outside).arg(template_name);
+    QTBmessage(host(), n_messages::page_template_missing);
     return true;
   }
-  return load_template(m_page_template_path, k_page_template_missing);
+  return load_template(m_page_template_path, n_messages::page_template_missing);
 }
 
 void QTBhtmlConverter::fill_index_links() {
@@ -469,7 +459,7 @@ void QTBhtmlConverter::copy_picture(const char* value) {
   }
   // A value that climbs out of output/html would write anywhere the user can.
   if (m_picture_outside) {
-    QTBmessage(host(), QTBmessage::warning).text("出力フォルダの外を指すファイルはコピーしません：").text(value);
+    QTBmessage(host(), n_messages::copy_outside_output).arg(value);
     return;
   }
   host()->copy_used_file(m_copy_target, m_copy_source, false);
@@ -521,9 +511,9 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
 }
 
 bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
-  QTBmessage(host(), QTBmessage::phase).text("チャプターHTMLの作成と出力");
+  QTBmessage(host(), n_messages::phase_chapters);
   if (m_bookmark.rewind(&book)) {
-    QTBmessage(host(), QTBmessage::internal_error).text("ブックマークの初期化に失敗しました");
+    QTBmessage(host(), n_messages::bookmark_failed);
     return true;
   }
   for (std::uint32_t index = 0; index < book.chapters.count(); ++index) {
@@ -533,15 +523,15 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
     std::uint32_t c = chapter.number;
 
     m_target.assign_child(m_html_folder, chapter_file_name(c));
-    QTBmessage(host(), QTBmessage::status).text("チャプターファイル作成中・・・").text(m_target.prefix_text(0));
+    QTBmessage(host(), n_messages::writing_chapter).arg(m_target.prefix_text(0));
     yield();
-    if (load_template(m_chapter_template_path, k_chapter_template_missing)) return true;
+    if (load_template(m_chapter_template_path, n_messages::chapter_template_missing)) return true;
     fill("<!--yqtb_chapter_menu-->", {k_frame_start, menu_file_name(c), k_menu_frame_end});
     fill("<!--yqtb_chapter_page-->", {k_frame_start, page_file_name(first.number), k_page_frame_end});
     save_template_failed(m_target, true);
 
     m_target.assign_child(m_html_folder, menu_file_name(c));
-    QTBmessage(host(), QTBmessage::status).text("メニューファイル作成中・・・").text(m_target.prefix_text(0));
+    QTBmessage(host(), n_messages::writing_menu).arg(m_target.prefix_text(0));
     yield();
     if (write_menu_file_failed(c)) return true;
 
@@ -560,7 +550,7 @@ void QTBhtmlConverter::write_cover() {
   m_copy_target.add_component("page00000000.html");
   host()->copy_used_file(m_copy_target, m_copy_source, true);
 
-  if (load_template(m_chapter_template_path, k_chapter_template_missing)) return;
+  if (load_template(m_chapter_template_path, n_messages::chapter_template_missing)) return;
   m_fragment.assign(k_cover_menu_frame);
   fill_marker("<!--yqtb_chapter_menu-->");
   m_fragment.assign(k_cover_page_frame);
@@ -576,7 +566,7 @@ void QTBhtmlConverter::write_cover() {
 }
 
 bool QTBhtmlConverter::write_menu_file_failed(std::uint32_t n) {
-  if (load_template(m_menu_template_path, k_menu_template_missing)) return true;
+  if (load_template(m_menu_template_path, n_messages::menu_template_missing)) return true;
   write_menu(n);
   fill_marker("<!--yqtb_menu-->");
   m_fragment.assign(k_menu_cover_link);

@@ -79,7 +79,7 @@ bool QTBstory::reached(std::uint32_t number) const {
 bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& summary) {
   QTBstory story;
   if (story.walk_failed(book)) {
-    QTBmessage(host, QTBmessage::internal_error).text("ストーリーチェックのメモリ確保に失敗しました");
+    QTBmessage(host, n_messages::story_memory);
     return true;
   }
   std::uint32_t choices = 0, endings = 0, unreachable = 0, text = 0;
@@ -90,31 +90,23 @@ bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& sum
       std::uint32_t line = page.first_line;
       if (!story.reached(page.number)) {
         ++unreachable;
-        QTBmessage(host, QTBmessage::warning, line).number(page.number).text("ページには最初のページからたどり着けません");
+        QTBmessage(host, n_messages::unreachable_page, line).arg(page.number);
       }
       QTBstoryLink next = QTBstory::next_link(book, chapter, index);
       if (next.kind == QTBstoryLink::next && next.target <= book.page_count()) {
         const QTBpage& following = *book.pages[next.target - 1];
         if (following.has_label()) {
-          QTBmessage(host, QTBmessage::warning, line)
-              .text("次へのリンクがラベル（")
-              .text(following.label.text())
-              .text("）のページに続いています。物語の終わりなら$end、続けるなら@")
-              .text(following.label.text())
-              .text("と書いてください");
+          QTBmessage(host, n_messages::runs_into_label, line).arg(following.label.text());
         }
       }
       if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == page.number) {
-        QTBmessage(host, QTBmessage::warning, line).text("ジャンプ（@").text(page.jump.text()).text("）が自分のページを指しています");
+        QTBmessage(host, n_messages::jump_to_own_page, line).arg(page.jump.text());
       }
       for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
         if (chapter.labels.find_label(page.choice_labels[k].chars()) != page.number) continue;
-        QTBmessage(host, QTBmessage::warning, line)
-            .text("選択肢（@")
-            .text(page.choice_labels[k].text())
-            .text("=")
-            .text(page.choice_captions[k].text())
-            .text("）が自分のページを指しています");
+        QTBmessage(host, n_messages::choice_to_own_page, line)
+            .arg(page.choice_labels[k].text())
+            .arg(page.choice_captions[k].text());
       }
       choices += page.choice_labels.count();
       if (QTBstory::is_ending(page)) ++endings;
@@ -133,17 +125,11 @@ bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& sum
 }
 
 void write_story_summary(QTBhost* host, const QTBstorySummary& summary) {
-  QTBmessage(host, QTBmessage::line)
-      .text("ストーリー：ページ")
-      .number(summary.pages)
-      .text("、チャプター")
-      .number(summary.chapters)
-      .text("、選択肢")
-      .number(summary.choices)
-      .text("、エンディング")
-      .number(summary.endings)
-      .text("、たどり着けないページ")
-      .number(summary.unreachable)
-      .text("、文字数")
-      .number(summary.characters);
+  QTBmessage(host, n_messages::story_summary)
+      .arg(summary.pages)
+      .arg(summary.chapters)
+      .arg(summary.choices)
+      .arg(summary.endings)
+      .arg(summary.unreachable)
+      .arg(summary.characters);
 }

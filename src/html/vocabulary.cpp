@@ -76,23 +76,22 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
   bool keep = own.find_child("keep") != nullptr;
   bool ending = QTBstory::is_ending(page);
   std::uint32_t line = page.first_line;
-  if (page.texts.count() == 0) QTBmessage(host(), QTBmessage::error, line).text("表示すべきテキストがありません");
+  if (page.texts.count() == 0) QTBmessage(host(), n_messages::page_without_text, line);
   if (page.number != 1 && !chapter && chapter_icon) {
-    QTBmessage(host(), QTBmessage::error, line).text("chapterページ以外でchapter関係のプロパティが設定されています");
+    QTBmessage(host(), n_messages::chapter_property_outside, line);
   }
   if (name && monologue) {
-    QTBmessage(host(), QTBmessage::error, line).text("同ページ内でnameとmonologueが同時に指定されています");
+    QTBmessage(host(), n_messages::name_and_monologue, line);
   }
   if (keep && page.has_label()) {
-    QTBmessage(host(), QTBmessage::warning, line).text("ラベルが宣言されているページでは$keepプロパティは機能しません");
+    QTBmessage(host(), n_messages::keep_with_label, line);
   }
   if (keep && chapter) {
-    QTBmessage(host(), QTBmessage::warning, line)
-        .text("$chapterプロパティが設定されているページでは$keepプロパティは機能しません");
+    QTBmessage(host(), n_messages::keep_with_chapter, line);
   }
   // An ending shows its choices but gets no next link.
   if (ending && page.choice_labels.count() > 0) {
-    QTBmessage(host(), QTBmessage::warning, line).text("$endプロパティが設定されているページに選択肢があります");
+    QTBmessage(host(), n_messages::ending_with_choices, line);
   }
   return chapter ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "app/batch/batch.h"
 #include "app/compile_host.h"
 #include "app/dialog/console.h"
+#include "support/language.h"
 #include "support/memory_window.h"
 #include "frame/allocator.h"
 
@@ -28,42 +29,65 @@ class t_console_host : public QTBconsoleHost {
   void show(const char* text, bool finished) override { console.show(text, finished); }
 };
 
-using K = QTBmessage;
+namespace m = n_messages;
 
-TEST(Console, EachKindHasItsLine) {
+TEST(Console, EachKindHasItsLineInBothLanguages) {
   struct l_case {
-    K::e_kind kind;
+    m::e_message message;
     std::uint32_t line;
-    const char* text;
-    const char* shown;
+    const char* argument;  // null: none
+    const char* japanese;
+    const char* english;
   } cases[] = {
-      {K::line, 0, "plain", "plain"},
-      {K::phase, 0, "read", "フェイズ：<read>"},
-      {K::phase, 0, "", "フェイズ：<>"},
-      {K::warning, 7, "x", "警告[00007行目]：x"},
-      {K::warning, 0, "x", "警告[行数不明]：x"},
-      {K::error, 123456, "y", "エラー[123456行目]：y"},
-      {K::error, 0, "y", "エラー[行数不明]：y"},
-      {K::internal_error, 0, "z", "内部エラー：z"},
-      {K::line, 0, "", ""},
+      {m::document_line, 0, "x", "YQTBファイル:(x)", "YQTB file: (x)"},
+      {m::phase_reading, 0, nullptr, "フェイズ：<ドキュメント読み込み>", "Phase: <reading the document>"},
+      {m::file_missing, 7, "x", "警告[00007行目]：使用されているファイルが見つかりません：x",
+       "Warning[line 00007]: a file in use is missing: x"},
+      {m::file_missing, 0, "x", "警告[行数不明]：使用されているファイルが見つかりません：x",
+       "Warning[no line]: a file in use is missing: x"},
+      {m::property_refused, 123456, "y", "エラー[123456行目]：[y] 使用できないプロパティがありました",
+       "Error[line 123456]: [y] a property that cannot be used"},
+      {m::property_refused, 0, "y", "エラー[行数不明]：[y] 使用できないプロパティがありました",
+       "Error[no line]: [y] a property that cannot be used"},
+      {m::write_failed, 9, "z", "内部エラー：ファイル(z)の書き込みに失敗しました",
+       "Internal error: writing the file (z) failed"},
   };
   for (auto& c : cases) {
-    t_console_host host;
-    { QTBmessage(&host, c.kind, c.line).text(c.text); }
-    EXPECT_EQ(host.text(), std::string(c.shown) + "\r\n") << c.shown;
-    EXPECT_STREQ(host.last_line(), *c.shown ? c.shown : nullptr);
+    for (m::e_language language : {m::japanese, m::english}) {
+      n_test::t_language_scope scope(language);
+      const char* shown = language == m::japanese ? c.japanese : c.english;
+      t_console_host host;
+      {
+        QTBmessage message(&host, c.message, c.line);
+        if (c.argument) message.arg(c.argument);
+      }
+      EXPECT_EQ(host.text(), std::string(shown) + "\r\n") << shown;
+      EXPECT_STREQ(host.last_line(), shown);
+    }
   }
+}
+
+// The forms around an empty message buffer: the phase's brackets stay, a
+// line is an empty console line.
+TEST(Console, AnEmptyPhaseKeepsItsBracketsAndAnEmptyLineItsLine) {
+  t_console_host host;
+  host.clear_message();
+  host.put_phase();
+  host.clear_message();
+  host.put_line();
+  EXPECT_EQ(host.text(), "フェイズ：<>\r\n\r\n");
+  EXPECT_EQ(host.last_line(), nullptr);
 }
 
 TEST(Console, StatusLinesAreReplacedInPlace) {
   t_console_host host;
-  QTBmessage(&host, K::line).text("first");
-  QTBmessage(&host, K::status).text("1 of 3");
-  EXPECT_EQ(host.text(), "first\r\n1 of 3");
-  QTBmessage(&host, K::status).text("2");
-  EXPECT_EQ(host.text(), "first\r\n2");
-  QTBmessage(&host, K::line).text("done");
-  EXPECT_EQ(host.text(), "first\r\ndone\r\n");
+  QTBmessage(&host, m::document_line).arg("first");
+  QTBmessage(&host, m::reading_line).arg(1u);
+  EXPECT_EQ(host.text(), "YQTBファイル:(first)\r\n1行目を読み込み中・・・");
+  QTBmessage(&host, m::reading_line).arg(2u);
+  EXPECT_EQ(host.text(), "YQTBファイル:(first)\r\n2行目を読み込み中・・・");
+  QTBmessage(&host, m::compile_finished);
+  EXPECT_EQ(host.text(), "YQTBファイル:(first)\r\n== コンパイルを終了します ==\r\n");
   // The caret stands at the start of the (empty) last line.
   EXPECT_EQ(host.window.scrolled_line(), 2);
 }
@@ -71,11 +95,12 @@ TEST(Console, StatusLinesAreReplacedInPlace) {
 TEST(Console, LongTextsAreCutAt1023Bytes) {
   std::string long_text(2000, 'a');
   t_console_host plain;
-  QTBmessage(&plain, K::line).text(long_text.c_str());
-  EXPECT_EQ(plain.text(), std::string(1023, 'a') + "\r\n");
+  QTBmessage(&plain, m::document_line).arg(long_text.c_str());
+  std::string line = "YQTBファイル:(";
+  EXPECT_EQ(plain.text(), line + std::string(1023 - line.size(), 'a') + "\r\n");
   t_console_host warned;
-  QTBmessage(&warned, K::warning, 7).text(long_text.c_str());
-  std::string prefix = "警告[00007行目]：";
+  QTBmessage(&warned, m::file_missing, 7).arg(long_text.c_str());
+  std::string prefix = "警告[00007行目]：使用されているファイルが見つかりません：";
   EXPECT_EQ(warned.text(), prefix + std::string(1023 - prefix.size(), 'a') + "\r\n");
 }
 
@@ -95,28 +120,28 @@ TEST(Console, MessageBufferAnswersItsRoom) {
 
 TEST(Console, StatusChangesWhenTheMessageIsCreated) {
   t_console_host host;
-  { QTBmessage m(&host, K::warning, 1); EXPECT_EQ(host.compile_status(), 1); }
-  { QTBmessage(&host, K::error, 2); }
+  { QTBmessage created(&host, m::line_too_long, 1); EXPECT_EQ(host.compile_status(), 1); }
+  { QTBmessage(&host, m::page_without_text, 2); }
   EXPECT_EQ(host.compile_status(), -1);
-  { QTBmessage(&host, K::warning, 3); }
+  { QTBmessage(&host, m::line_too_long, 3); }
   EXPECT_EQ(host.compile_status(), -1);
   host.set_compile_status(1);
-  { QTBmessage(&host, K::internal_error); }
+  { QTBmessage(&host, m::out_of_memory); }
   EXPECT_EQ(host.compile_status(), -1);
   host.set_compile_status(0);
-  { QTBmessage(&host, K::status).text("x"); QTBmessage(&host, K::phase); }
+  { QTBmessage(&host, m::reading_line).arg(1u); QTBmessage(&host, m::phase_reading); }
   EXPECT_EQ(host.compile_status(), 0);
 }
 
 TEST(Console, AMessageIsShownWhenAnExceptionPassesThroughItsScope) {
   t_console_host host;
   try {
-    QTBmessage m(&host, K::line);
-    m.text("before the throw");
+    QTBmessage message(&host, m::document_line);
+    message.arg("before the throw");
     throw 1;
   } catch (int) {
   }
-  EXPECT_EQ(host.text(), "before the throw\r\n");
+  EXPECT_EQ(host.text(), "YQTBファイル:(before the throw)\r\n");
 }
 
 TEST(Console, JapaneseTextsAreCp932Bytes) {
@@ -144,20 +169,24 @@ std::string written(std::FILE* file) {
 // finds no memory, an internal error still shows as one, not as an empty line.
 TEST(BatchConsole, AnInternalErrorThatCannotBeConvertedShowsTheMemoryLine) {
   struct {
-    QTBmessage::e_kind kind;
+    n_messages::e_message message;
+    n_messages::e_language language;
     const char* expected;
   } const cases[] = {
-      {QTBmessage::internal_error, reinterpret_cast<const char*>(u8"内部エラー：メモリが不足しています\n")},
-      {QTBmessage::line, "\n"},
+      {n_messages::write_open_failed, n_messages::japanese,
+       reinterpret_cast<const char*>(u8"内部エラー：メモリが不足しています\n")},
+      {n_messages::write_open_failed, n_messages::english, "Internal error: out of memory\n"},
+      {n_messages::open_failed, n_messages::japanese, "\n"},
   };
   for (const auto& c : cases) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
+      n_test::t_language_scope scope(c.language);
       QTBbatchHost host(out, false);
       {
-        QTBmessage message(&host, c.kind);
-        message.text("ファイル(長い名前)が書き込みモードで開けません");
+        QTBmessage message(&host, c.message);
+        message.arg("長い名前");
         n_memory::t_allocator::fail_nth(1);  // the UTF-8 form of the finished line
       }
       n_memory::t_allocator::fail_nth(0);

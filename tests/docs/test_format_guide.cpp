@@ -122,6 +122,15 @@ std::vector<std::string> visible_texts(const std::string& literal) {
   // A literal that begins inside a tag: its first '>' ends that tag.
   if (close != std::string::npos && (open == std::string::npos || close < open)) i = close + 1;
   for (; i < literal.size(); ++i) {
+    // A parameter of the catalogue, {name}, divides texts as a tag does.
+    if (literal[i] == '{') {
+      std::size_t end = literal.find('}', i);
+      if (end != std::string::npos) {
+        flush();
+        i = end;
+        continue;
+      }
+    }
     if (literal[i] == '<') {
       flush();
       std::size_t end = literal.find('>', i);
@@ -141,7 +150,7 @@ std::map<std::string, std::string> texts_of_the_sources() {
   for (const auto& entry : fs::recursive_directory_iterator(YQTB_SOURCE_TREE)) {
     if (!entry.is_regular_file()) continue;
     std::string extension = entry.path().extension().string();
-    if (extension != ".cpp" && extension != ".h" && extension != ".c" && extension != ".rc") continue;
+    if (extension != ".cpp" && extension != ".h" && extension != ".c" && extension != ".rc" && extension != ".def") continue;
     std::string relative = fs::relative(entry.path(), YQTB_SOURCE_TREE).generic_string();
     for (const std::string& literal : string_literals(n_test::read_bytes(entry.path()))) {
       for (const std::string& text : visible_texts(literal)) texts.emplace(text, relative);

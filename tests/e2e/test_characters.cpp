@@ -162,7 +162,7 @@ TEST_F(Characters, EditorFormAndMapShowThemToo) {
     const std::string& c = k_characters[i].text;
     SCOPED_TRACE(k_characters[i].title);
     EXPECT_TRUE(n_hostile::has_line(editor.out, "book.yqtb:" + std::to_string(property_line(i)) + u8(u8":1: warning: [注") +
-                                                    c + u8(u8"] このコンパイラでは認識されないプロパティがあります")));
+                                                    c + u8(u8"] このコンパイラでは認識されないプロパティがあります [YQ2014]")));
     EXPECT_NE(map.find(u8(u8":札") + c), std::string::npos);
     EXPECT_NE(map.find(u8(u8"選") + c), std::string::npos);
   }

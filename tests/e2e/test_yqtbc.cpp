@@ -44,6 +44,7 @@ using n_test::split_lines;
 
 const char k_placeholder[] = "@DIR@";
 const char k_verdict_done[] = "== コンパイルを終了します ==";
+const char k_verdict_aborted[] = "== 続行不可能なエラーによりコンパイルを中止します ==";
 
 bool updating() {
   const char* value = std::getenv("YQTB_E2E_UPDATE");
@@ -376,6 +377,28 @@ TEST_P(Books, ConsoleLinesExitStatusAndSite) {
   }
 }
 
+// The same books in English: the console keeps its structure line for line
+// (stdout.en.txt beside stdout.txt), the status and the site are the same.
+TEST_P(Books, InEnglishTheSameLinesAndTheSameSite) {
+  const t_book_case& book = GetParam();
+  fs::path folder = book.example ? place_example(book.name) : place_case(book.name);
+  if (book.omit) {
+    ASSERT_TRUE(fs::remove(folder / book.omit));
+  }
+  for (const char* blocked : book.blocked) fs::create_directories(folder / blocked);
+  t_result run = run_yqtbc({"--lang=en", (folder / book.document).string()}, m_dir);
+  EXPECT_EQ(run.status, book.status) << run.out;
+  EXPECT_EQ(run.err, "");
+  std::string english = neutral(run.out);
+  expect_file(expected(std::string(book.name) + "/stdout.en.txt"), english, t_owner::owns);
+  EXPECT_EQ(split_lines(english).size(), split_lines(read_bytes(expected(std::string(book.name) + "/stdout.txt"))).size());
+  if (book.site) {
+    expect_tree(expected(std::string(book.name) + "/output"), folder / "output", t_owner::compare);
+  } else {
+    EXPECT_FALSE(fs::exists(folder / "output"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(E2e, Books, ::testing::ValuesIn(k_books),
                          [](const ::testing::TestParamInfo<t_book_case>& info) { return std::string(info.param.name); });
 
@@ -676,11 +699,16 @@ std::vector<std::string> console_diagnostics(const std::string& out) {
   return found;
 }
 
-// The text of a diagnostic line in either form: what follows its prefix.
+// The text of a diagnostic line in either form: what follows its prefix,
+// without the editor form's code at its end.
 std::string diagnostic_text(const std::string& line) {
   for (const char* mark : {"行目]：", "[行数不明]：", "内部エラー：", ": warning: ", ": error: "}) {
     std::size_t at = line.find(mark);
-    if (at != std::string::npos) return line.substr(at + std::strlen(mark));
+    if (at == std::string::npos) continue;
+    std::string text = line.substr(at + std::strlen(mark));
+    std::size_t code = text.rfind(" [YQ");
+    if (code != std::string::npos && code + 9 == text.size() && text.back() == ']') text.erase(code);
+    return text;
   }
   return "";
 }
@@ -738,7 +766,7 @@ TEST_F(Yqtbc, EditorFormNamesTheDocumentAsGiven) {
     SCOPED_TRACE(name);
     t_result run = run_yqtbc({"--diagnostics=editor", name}, cwd);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, name + ":2:1: error: ラベル（far）はページが所属するチャプター内で宣言されていません\n"
+    EXPECT_EQ(run.out, name + ":2:1: error: ラベル（far）はページが所属するチャプター内で宣言されていません [YQ3203]\n"
                                 "== 続行不可能なエラーによりコンパイルを中止します ==\n");
   }
   expect_open_failure(run_yqtbc({"--diagnostics=editor", "nothere.yqtb"}, m_dir), (m_dir / "nothere.yqtb").string());
@@ -775,7 +803,7 @@ TEST_F(Yqtbc, VimReadsTheEditorFormWithItsDefaultErrorformat) {
   }
   EXPECT_EQ(entries, wanted);
   EXPECT_NE(std::find(entries.begin(), entries.end(),
-                      "bad.yqtb|2|3| error: UTF-8として正しくないバイトがあります（0xFF、3文字目）"),
+                      "bad.yqtb|2|3| error: UTF-8として正しくないバイトがあります（0xFF、3文字目） [YQ2005]"),
             entries.end())
       << listing;
 }
@@ -800,6 +828,51 @@ TEST_F(Yqtbc, StrictFailsOnAWarningAndStillWritesTheSite) {
       expect_tree(expected("warnings/output"), folder / "output", t_owner::compare);
     }
   }
+}
+
+// The language of the messages: --lang, else the first of LC_ALL,
+// LC_MESSAGES and LANG that is set, Japanese for C, POSIX and none.
+TEST_F(Yqtbc, MessagesFollowLangThenTheLocale) {
+  fs::path folder = place_case("labels");
+  struct {
+    std::vector<std::pair<const char*, const char*>> locale;
+    std::vector<std::string> options;
+    bool english;
+  } const cases[] = {
+      {{{"LANG", "en_US.UTF-8"}}, {}, true},
+      {{{"LANG", "ja_JP.UTF-8"}}, {}, false},
+      {{{"LANG", "C"}}, {}, false},
+      {{}, {}, false},
+      {{{"LANG", "ja_JP.UTF-8"}}, {"--lang=en"}, true},
+      {{{"LANG", "en_US.UTF-8"}}, {"--lang", "ja"}, false},
+      {{{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, {}, false},
+      {{{"LC_MESSAGES", "en_US.UTF-8"}, {"LANG", "ja_JP.UTF-8"}}, {}, true},
+  };
+  const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : variables) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+  }
+  for (const auto& c : cases) {
+    // None set: the system's language, which on Windows is the user's interface language.
+    if (c.locale.empty() && under_wine()) continue;
+    for (const char* name : variables) unsetenv(name);
+    std::string shown;
+    for (const auto& [name, value] : c.locale) {
+      setenv(name, value, 1);
+      shown += std::string(name) + "=" + value + " ";
+    }
+    std::vector<std::string> args = c.options;
+    args.push_back("book.yqtb");
+    t_result run = run_yqtbc(args, folder);
+    std::vector<std::string> lines = split_lines(run.out);
+    ASSERT_FALSE(lines.empty()) << shown;
+    EXPECT_EQ(lines.front().rfind(c.english ? "YQTB file: (" : "YQTBファイル:(", 0), 0u) << shown << lines.front();
+    EXPECT_EQ(lines.back(), c.english ? "== Compile aborted because of errors ==" : k_verdict_aborted) << shown;
+    EXPECT_EQ(run.status, 1);
+  }
+  for (const char* name : variables) unsetenv(name);
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
 }
 
 // --version as GNU tools give it: the name and version first, the licence last.

@@ -8,7 +8,7 @@
 # "/?" and "-?", and the guide beside the program, in the help of yqtbc.exe.
 add_test(NAME windows.HelpForSlashAndDashQuestionMark
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_help.sh $<TARGET_FILE:yqtbc> ${CMAKE_BINARY_DIR}/wine)
-set_tests_properties(windows.HelpForSlashAndDashQuestionMark PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE 77)
+set_tests_properties(windows.HelpForSlashAndDashQuestionMark PROPERTIES ENVIRONMENT ${yqtb_test_locale} LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 set(YQTB_HOST_BUILD "" CACHE PATH "The Linux build whose end-to-end suites test this build's programs")
 if(NOT YQTB_HOST_BUILD)
@@ -80,6 +80,6 @@ foreach(suite test_e2e hostile/test_e2e_hostile)
     endif()
     add_test(NAME windows.${test} COMMAND ${binary} --gtest_filter=${test})
     set_tests_properties(windows.${test} PROPERTIES LABELS e2e TIMEOUT 300
-                         ENVIRONMENT "YQTB_TARGET_LAUNCHER=${launcher}")
+                         ENVIRONMENT "YQTB_TARGET_LAUNCHER=${launcher};${yqtb_test_locale}")
   endforeach()
 endforeach()

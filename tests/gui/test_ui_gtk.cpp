@@ -65,11 +65,11 @@ TEST(DialogTemplate, HoldsTheSixControlsInTabOrder) {
     EXPECT_EQ(c.height, expected[i].height);
   }
   // The texts are CP932 bytes: キャンセル, メッセージ, 再コンパイル, 開く…, サイトを開く.
-  EXPECT_STREQ(t.controls[0].text, "\x83\x4c\x83\x83\x83\x93\x83\x5a\x83\x8b");
-  EXPECT_STREQ(t.controls[2].text, "\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57");
-  EXPECT_STREQ(t.controls[3].text, "\x8d\xc4\x83\x52\x83\x93\x83\x70\x83\x43\x83\x8b");
-  EXPECT_STREQ(t.controls[4].text, "\x8a\x4a\x82\xad\x81\x63");
-  EXPECT_STREQ(t.controls[5].text, "\x83\x54\x83\x43\x83\x67\x82\xf0\x8a\x4a\x82\xad");
+  EXPECT_STREQ(template_text(t.controls[0]), "\x83\x4c\x83\x83\x83\x93\x83\x5a\x83\x8b");
+  EXPECT_STREQ(template_text(t.controls[2]), "\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57");
+  EXPECT_STREQ(template_text(t.controls[3]), "\x8d\xc4\x83\x52\x83\x93\x83\x70\x83\x43\x83\x8b");
+  EXPECT_STREQ(template_text(t.controls[4]), "\x8a\x4a\x82\xad\x81\x63");
+  EXPECT_STREQ(template_text(t.controls[5]), "\x83\x54\x83\x43\x83\x67\x82\xf0\x8a\x4a\x82\xad");
 }
 
 // Base units of 8 by 16 make every dialog unit two pixels on both axes.

@@ -292,7 +292,7 @@ TEST_F(Output, AFillWithoutMemoryIsAnInternalErrorNamingTheTemplate) {
   n_files::t_path path;
   path.join(m_dir.c_str(), &splitter);
   path.add_component("mine.html");
-  ASSERT_FALSE(converter->load_template(path, "unused"));
+  ASSERT_FALSE(converter->load_template(path, n_messages::page_template_missing));
   // A fragment longer than the marker needs a larger template.
   const std::string longer(40, 'n');
   host.lines.clear();
@@ -311,7 +311,7 @@ TEST_F(Output, AFillWithoutMemoryIsAnInternalErrorNamingTheTemplate) {
   EXPECT_EQ(host.lines.size(), 1u);
 
   // A shorter fragment is filled in place, without new memory.
-  ASSERT_FALSE(converter->load_template(path, "unused"));
+  ASSERT_FALSE(converter->load_template(path, n_messages::page_template_missing));
   host.lines.clear();
   std::strcpy(converter->fragment(), "name");
   n_memory::t_allocator::fail_nth(1);

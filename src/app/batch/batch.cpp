@@ -13,14 +13,13 @@
 namespace {
 
 // What a finished line that cannot be converted for lack of memory shows,
-// if it is an internal error (UTF-8 whatever the execution character set).
-const char* const k_no_memory_line = reinterpret_cast<const char*>(u8"内部エラー：メモリが不足しています");
-
-bool starts_with(const char* text, const char* prefix) {
-  for (; *prefix; ++prefix, ++text) {
-    if (*text != *prefix) return false;
-  }
-  return true;
+// if it is an internal error: the shortage, in UTF-8, made without memory.
+const char* no_memory_line() {
+  static char line[256];
+  n_frame::t_buffer_stream out(line, sizeof line);
+  const char* what = n_messages::pattern(n_messages::out_of_memory, n_messages::language(), n_messages::utf8);
+  n_messages::expand(out, n_messages::console_internal_error, &what, 1, n_messages::language(), n_messages::utf8);
+  return line;
 }
 
 }  // namespace
@@ -47,8 +46,8 @@ void QTBbatchHost::show(const char* text, bool finished) {
   const char* utf8 = "";
   if (!n_files::to_display_utf8_failed(shown, text) && shown.chars()) {
     utf8 = shown.chars();
-  } else if (finished && starts_with(text, "内部エラー：")) {
-    utf8 = k_no_memory_line;
+  } else if (finished && n_messages::kind(shown_message()) == n_messages::kind_internal) {
+    utf8 = no_memory_line();
   }
   // A reader that went away ends the console; the compile goes on.
   if (n_files::reader_gone(m_out)) return;
@@ -73,8 +72,6 @@ bool t_name_set::holds(const char* text) const {
 
 }  // namespace n_app::n_batch
 
-void QTBbatchHost::line(const char* text) { QTBmessage(this, QTBmessage::line).text(text); }
-
 void QTBbatchHost::compile_ended(bool stopped) {
   m_finish_status = 0;
   m_shared_file.close();
@@ -88,11 +85,6 @@ void QTBbatchHost::compile_ended(bool stopped) {
     clean = n_app::n_batch::remove_stale_files(*this, listed ? stdout : nullptr, stderr);
   }
   m_finish_status = clean != 0 ? clean : story;
-}
-
-void QTBbatchHost::kept_line(const char* text) {
-  next_line_is_outcome();
-  QTBmessage(this, QTBmessage::line).text(text);
 }
 
 n_files::t_path QTBbatchHost::site_folder() const { return m_output_path; }

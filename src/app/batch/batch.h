@@ -70,8 +70,6 @@ class QTBbatchHost : public QTBconsoleHost,
   // The document of the last compile.
   const n_files::t_path& document() const { return m_source_path; }
 
-  // Shows a plain console line.
-  void line(const char* text);
   // After each compile that was not stopped, before its folders are let go:
   // the story is told as options ask (report_story), then, without errors
   // and with --clean, the stale files of the site are removed
@@ -80,10 +78,9 @@ class QTBbatchHost : public QTBconsoleHost,
   // The status of the last compile's finish: 1 when a file stayed or the map
   // was not written.
   int finish_status() const { return m_finish_status; }
-  // The next plain line is an outcome: -q shows it (--check's summary).
+  // The next plain line is an outcome, which -q and the editor form keep as
+  // they keep the verdict (--check's summary, the watch's change line).
   using QTBconsoleHost::next_line_is_outcome;
-  // Shows a line that -q and the editor form keep, as they keep the verdict.
-  void kept_line(const char* text);
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
   // A file loaded whole is read from disk once per compile: its bytes are

@@ -61,11 +61,9 @@ void announce_change(QTBbatchHost& host) {
   char clock[16] = "00:00:00";
   std::time_t now = std::time(nullptr);
   if (const std::tm* local = std::localtime(&now)) std::strftime(clock, sizeof clock, "%H:%M:%S", local);
-  n_character::t_string text("== 変更を検出しました ");
-  text.append(clock);
-  text.append(" ==");
   // Kept by -q and the editor form, so that one compile's lines stay apart from the next.
-  host.kept_line(text.chars());
+  host.next_line_is_outcome();
+  QTBmessage(&host, n_messages::change_detected).arg(clock);
 }
 
 }  // namespace

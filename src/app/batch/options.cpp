@@ -49,6 +49,12 @@ bool set_diagnostics_failed(t_batch_options::e_diagnostics& field, const char* v
   return false;
 }
 
+bool set_language_failed(t_batch_options& options, const char* value) {
+  if (n_messages::parse_language_failed(value, options.language)) return true;
+  options.language_given = true;
+  return false;
+}
+
 // A decimal count from 1 to the largest number of jobs.
 bool set_jobs_failed(std::uint32_t& field, const char* value) {
   std::uint32_t n = 0;
@@ -128,6 +134,11 @@ const t_option g_batch_options[] = {
      "the book's encoding: auto (the default) reads a document that is UTF-8\n"
      "                         as UTF-8; with --init, utf-8 writes the starter book in UTF-8",
      [](t_batch_options& o, const char* v) { return set_encoding_failed(o.encoding, v); }},
+    {0, "lang", "ja|en", t_option::any,
+     "the language of the messages: ja (Japanese) or en (English); by default\n"
+     "                         the locale's (LC_ALL, LC_MESSAGES, LANG): Japanese for ja, C, POSIX\n"
+     "                         or none, English for any other",
+     [](t_batch_options& o, const char* v) { return set_language_failed(o, v); }},
     {'h', "help", nullptr, t_option::any, n_files::k_os_slash_help ? "show this help (also -? and /?)" : "show this help (also -?)",
      [](t_batch_options& o, const char*) { return set_flag_failed(o.help); }},
     {'V', "version", nullptr, t_option::any, "show the version",
@@ -258,6 +269,20 @@ bool parse_batch_options_failed(int argc, char** argv, t_batch_options& options,
     }
   }
   return parser.finish_failed();
+}
+
+n_messages::e_language command_line_language(int argc, char** argv) {
+  n_messages::e_language language = n_messages::environment_language();
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) break;
+    const char* value = nullptr;
+    if (std::strncmp(arg, "--lang=", 7) == 0) value = arg + 7;
+    else if (std::strcmp(arg, "--lang") == 0 && i + 1 < argc) value = argv[++i];
+    n_messages::e_language given;
+    if (value && !n_messages::parse_language_failed(value, given)) language = given;
+  }
+  return language;
 }
 
 void format_guide_path(t_string& out) {

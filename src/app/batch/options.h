@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "frame/tstring.h"
+#include "messages/catalogue.h"
 
 namespace n_app::n_batch {
 
@@ -30,6 +31,8 @@ struct t_batch_options {
   std::uint16_t serve_port = 0;  // 0: a free port
   e_encoding encoding = encoding_auto;  // --encoding=auto|utf-8|shift_jis
   e_diagnostics diagnostics = diagnostics_console;  // --diagnostics=console|editor
+  bool language_given = false;  // --lang=ja|en; otherwise the locale's (environment_language)
+  n_messages::e_language language = n_messages::japanese;
   bool strict = false;  // --strict: a warning makes the exit status 1
   std::uint32_t jobs = 0;        // --jobs N, 1 to k_max_jobs; 0: from the hardware
   const char* init = nullptr;    // --init DIR
@@ -53,6 +56,11 @@ struct t_option {
 
 extern const t_option g_batch_options[];
 extern const unsigned g_batch_option_count;
+
+// The language of the messages that the command line asks for: the value of
+// its last --lang that is right, else the locale's. Looked at before the
+// options are parsed, so that their problems are told in that language.
+n_messages::e_language command_line_language(int argc, char** argv);
 
 // Parses argv[1] to argv[argc - 1] into options. A usage error answers true
 // with problem holding one line (without "yqtbc: " and the line break).

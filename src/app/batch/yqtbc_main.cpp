@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   n_files::prepare_process();
   argv = n_files::os_arguments(argc, argv);
+  n_messages::set_language(n_app::n_batch::command_line_language(argc, argv));
   n_app::n_batch::t_batch_options options;
   n_character::t_string problem;
   if (n_app::n_batch::parse_batch_options_failed(argc, argv, options, problem)) {

@@ -7,14 +7,12 @@ namespace {
 constexpr std::intptr_t k_true = 1;
 constexpr std::intptr_t k_false = 0;
 
-const char* const k_unavailable = "使用不可";
-const char* const k_close = "閉じる";
-const char* const k_stop = "停止";
-const char* const k_recompile = "再コンパイル";
-const char* const k_open = "開く…";
-const char* const k_open_site = "サイトを開く";
+using n_messages::text;
 
-const n_app::n_dialog::t_document_choice k_choice = {"YQTBドキュメントを開く", "YQTBドキュメント", "すべてのファイル"};
+// The open dialog's title and its two filters, in the language of every message.
+n_app::n_dialog::t_document_choice document_choice() {
+  return {text(n_messages::choose_document_title), text(n_messages::choose_books_filter), text(n_messages::choose_all_filter)};
+}
 
 }  // namespace
 
@@ -66,7 +64,7 @@ std::intptr_t QTBapplication::handle_message() {
           if (m_record.window) m_record.window->end_dialog(0);
         } else {
           stop();
-          line("== コンパイルをユーザキャンセルしました ==");
+          QTBmessage(this, n_messages::compile_cancelled);
         }
       }
       return k_true;
@@ -81,8 +79,6 @@ std::intptr_t QTBapplication::handle_message() {
   }
 }
 
-void QTBapplication::line(const char* text) { QTBmessage(this, QTBmessage::line).text(text); }
-
 void QTBapplication::initialise() {
   n_app::n_dialog::t_window* window = m_record.window;
   m_window = window;
@@ -92,10 +88,10 @@ void QTBapplication::initialise() {
   m_open_site = {window, n_app::n_dialog::k_control_open_site};
   m_console.attach(window);
   m_console.set_capacity(n_app::n_dialog::t_console::k_capacity);
-  m_ok.set_text(k_unavailable);
-  m_close.set_text(k_close);
-  m_open.set_text(k_open);
-  m_open_site.set_text(k_open_site);
+  m_ok.set_text(text(n_messages::button_unavailable));
+  m_close.set_text(text(n_messages::button_close));
+  m_open.set_text(text(n_messages::button_open));
+  m_open_site.set_text(text(n_messages::button_open_site));
   // Nothing to open until a compile has written its site.
   m_open_site.enable(false);
   m_in_tick = false;
@@ -170,8 +166,8 @@ void QTBapplication::stop() {
   m_compiling = false;
   close_source();
   close_files();
-  m_ok.set_text(k_recompile);
-  m_close.set_text(k_close);
+  m_ok.set_text(text(n_messages::button_recompile));
+  m_close.set_text(text(n_messages::button_close));
   m_open.enable(true);
   m_pace = k_interval;
   if (m_window) m_window->start_timer(k_timer, k_interval);
@@ -182,13 +178,13 @@ void QTBapplication::recompile_request() {
   if (text && *text) {
     compile_start(nullptr);
   } else {
-    line("一度コンパイルしないとそのボタンは使えません");
+    QTBmessage(this, n_messages::compile_first);
   }
 }
 
 void QTBapplication::compile_opened() {
-  m_ok.set_text(k_unavailable);
-  m_close.set_text(k_stop);
+  m_ok.set_text(text(n_messages::button_unavailable));
+  m_close.set_text(text(n_messages::button_stop));
   // Until it has written the site anew, there is none to open.
   m_open.enable(false);
   m_open_site.enable(false);
@@ -204,7 +200,7 @@ void QTBapplication::open_site() {
   if (m_site_url.length() == 0 || !m_window) return;
   n_character::t_string reason;
   if (m_window->open_in_browser_failed(m_site_url.chars(), reason)) {
-    QTBmessage(this, QTBmessage::line).text("サイトをブラウザで開けませんでした（").text(reason.chars()).text("）");
+    QTBmessage(this, n_messages::site_not_opened_in_browser).arg(reason.chars());
   }
 }
 
@@ -212,7 +208,7 @@ void QTBapplication::choose_document() {
   if (!m_window) return;
   // The window's messages go on while the user chooses: a drop may start a
   // compile meanwhile, and then the chosen file is ignored as a drop would be.
-  if (n_app::n_dialog::t_drop* chosen = m_window->choose_document(k_choice)) compile_start(chosen);
+  if (n_app::n_dialog::t_drop* chosen = m_window->choose_document(document_choice())) compile_start(chosen);
 }
 
 void QTBapplication::compile_start(n_app::n_dialog::t_drop* drop, bool first_only) {
@@ -225,10 +221,10 @@ void QTBapplication::compile_start(n_app::n_dialog::t_drop* drop, bool first_onl
     std::uint32_t count = drop->count();
     if (count == 0 || (count > 1 && !first_only)) {
       drop->release();
-      line("ファイルは1つだけドロップして下さい");
+      QTBmessage(this, n_messages::drop_one_file);
       return;
     }
-    if (count > 1) line("コマンドラインのファイルは1つだけ開けます、2つ目以降は無視します");
+    if (count > 1) QTBmessage(this, n_messages::first_document_only);
     QTBstrBuffer<k_buffer_size>& dropped = line_buffer();
     n_memory::memory_zero(dropped.chars(), k_buffer_size);
     drop->path(0, dropped.chars(), k_buffer_size);

@@ -82,7 +82,6 @@ class QTBapplication : public t_dialog, public QTBconsoleHost {
   void open_site();
   // The compile that ended has written its site: its address is kept for Open site.
   void site_written();
-  void line(const char* text);
   void show_pending_status();
 
   std::intptr_t m_dialog_result = 0;  // what the modal loop returned; negative: no window

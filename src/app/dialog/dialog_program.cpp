@@ -6,10 +6,13 @@
 #include "app/dialog/application.h"
 #include "app/dialog/log.h"
 #include "frame/allocator.h"
+#include "messages/catalogue.h"
 
 namespace n_app::n_dialog {
 
 bool run_dialog_program_failed(t_drop* documents) {
+  // The dialog speaks the user's language: the locale's, or on Windows the interface's.
+  n_messages::set_language(n_messages::environment_language());
   open_log();
   write_start_banner();
   bool shown = true;

@@ -176,7 +176,7 @@ void t_gtk_window::build() {
   for (int i = 0; i < dialog.count && i < k_control_slots; ++i) {
     const t_template_control& c = dialog.controls[i];
     GtkWidget* widget = nullptr;
-    t_string text = display_text(c.text);
+    t_string text = display_text(template_text(c));
     const char* label = text.text();
     switch (c.kind) {
       case kind_button:

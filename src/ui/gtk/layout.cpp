@@ -6,12 +6,12 @@ namespace n_ui_gtk {
 namespace {
 
 const t_template_control k_controls[] = {
-    {2, kind_default_button, "キャンセル", 402, 144, 50, 14},
-    {1001, kind_edit, "", 12, 18, 438, 114},
-    {-1, kind_label, "メッセージ", 12, 6, 31, 8},
-    {1, kind_button, "再コンパイル", 204, 144, 50, 14},
-    {1002, kind_button, "開く…", 12, 144, 50, 14},
-    {1003, kind_button, "サイトを開く", 66, 144, 60, 14},
+    {2, kind_default_button, n_messages::button_cancel, 402, 144, 50, 14},
+    {1001, kind_edit, n_messages::message_count, 12, 18, 438, 114},
+    {-1, kind_label, n_messages::dialog_messages_label, 12, 6, 31, 8},
+    {1, kind_button, n_messages::button_recompile, 204, 144, 50, 14},
+    {1002, kind_button, n_messages::button_open, 12, 144, 50, 14},
+    {1003, kind_button, n_messages::button_open_site, 66, 144, 60, 14},
 };
 
 const t_dialog_template k_template = {

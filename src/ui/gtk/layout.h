@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "messages/catalogue.h"
+
 namespace n_ui_gtk {
 
 // Average character width (over A-Z and a-z, rounded) and line height, in pixels.
@@ -17,7 +19,7 @@ enum e_control_kind { kind_button, kind_default_button, kind_edit, kind_label };
 struct t_template_control {
   int id;
   e_control_kind kind;
-  const char* text;  // CP932, the template's text
+  n_messages::e_message text;  // the template's text; message_count: none
   int x, y, width, height;  // dialog units
 };
 
@@ -30,6 +32,10 @@ struct t_dialog_template {
 
 // Dialog template 101.
 const t_dialog_template& converter_template();
+// A control's text in the template, CP932, in the language of every message.
+inline const char* template_text(const t_template_control& control) {
+  return control.text < n_messages::message_count ? n_messages::text(control.text) : "";
+}
 
 struct t_rect {
   int x, y, width, height;

@@ -18,6 +18,7 @@
 #include "frame/allocator.h"
 #include "frame/tstring.h"
 #include "frame/win32/wide.h"
+#include "messages/catalogue.h"
 #include "ui/win32/console_map.h"
 #include "ui/win32/display_text.h"
 
@@ -247,6 +248,12 @@ void t_win32_window::set_icons() {
 void t_win32_window::fit_label() {
   HWND label = FindWindowExW(m_dialog, nullptr, L"Static", nullptr);
   if (!label) return;
+  // The template's label is Japanese; it shows in the language of every message.
+  const char* wanted = n_messages::text(n_messages::dialog_messages_label);
+  n_frame::t_wide shown;
+  if (!display_wide_failed(shown, wanted, static_cast<std::uint32_t>(n_character::text_len(wanted)))) {
+    SetWindowTextW(label, shown.chars());
+  }
   wchar_t text[64];
   int length = GetWindowTextW(label, text, 64);
   HDC dc = GetDC(label);

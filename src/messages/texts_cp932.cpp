@@ -1,0 +1,12 @@
+// The catalogue's texts in CP932 (this file is compiled with -fexec-charset=CP932).
+#include "messages/texts.h"
+
+namespace n_messages {
+
+const char* const g_texts_cp932[message_count][2] = {
+#define YQ_MESSAGE(code, name, kind, japanese, english) {japanese, english},
+#include "messages/catalogue.def"
+#undef YQ_MESSAGE
+};
+
+}  // namespace n_messages
