@@ -12,9 +12,11 @@ set(YQTB_COPYRIGHT_FILE "${CMAKE_INSTALL_FULL_DOCDIR}/copyright")
 # The date of the manual pages: the latest entry of the package's changelog.
 set(YQTB_MAN_DATE "2026-12-24")
 
-# yqtbc --help names the installed guide; on Windows the guide beside the program.
+set(YQTB_FORMAT_GUIDE_EN "${CMAKE_INSTALL_FULL_DOCDIR}/format.en.md")
+
+# yqtbc --help names the installed guides; on Windows the guides beside the program.
 if(TARGET yqtb_app AND NOT WIN32)
-  target_compile_definitions(yqtb_app PRIVATE YQTB_FORMAT_GUIDE="${YQTB_FORMAT_GUIDE}")
+  target_compile_definitions(yqtb_app PRIVATE YQTB_GUIDE_FOLDER="${CMAKE_INSTALL_FULL_DOCDIR}")
 endif()
 
 # Manual pages and the changelog are installed compressed, without a time stamp.
@@ -35,7 +37,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 yqtb_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_target(yqtb_compressed_docs ALL DEPENDS ${yqtb_compressed})
 
-install(FILES ${CMAKE_SOURCE_DIR}/docs/format.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+install(FILES ${CMAKE_SOURCE_DIR}/docs/format.md ${CMAKE_SOURCE_DIR}/docs/format.en.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/forest DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -10,6 +10,7 @@
 #include "app/batch/options.h"
 #include "files/os_names.h"
 #include "support/file_bytes.h"
+#include "support/language.h"
 
 namespace {
 
@@ -167,6 +168,10 @@ const t_refused k_refused[] = {
     {{"--jobs", "book.yqtb"}, "invalid value 'book.yqtb' for option '--jobs'"},
     {{"--jobs="}, "option '--jobs' needs a value"},
     {{"--init", "d", "--jobs=2"}, "option '--jobs' cannot be used with --init"},
+    {{"--lang=fr", "book.yqtb"}, "invalid value 'fr' for option '--lang'"},
+    {{"--explain", "YQ2031", "book.yqtb"}, "--explain CODE takes no FILE and no other mode: 'book.yqtb'"},
+    {{"--explain=YQ2031", "--watch"}, "--explain CODE takes no FILE and no other mode: '--watch'"},
+    {{"--explain=YQ2031", "--init=d"}, "--explain CODE takes no FILE and no other mode: '--init'"},
 };
 
 // Each argument list parses, and the field that value_of reads has the value given.
@@ -216,6 +221,7 @@ TEST(BatchOptions, EncodingTakesOneOfItsThreeNames) {
 }
 
 TEST(BatchOptions, UsageErrorsNameTheirProblem) {
+  n_test::t_language_scope english(n_messages::english);
   for (const t_refused& wanted : k_refused) {
     std::string shown;
     for (const std::string& arg : wanted.args) shown += " [" + arg + "]";
@@ -224,6 +230,23 @@ TEST(BatchOptions, UsageErrorsNameTheirProblem) {
     EXPECT_TRUE(parsed.failed);
     std::string problem = parsed.problem.substr(0, parsed.problem.find('|'));
     EXPECT_EQ(problem, wanted.problem);
+  }
+}
+
+// In Japanese, the default, each problem names the same pieces, in the order
+// of its own text (UTF-8, as the program prints it).
+TEST(BatchOptions, UsageErrorsNameTheirProblemInJapaneseToo) {
+  auto utf8 = [](const char8_t* text) { return reinterpret_cast<const char*>(text); };
+  const t_refused cases[] = {
+      {{}, utf8(u8"FILE が指定されていません")},
+      {{"--encoding=latin1", "book.yqtb"}, utf8(u8"オプション '--encoding' の値 'latin1' は正しくありません")},
+      {{"--init", "d", "--watch"}, utf8(u8"オプション '--watch' は --init と一緒に使えません")},
+      {{"--explain", "YQ2031", "book.yqtb"}, utf8(u8"--explain CODE は FILE もほかのモードも取りません：'book.yqtb'")},
+  };
+  for (const t_refused& wanted : cases) {
+    t_parsed parsed = parse(wanted.args);
+    EXPECT_TRUE(parsed.failed);
+    EXPECT_EQ(parsed.problem.substr(0, parsed.problem.find('|')), wanted.problem);
   }
 }
 
@@ -272,6 +295,11 @@ TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
       if (option.value_name) forms.push_back({letter, value});
     }
     for (std::vector<std::string> form : forms) {
+      // --explain CODE is a mode of its own.
+      if (option.use == n_app::n_batch::t_option::explain) {
+        EXPECT_FALSE(parse(form).failed) << parse(form).problem;
+        continue;
+      }
       // An operand where the option's mode needs one.
       bool init = option.use == n_app::n_batch::t_option::init;
       if (!init) form.insert(form.begin(), "--init=d");

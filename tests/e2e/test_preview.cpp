@@ -118,7 +118,7 @@ const t_open_case k_open_cases[] = {
     {"not asked", {}, false, true, 0, true, false, ""},
     {"errors: nothing to open", {"--open"}, true, true, 1, false, false, ""},
     {"no opener: a warning", {"--open"}, false, false, 0, true, false,
-     "yqtbc: warning: the site is not opened: xdg-open was not found on PATH\n"},
+     "yqtbc: 警告：サイトを開けませんでした：xdg-open was not found on PATH\n"},
 };
 
 TEST_F(Preview, OpenHandsTheAddressToTheOpenerAfterACompileThatWroteTheSite) {
@@ -254,7 +254,7 @@ class Serve : public Preview {
     EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(m_port) + "/");
     EXPECT_EQ(lines.back(), address);
     EXPECT_EQ(lines[lines.size() - 2], k_done);
-    EXPECT_EQ(m_program->err(), "yqtbc: serving the site on " + address + " until Ctrl-C\n");
+    EXPECT_EQ(m_program->err(), "yqtbc: Ctrl-C まで " + address + " でサイトを見せています\n");
   }
   // Ctrl-C ends the server with status 0.
   void stop_serving() {

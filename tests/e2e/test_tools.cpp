@@ -337,7 +337,7 @@ TEST_F(Tools, CleanRemovesExactlyTheStaleGeneratedFiles) {
   ASSERT_NE(verdict, lines.end()) << second.all();
   std::vector<std::string> shown(verdict + 1, lines.end());
   std::vector<std::string> wanted;
-  for (const std::string& name : removed) wanted.push_back("removed  " + (html / name).string());
+  for (const std::string& name : removed) wanted.push_back("削除      " + (html / name).string());
   wanted.push_back(site_address(book / "output"));
   EXPECT_EQ(shown, wanted);
 
@@ -387,8 +387,8 @@ TEST_F(Tools, CleanWorksInTheFolderNamed) {
   ASSERT_EQ(second.finish(10000), 0) << second.all() << second.err();
   std::vector<std::string> lines = second.lines();
   std::vector<std::string> shown(std::find(lines.begin(), lines.end(), k_done) + 1, lines.end());
-  std::vector<std::string> wanted = {"removed  " + (site / "html" / "page00000002.html").string(),
-                                     "removed  " + (site / "html" / "page00000003.html").string(),
+  std::vector<std::string> wanted = {"削除      " + (site / "html" / "page00000002.html").string(),
+                                     "削除      " + (site / "html" / "page00000003.html").string(),
                                      site_address(site)};
   EXPECT_EQ(shown, wanted);
   EXPECT_TRUE(fs::exists(book / "output" / "html" / "page00000009.html"));

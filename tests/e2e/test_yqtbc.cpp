@@ -500,7 +500,7 @@ TEST_F(Yqtbc, MapOfTheExampleBook) {
 TEST_F(Yqtbc, SvgMapWithoutGraphvizIsAClearError) {
   fs::path folder = place_example();
   if (under_wine()) {
-    t_result run = run_yqtbc({"--map", "forest.svg", "forest.yqtb"}, folder);
+    t_result run = run_yqtbc({"--lang=en", "--map", "forest.svg", "forest.yqtb"}, folder);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "yqtbc: this build cannot run Graphviz's dot: write the map as DOT text (--map FILE.dot) and "
                        "lay it out with dot -Tsvg; forest.svg is not written\n");
@@ -513,7 +513,7 @@ TEST_F(Yqtbc, SvgMapWithoutGraphvizIsAClearError) {
     n_test::write_bytes(fake, "#!/bin/sh\necho planted >&2\nexit 3\n");
     fs::permissions(fake, fs::perms::owner_all);
   }
-  t_result missing = run_yqtbc_with_path({"--map", "forest.svg", "forest.yqtb"}, folder, ".::bin");
+  t_result missing = run_yqtbc_with_path({"--lang=en", "--map", "forest.svg", "forest.yqtb"}, folder, ".::bin");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "yqtbc: an SVG map needs Graphviz's dot, which is not on PATH: install the package graphviz, "
                          "or write the map as DOT text (--map FILE.dot); forest.svg is not written\n");
@@ -523,7 +523,8 @@ TEST_F(Yqtbc, SvgMapWithoutGraphvizIsAClearError) {
   n_test::write_bytes(folder / "forest.svg", "the old map");
   t_result failing = run_yqtbc_with_path({"--map", "forest.svg", "forest.yqtb"}, folder, (folder / "bin").string());
   EXPECT_EQ(failing.status, 1);
-  EXPECT_EQ(failing.err, "planted\nyqtbc: Graphviz's dot ended with status 3; the map forest.svg is not written\n");
+  // In Japanese, the default here.
+  EXPECT_EQ(failing.err, "planted\nyqtbc: Graphviz の dot が終了コード 3 で終わりました。地図 forest.svg は書き出しません\n");
   EXPECT_EQ(read_bytes(folder / "forest.svg"), "the old map");
 }
 
@@ -534,7 +535,7 @@ TEST_F(Yqtbc, MapNamesAndCompilesWithErrors) {
   fs::path folder = place_case("errors");
   t_result run = run_yqtbc({"--check", "--map", "errors.dot", (folder / "book.yqtb").string()}, m_dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "yqtbc: the map errors.dot is not written: the compile reported errors\n");
+  EXPECT_EQ(run.err, "yqtbc: コンパイルでエラーがあったので、地図 errors.dot は書き出しません\n");
   EXPECT_EQ(neutral(run.out), read_bytes(expected("errors/stdout.txt")));
   EXPECT_FALSE(fs::exists(m_dir / "errors.dot"));
 }
@@ -615,12 +616,15 @@ TEST_F(Yqtbc, FolderGivenAsFileIsAnOpenFailure) {
 // Command line.
 
 // A usage error: nothing on standard output; on standard error the problem
-// named first, the synopsis and a hint to --help.
+// named first, the synopsis and a hint to --help (in English: the problems
+// here are written so).
 void expect_usage_error(const std::vector<std::string>& args, const fs::path& cwd, const std::string& problem) {
   std::string shown;
   for (const std::string& arg : args) shown += " [" + arg + "]";
   SCOPED_TRACE("yqtbc" + shown);
-  t_result run = run_yqtbc(args, cwd);
+  std::vector<std::string> english = args;
+  english.insert(english.begin(), "--lang=en");
+  t_result run = run_yqtbc(english, cwd);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   std::vector<std::string> lines = split_lines(run.err);
@@ -642,6 +646,12 @@ TEST_F(Yqtbc, UsageErrorsNameTheProblemOnStandardErrorOnly) {
       {{"--quiet=1", "a.yqtb"}, "option '--quiet' takes no value"},
   };
   for (const auto& [args, problem] : wrong) expect_usage_error(args, m_dir, problem);
+  // In Japanese, the default here, the same lines in their Japanese form.
+  t_result japanese = run_yqtbc({"a.yqtb", "--bogus"}, m_dir);
+  EXPECT_EQ(japanese.status, 2);
+  EXPECT_EQ(japanese.err, "yqtbc: オプション '--bogus' はありません\nusage: yqtbc [OPTION]... FILE\n"
+                          "       yqtbc --init DIR [OPTION]...\n       yqtbc --explain CODE\n"
+                          "詳しくは 'yqtbc --help' を見てください。\n");
   EXPECT_TRUE(fs::is_empty(m_dir)) << "a usage error creates nothing";
 }
 
@@ -890,7 +900,7 @@ TEST_F(Yqtbc, HelpAndVersionTakePrecedenceOverFile) {
 }
 
 TEST_F(Yqtbc, HelpAndVersion) {
-  t_result help = run_yqtbc({"--help"}, m_dir);
+  t_result help = run_yqtbc({"--lang=en", "--help"}, m_dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("usage: yqtbc", 0), 0u) << help.out;
@@ -898,7 +908,7 @@ TEST_F(Yqtbc, HelpAndVersion) {
     EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
   }
   // "-?" as on Windows, where the system's own programs take it ("/?" is Windows's alone).
-  t_result asked = run_yqtbc({"-?"}, m_dir);
+  t_result asked = run_yqtbc({"-?", "--lang=en"}, m_dir);
   EXPECT_EQ(asked.status, 0);
   EXPECT_EQ(asked.err, "");
   EXPECT_EQ(asked.out, help.out);
@@ -908,6 +918,12 @@ TEST_F(Yqtbc, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
     EXPECT_EQ(version.out, k_version_text);
+  }
+  // The help in Japanese, the default here, names both guides.
+  t_result japanese = run_yqtbc({"--help"}, m_dir);
+  EXPECT_EQ(japanese.status, 0);
+  for (const char* mentioned : {"オプション：", "例：", "/format.md（日本語）", "/format.en.md（英語）", "--explain CODE"}) {
+    EXPECT_NE(japanese.out.find(mentioned), std::string::npos) << mentioned;
   }
 }
 
@@ -940,7 +956,7 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
   std::vector<std::string> names = example_files();
   ASSERT_FALSE(names.empty());
 
-  t_result first = run_yqtbc({"--init", dir.string()}, m_dir);
+  t_result first = run_yqtbc({"--lang=en", "--init", dir.string()}, m_dir);
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(list_files(dir), names);
@@ -955,7 +971,7 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
   write_bytes(dir / "template_top.html", cover);
   ASSERT_TRUE(fs::remove(dir / "icon2.png"));
 
-  t_result second = run_yqtbc({"--init", dir.string()}, m_dir);
+  t_result second = run_yqtbc({"--init", dir.string(), "--lang=en"}, m_dir);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(read_bytes(dir / "template_top.html"), cover);
@@ -977,7 +993,7 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
 // however the folder is named: quoted for sh, or in double quotes on Windows.
 TEST_F(Yqtbc, InitEndsWithTheCommandThatCompilesTheBook) {
   fs::path dir = m_dir / "aki's";
-  t_result run = run_yqtbc({"--init", dir.string()}, m_dir);
+  t_result run = run_yqtbc({"--lang=en", "--init", dir.string()}, m_dir);
   EXPECT_EQ(run.status, 0);
   std::vector<std::string> lines = split_lines(run.out);
   ASSERT_FALSE(lines.empty());

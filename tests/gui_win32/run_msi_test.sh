@@ -242,8 +242,8 @@ sed "s|${shown//\\/\\\\}|@DIR@|; s|^file:///Z:$work/|file://@DIR@/|" "$work/fore
 diff -r "$source_dir/tests/e2e/expected/forest/output" "$work/forest/output" >&2 || fail "the site differs from the Linux site"
 note "$(tail -n1 "$work/forest.out" | tr -d '\r'); $(find "$work/forest/output" -type f | wc -l) files written," \
      "compared with tests/e2e/expected/forest byte for byte"
-guide=$(win "$folder/yqtbc.exe" --help | tr -d '\r' | grep 'format.md (docs/format.md in the sources)')
-[ "$guide" = "  $local_data\\Programs\\yqtb_html\\format.md (docs/format.md in the sources)" ] ||
+guide=$(win "$folder/yqtbc.exe" --lang=en --help | tr -d '\r' | grep 'format.en.md (English)')
+[ "$guide" = "  $local_data\\Programs\\yqtb_html\\format.en.md (English)" ] ||
   fail "the installed yqtbc.exe --help names '$guide', not the guide beside it"
 
 # ---- uninstall -------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <time.h>
 
+#include "app/batch/notes.h"
 #include "app/batch/starter.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
@@ -196,10 +197,7 @@ void QTBbatchHost::ended(n_app::n_batch::t_page_writer::t_job& job) {
 }
 
 void QTBbatchHost::show_open_failure(const char* os_text) {
-  n_character::t_string head, tail;
-  n_files::to_display_utf8_failed(head, "ファイル:(");
-  n_files::to_display_utf8_failed(tail, ")のオープンに失敗しました");
-  n_files::print_text(m_out, "%s%s%s\n", head.text(), os_text, tail.text());
+  n_app::n_batch::say(m_out, n_messages::open_failed, n_messages::t_arguments().add(os_text));
 }
 
 namespace {
@@ -265,8 +263,7 @@ int run_batch(const t_batch_options& options) {
     host.set_diagnostic_form(QTBconsoleHost::form_editor, given.chars());
   }
   if (options.output && host.name_output_folder_failed(options.output)) {
-    n_files::print_text(stderr, "yqtbc: the output folder %s cannot be named (no CP932 form, or no working folder)\n",
-                        options.output);
+    n_app::n_batch::complain(stderr, n_messages::output_unnamed, n_messages::t_arguments().add(options.output));
     return 2;
   }
   t_site_preview preview(options, stdout, stderr);
@@ -361,13 +358,13 @@ void shell_word(n_character::t_string& out, const char* path) {
 int finish_output(std::FILE* out, int status) {
   // A reader that went away saw what it wanted: the status is the compile's.
   if (n_files::flush_text(out) != n_files::e_flushed::failed) return status;
-  std::fputs("yqtbc: cannot write standard output\n", stderr);
+  complain(stderr, n_messages::stdout_failed);
   return status == 0 ? 1 : status;
 }
 
 int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8) {
   if (n_files::make_os_folders_failed(dir)) {
-    n_files::print_text(err, "yqtbc: cannot create the folder %s: %s\n", dir, std::strerror(errno));
+    complain(err, n_messages::init_folder_failed, n_messages::t_arguments().add(dir).add(std::strerror(errno)));
     return 1;
   }
   int status = 0;
@@ -377,7 +374,7 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
     n_character::t_string converted;
     if (utf8 && (ends_with(file.name, ".yqtb") || ends_with(file.name, ".html"))) {
       if (utf8_form_failed(file, converted)) {
-        n_files::print_text(err, "yqtbc: cannot convert %s to UTF-8\n", file.name);
+        complain(err, n_messages::init_convert_failed, n_messages::t_arguments().add(file.name));
         status = 1;
         continue;
       }
@@ -389,13 +386,13 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
     if (ends_with(file.name, ".yqtb")) document = path;
     switch (n_files::write_new_os_file(path.chars(), file.bytes, file.size)) {
       case n_files::e_new_file::written:
-        if (out) n_files::print_text(out, "wrote    %s\n", path.chars());
+        if (out) say(out, n_messages::init_wrote, n_messages::t_arguments().add(path.chars()));
         break;
       case n_files::e_new_file::exists:
-        if (out) n_files::print_text(out, "kept     %s (already there)\n", path.chars());
+        if (out) say(out, n_messages::init_kept, n_messages::t_arguments().add(path.chars()));
         break;
       case n_files::e_new_file::failed:
-        n_files::print_text(err, "yqtbc: cannot write %s: %s\n", path.chars(), std::strerror(errno));
+        complain(err, n_messages::init_write_failed, n_messages::t_arguments().add(path.chars()).add(std::strerror(errno)));
         status = 1;
         break;
     }
@@ -403,7 +400,7 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
   if (out && status == 0 && document.length() > 0) {
     n_character::t_string word;
     shell_word(word, document.chars());
-    n_files::print_text(out, "compile it with: yqtbc %s\n", word.chars());
+    say(out, n_messages::init_compile_hint, n_messages::t_arguments().add(word.chars()));
   }
   return status;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/batch/batch.h"
+#include "app/batch/notes.h"
 #include "files/path.h"
 #include "files/watch.h"
 
@@ -79,7 +80,7 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options, t_site
   if (compile_and_clean(host, options, preview, &g_stop) == 2) return 2;
   n_files::t_watch* watch = n_files::make_watch();
   if (!watch) {
-    std::fputs("yqtbc: cannot watch the files: no memory\n", stderr);
+    complain(stderr, n_messages::watch_no_memory);
     return 1;
   }
   while (!g_stop) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/batch/batch.h"
+#include "app/batch/notes.h"
 #include "files/codepage.h"
 #include "files/book_folder.h"
 #include "files/terminal.h"
@@ -81,12 +82,12 @@ int remove_stale_files(QTBbatchHost& host, std::FILE* out, std::FILE* err) {
     n_files::to_display_utf8_failed(shown, file.prefix_text(0));
     switch (folder.remove_output(html, name)) {
       case n_files::t_book_folder::e_remove::removed:
-        if (out) n_files::print_text(out, "removed  %s\n", shown.chars());
+        if (out) say(out, n_messages::clean_removed, n_messages::t_arguments().add(shown.chars()));
         break;
       case n_files::t_book_folder::e_remove::no_file:
         break;
       case n_files::t_book_folder::e_remove::failed:
-        n_files::print_text(err, "yqtbc: cannot remove %s\n", shown.chars());
+        complain(err, n_messages::clean_failed, n_messages::t_arguments().add(shown.chars()));
         status = 1;
         break;
     }

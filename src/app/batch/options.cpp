@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/batch/notes.h"
 #include "files/os_names.h"
 #include "files/terminal.h"
 #include "frame/text.h"
@@ -96,52 +97,39 @@ bool set_serve_failed(t_batch_options& options, const char* value) {
 }  // namespace
 
 const t_option g_batch_options[] = {
-    {'o', "output", "DIR", t_option::compile, "write the site into DIR (DIR/index.html, DIR/html/)",
+    {'o', "output", "DIR", t_option::compile, n_messages::help_output,
      [](t_batch_options& o, const char* v) { return set_text_failed(o.output, v); }},
-    {0, "clean", nullptr, t_option::compile, "after a compile without errors, remove stale pages of html/",
+    {0, "clean", nullptr, t_option::compile, n_messages::help_clean,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.clean); }},
-    {0, "watch", nullptr, t_option::compile, "compile again after each change of the book (Ctrl-C ends)",
+    {0, "watch", nullptr, t_option::compile, n_messages::help_watch,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.watch); }},
-    {0, "jobs", "N", t_option::compile,
-     "write the pages from N threads (1 to 64; 1: the compile's thread alone;\n"
-     "                         the default: one per core it may use, at most 4)",
+    {0, "jobs", "N", t_option::compile, n_messages::help_jobs,
      [](t_batch_options& o, const char* v) { return set_jobs_failed(o.jobs, v); }},
-    {0, "check", nullptr, t_option::compile,
-     "after the verdict, warn of unreachable pages, pages that run into a label\n"
-     "                         and links to their own page, then sum up the story",
+    {0, "check", nullptr, t_option::compile, n_messages::help_check,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.check); }},
-    {0, "map", "FILE.dot|FILE.svg", t_option::compile,
-     "write the story's map: FILE.dot as Graphviz DOT text, FILE.svg laid out\n"
-     "                         by Graphviz's dot",
+    {0, "map", "FILE.dot|FILE.svg", t_option::compile, n_messages::help_map,
      [](t_batch_options& o, const char* v) { return set_map_failed(o.map, v); }},
-    {0, "open", nullptr, t_option::compile, "open the site in the default browser once it is written",
+    {0, "open", nullptr, t_option::compile, n_messages::help_open,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.open); }},
-    {0, "serve", "[=PORT]", t_option::compile,
-     "serve the site on http://127.0.0.1:PORT/ (none or 0: a free port) while\n"
-     "                         watching; the pages shown reload after each compile",
+    {0, "serve", "[=PORT]", t_option::compile, n_messages::help_serve,
      [](t_batch_options& o, const char* v) { return set_serve_failed(o, v); }},
-    {'q', "quiet", nullptr, t_option::any, "print only warnings, errors and the verdict",
+    {'q', "quiet", nullptr, t_option::any, n_messages::help_quiet,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.quiet); }},
-    {0, "diagnostics", "console|editor", t_option::compile,
-     "how warnings and errors are printed: console (the default), or editor:\n"
-     "                         FILE:LINE:COLUMN: error: TEXT and the verdict alone, as editors read them",
+    {0, "diagnostics", "console|editor", t_option::compile, n_messages::help_diagnostics,
      [](t_batch_options& o, const char* v) { return set_diagnostics_failed(o.diagnostics, v); }},
-    {0, "strict", nullptr, t_option::compile, "exit with 1 when a warning was reported (the site is still written)",
+    {0, "strict", nullptr, t_option::compile, n_messages::help_strict,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.strict); }},
-    {0, "init", "DIR", t_option::init, "write a starter book with its templates into DIR",
+    {0, "init", "DIR", t_option::init, n_messages::help_init,
      [](t_batch_options& o, const char* v) { return set_text_failed(o.init, v); }},
-    {0, "encoding", "auto|utf-8|shift_jis", t_option::any,
-     "the book's encoding: auto (the default) reads a document that is UTF-8\n"
-     "                         as UTF-8; with --init, utf-8 writes the starter book in UTF-8",
+    {0, "encoding", "auto|utf-8|shift_jis", t_option::any, n_messages::help_encoding,
      [](t_batch_options& o, const char* v) { return set_encoding_failed(o.encoding, v); }},
-    {0, "lang", "ja|en", t_option::any,
-     "the language of the messages: ja (Japanese) or en (English); by default\n"
-     "                         the locale's (LC_ALL, LC_MESSAGES, LANG): Japanese for ja, C, POSIX\n"
-     "                         or none, English for any other",
+    {0, "lang", "ja|en", t_option::any, n_messages::help_lang,
      [](t_batch_options& o, const char* v) { return set_language_failed(o, v); }},
-    {'h', "help", nullptr, t_option::any, n_files::k_os_slash_help ? "show this help (also -? and /?)" : "show this help (also -?)",
+    {0, "explain", "CODE", t_option::explain, n_messages::help_explain,
+     [](t_batch_options& o, const char* v) { return set_text_failed(o.explain, v); }},
+    {'h', "help", nullptr, t_option::any, n_files::k_os_slash_help ? n_messages::help_help_slash : n_messages::help_help,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.help); }},
-    {'V', "version", nullptr, t_option::any, "show the version",
+    {'V', "version", nullptr, t_option::any, n_messages::help_version,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.version); }},
 };
 const unsigned g_batch_option_count = sizeof g_batch_options / sizeof g_batch_options[0];
@@ -169,13 +157,14 @@ const t_option* find_short(char name) {
   return nullptr;
 }
 
-// Builds the problem line from pieces; answers true, the parse failed.
-bool failed_with(t_string& problem, const char* a, const char* b = nullptr, const char* c = nullptr,
-                 const char* d = nullptr, const char* e = nullptr) {
-  problem.assign(a);
-  for (const char* piece : {b, c, d, e}) {
-    if (piece) problem.append(piece);
+// The problem line; answers true, the parse failed.
+bool failed_with(t_string& problem, n_messages::e_message message, const char* first = nullptr,
+                 const char* second = nullptr) {
+  n_messages::t_arguments arguments;
+  for (const char* piece : {first, second}) {
+    if (piece) arguments.add(piece);
   }
+  utf8_text(problem, message, arguments);
   return true;
 }
 
@@ -186,18 +175,19 @@ class t_parser {
   // Applies one option written as shown (its text as the user typed it, up
   // to any "="); value is null when none was attached.
   bool apply_failed(const t_option& option, const char* shown, const char* value) {
-    if (!option.value_name && value) return failed_with(m_problem, "option '", shown, "' takes no value");
+    if (!option.value_name && value) return failed_with(m_problem, n_messages::option_takes_no_value, shown);
     if (option.value_name && !optional_value(option) && (!value || !*value)) {
-      return failed_with(m_problem, "option '", shown, "' needs a value");
+      return failed_with(m_problem, n_messages::option_needs_value, shown);
     }
-    if (option.apply_failed(m_options, value)) return failed_with(m_problem, "invalid value '", value, "' for option '", shown, "'");
+    if (option.apply_failed(m_options, value)) return failed_with(m_problem, n_messages::option_value_invalid, shown, value);
     if (!(option.use & t_option::init) && !m_compile_only) m_compile_only = &option;
+    if (!(option.use & t_option::explain) && !m_not_explain) m_not_explain = &option;
     return false;
   }
 
   bool operand_failed(const char* text) {
-    if (!*text) return failed_with(m_problem, "FILE is an empty name");
-    if (m_options.file) return failed_with(m_problem, "more than one FILE: '", m_options.file, "' and '", text, "'");
+    if (!*text) return failed_with(m_problem, n_messages::file_name_empty);
+    if (m_options.file) return failed_with(m_problem, n_messages::several_files, m_options.file, text);
     m_options.file = text;
     return false;
   }
@@ -205,12 +195,21 @@ class t_parser {
   // After every argument: the modes and the operand.
   bool finish_failed() {
     if (m_options.help || m_options.version) return false;
-    if (m_options.init) {
-      if (m_options.file) return failed_with(m_problem, "--init DIR takes no FILE: '", m_options.file, "'");
-      if (m_compile_only) return failed_with(m_problem, "option '--", m_compile_only->long_name, "' cannot be used with --init");
+    if (m_options.explain) {
+      if (m_options.file) return failed_with(m_problem, n_messages::explain_needs_one, m_options.file);
+      if (m_not_explain) {
+        t_string shown("--");
+        shown.append(m_not_explain->long_name);
+        return failed_with(m_problem, n_messages::explain_needs_one, shown.text());
+      }
       return false;
     }
-    if (!m_options.file) return failed_with(m_problem, "no FILE given");
+    if (m_options.init) {
+      if (m_options.file) return failed_with(m_problem, n_messages::init_takes_no_file, m_options.file);
+      if (m_compile_only) return failed_with(m_problem, n_messages::option_not_with_init, m_compile_only->long_name);
+      return false;
+    }
+    if (!m_options.file) return failed_with(m_problem, n_messages::no_file);
     return false;
   }
 
@@ -218,6 +217,7 @@ class t_parser {
   t_batch_options& m_options;
   t_string& m_problem;
   const t_option* m_compile_only = nullptr;  // the first option that needs a FILE
+  const t_option* m_not_explain = nullptr;   // the first option that --explain does not take
 };
 
 }  // namespace
@@ -249,7 +249,7 @@ bool parse_batch_options_failed(int argc, char** argv, t_batch_options& options,
       t_string shown;
       shown.assign(arg, static_cast<std::uint32_t>(length + 2));
       const t_option* option = find_long(name, length);
-      if (!option) return failed_with(problem, "unknown option '", shown.chars(), "'");
+      if (!option) return failed_with(problem, n_messages::unknown_option, shown.chars());
       const char* value = *equals ? equals + 1 : nullptr;
       if (!value && option->value_name && !optional_value(*option) && i + 1 < argc) value = argv[++i];
       if (parser.apply_failed(*option, shown.chars(), value)) return true;
@@ -258,7 +258,7 @@ bool parse_batch_options_failed(int argc, char** argv, t_batch_options& options,
     for (const char* letter = arg + 1; *letter; ++letter) {
       const char short_shown[3] = {'-', *letter, 0};
       const t_option* option = find_short(*letter);
-      if (!option) return failed_with(problem, "unknown option '", short_shown, "'");
+      if (!option) return failed_with(problem, n_messages::unknown_option, short_shown);
       const char* value = nullptr;
       if (option->value_name && !optional_value(*option)) {
         if (letter[1]) value = letter + 1;
@@ -285,13 +285,14 @@ n_messages::e_language command_line_language(int argc, char** argv) {
   return language;
 }
 
-void format_guide_path(t_string& out) {
-#ifdef YQTB_FORMAT_GUIDE
-  out.assign(YQTB_FORMAT_GUIDE);
+void format_guide_path(t_string& out, n_messages::e_language language) {
+  const char* name = language == n_messages::english ? "format.en.md" : "format.md";
+#ifdef YQTB_GUIDE_FOLDER
+  n_files::join_os_path(out, YQTB_GUIDE_FOLDER, name);
 #else
   t_string folder;
-  if (n_files::program_folder_failed(folder)) out.assign("format.md");
-  else n_files::join_os_path(out, folder.chars(), "format.md");
+  if (n_files::program_folder_failed(folder)) out.assign(name);
+  else n_files::join_os_path(out, folder.chars(), name);
 #endif
 }
 
@@ -299,15 +300,32 @@ namespace {
 
 const char k_synopsis[] =
     "usage: yqtbc [OPTION]... FILE\n"
-    "       yqtbc --init DIR [OPTION]...\n";
+    "       yqtbc --init DIR [OPTION]...\n"
+    "       yqtbc --explain CODE\n";
+
+// The message's text, each line after the first indented by indent spaces.
+void put_indented(std::FILE* out, n_messages::e_message message, int indent,
+                  const n_messages::t_arguments& arguments = n_messages::t_arguments()) {
+  t_string text;
+  utf8_text(text, message, arguments);
+  for (const char* line = text.text();;) {
+    const char* end = std::strchr(line, '\n');
+    t_string piece;
+    piece.assign(line, static_cast<std::uint32_t>(end ? end - line : std::strlen(line)));
+    n_files::print_text(out, "%s\n", piece.text());
+    if (!end) break;
+    line = end + 1;
+    n_files::print_text(out, "%*s", indent, "");
+  }
+}
 
 }  // namespace
 
 void write_batch_help(std::FILE* out) {
   std::fputs(k_synopsis, out);
-  std::fputs("Compiles the YQTB document FILE (Shift_JIS or UTF-8 text) into a framed HTML site:\n"
-             "FILE's folder/output/index.html and output/html/, filled from the templates beside FILE.\n\nOptions:\n",
-             out);
+  put_indented(out, n_messages::help_summary, 0);
+  std::fputs("\n", out);
+  put_indented(out, n_messages::help_options_heading, 0);
   for (unsigned i = 0; i < g_batch_option_count; ++i) {
     const t_option& option = g_batch_options[i];
     char left[40];
@@ -316,19 +334,21 @@ void write_batch_help(std::FILE* out) {
                   option.value_name && !optional_value(option) ? " " : "",
                   option.value_name ? option.value_name : "");
     // A wide left column puts the help on a line of its own.
-    if (std::strlen(left) > 22) std::fprintf(out, "  %s\n  %-22s %s\n", left, "", option.help);
-    else std::fprintf(out, "  %-22s %s\n", left, option.help);
+    if (std::strlen(left) > 22) std::fprintf(out, "  %s\n  %-22s ", left, "");
+    else std::fprintf(out, "  %-22s ", left);
+    put_indented(out, option.help, 25);
   }
-  std::fputs("\nLong options take their value as --opt=V or --opt V; options may also follow FILE;\n"
-             "\"--\" ends the options (yqtbc -- -book.yqtb).\n"
-             "\nExample:\n  yqtbc --init mybook && yqtbc --watch --clean mybook/forest.yqtb\n"
-             "\nExit status: 0 compiled without errors (warnings allowed), 1 errors were reported,\n"
-             "2 the document cannot be opened or is no YQTB document, or the command line is wrong.\n"
-             "\nThe source format, the templates and their markers, and every message with its fix:\n",
-             out);
-  t_string guide;
-  format_guide_path(guide);
-  n_files::print_text(out, "  %s (docs/format.md in the sources)\n", guide.chars());
+  std::fputs("\n", out);
+  put_indented(out, n_messages::help_option_values, 0);
+  std::fputs("\n", out);
+  put_indented(out, n_messages::help_example_heading, 0);
+  std::fputs("  yqtbc --init mybook && yqtbc --watch --clean mybook/forest.yqtb\n\n", out);
+  put_indented(out, n_messages::help_exit_status, 0);
+  std::fputs("\n", out);
+  t_string japanese, english;
+  format_guide_path(japanese, n_messages::japanese);
+  format_guide_path(english, n_messages::english);
+  put_indented(out, n_messages::help_guides, 0, n_messages::t_arguments().add(japanese.text()).add(english.text()));
 }
 
 void write_batch_version(std::FILE* out) {
@@ -342,7 +362,7 @@ void write_batch_version(std::FILE* out) {
 void write_batch_usage_error(std::FILE* err, const char* problem) {
   n_files::print_text(err, "yqtbc: %s\n", problem);
   std::fputs(k_synopsis, err);
-  std::fputs("Try 'yqtbc --help' for more information.\n", err);
+  say(err, n_messages::try_help);
 }
 
 }  // namespace n_app::n_batch

@@ -36,6 +36,7 @@ struct t_batch_options {
   bool strict = false;  // --strict: a warning makes the exit status 1
   std::uint32_t jobs = 0;        // --jobs N, 1 to k_max_jobs; 0: from the hardware
   const char* init = nullptr;    // --init DIR
+  const char* explain = nullptr;  // --explain CODE
   const char* output = nullptr;  // -o DIR
   const char* map = nullptr;     // --map FILE, ending in .dot or .svg
   const char* file = nullptr;    // the FILE operand
@@ -43,13 +44,13 @@ struct t_batch_options {
 
 // What one option does with the command line.
 struct t_option {
-  enum e_use : std::uint8_t { compile = 1, init = 2, any = 3 };
+  enum e_use : std::uint8_t { compile = 1, init = 2, explain = 4, any = 7 };
 
   char short_name;         // 0: none
   const char* long_name;   // without the two dashes
   const char* value_name;  // null: a flag that takes no value; "[=V]": a value that may be left out
   e_use use;               // the modes it may be given in
-  const char* help;        // one line for --help
+  n_messages::e_message help;  // its text for --help; "\n" begins a line of the help column
   // Stores the value (null for a flag); true when the value is wrong.
   bool (*apply_failed)(t_batch_options& options, const char* value);
 };
@@ -66,10 +67,11 @@ n_messages::e_language command_line_language(int argc, char** argv);
 // with problem holding one line (without "yqtbc: " and the line break).
 bool parse_batch_options_failed(int argc, char** argv, t_batch_options& options, n_character::t_string& problem);
 
-// Where the format guide is, as an OS text: its installed path
-// (YQTB_FORMAT_GUIDE, a Linux build), or format.md beside the program (the
-// Windows zip and installation, whose build defines none).
-void format_guide_path(n_character::t_string& out);
+// Where the format guide in language is, as an OS text: format.md
+// (Japanese) or format.en.md (English) in its installed folder
+// (YQTB_GUIDE_FOLDER, a Linux build), or beside the program (the Windows zip
+// and installation, whose build defines none).
+void format_guide_path(n_character::t_string& out, n_messages::e_language language);
 // The text of --help: the synopsis, one line per option, an example, the
 // exit statuses and where the format guide is.
 void write_batch_help(std::FILE* out);

@@ -2,6 +2,7 @@
 #include "app/batch/preview.h"
 
 #include "app/batch/batch.h"
+#include "app/batch/notes.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
 #include "files/process.h"
@@ -23,7 +24,7 @@ int t_site_preview::start_serving() {
   }
   n_character::t_string url;
   served_address(url);
-  n_files::print_text(m_err, "yqtbc: serving the site on %s until Ctrl-C\n", url.chars());
+  complain(m_err, n_messages::serving, n_messages::t_arguments().add(url.chars()));
   return 0;
 }
 
@@ -37,7 +38,7 @@ void t_site_preview::site_written(QTBbatchHost& host) {
     host.site_address(url);
   }
   if (url.length() == 0) {
-    n_files::put_text(m_err, "yqtbc: the site's address cannot be shown (no memory)\n");
+    complain(m_err, n_messages::address_no_memory);
     return;
   }
   // The editor form is the diagnostics alone: no address.
@@ -49,7 +50,7 @@ void t_site_preview::site_written(QTBbatchHost& host) {
   m_opened = true;
   n_character::t_string reason;
   if (n_files::open_in_browser_failed(url.chars(), reason)) {
-    n_files::print_text(m_err, "yqtbc: warning: the site is not opened: %s\n", reason.chars());
+    complain(m_err, n_messages::site_not_opened, n_messages::t_arguments().add(reason.chars()));
   }
 }
 

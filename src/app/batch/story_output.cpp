@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/batch/batch.h"
+#include "app/batch/notes.h"
 #include "files/codepage.h"
 #include "files/filter.h"
 #include "files/os_names.h"
@@ -99,7 +100,7 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
   n_files::t_path html = host.site_folder();
   html.add_component("html");
   if (n_files::absolute_os_path_failed(absolute, name) || n_files::to_os_path_failed(site, html.prefix_text(0))) {
-    n_files::print_text(stderr, "yqtbc: the map %s cannot be named (no working folder)\n", name);
+    complain(stderr, n_messages::map_unnamed, n_messages::t_arguments().add(name));
     return true;
   }
   folder_link(link, absolute.text(), site.text());
@@ -107,7 +108,7 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
   {
     n_frame::t_text_stream out(&dot);
     if (write_story_dot_failed(book, out, link.text())) {
-      n_files::print_text(stderr, "yqtbc: no memory for the map %s\n", name);
+      complain(stderr, n_messages::map_no_memory, n_messages::t_arguments().add(name));
       return true;
     }
   }
@@ -119,29 +120,24 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
     switch (n_files::run_filter("dot", arguments, dot.bytes().buffer(), dot.bytes().count(), svg, status)) {
       case n_files::e_filter::done:
         if (status == 0 && svg.count() > 0) break;
-        n_files::print_text(stderr, "yqtbc: Graphviz's dot ended with status %d; the map %s is not written\n", status,
-                            name);
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%d", status);
+        complain(stderr, n_messages::map_dot_status, n_messages::t_arguments().add(shown).add(name));
         return true;
       case n_files::e_filter::not_found:
-        n_files::print_text(stderr,
-                            "yqtbc: an SVG map needs Graphviz's dot, which is not on PATH: install the package "
-                            "graphviz, or write the map as DOT text (--map FILE.dot); %s is not written\n",
-                            name);
+        complain(stderr, n_messages::map_dot_missing, n_messages::t_arguments().add(name));
         return true;
       case n_files::e_filter::unsupported:
-        n_files::print_text(stderr,
-                            "yqtbc: this build cannot run Graphviz's dot: write the map as DOT text (--map FILE.dot) "
-                            "and lay it out with dot -Tsvg; %s is not written\n",
-                            name);
+        complain(stderr, n_messages::map_dot_unsupported, n_messages::t_arguments().add(name));
         return true;
       case n_files::e_filter::failed:
-        n_files::print_text(stderr, "yqtbc: Graphviz's dot could not be run; the map %s is not written\n", name);
+        complain(stderr, n_messages::map_dot_failed, n_messages::t_arguments().add(name));
         return true;
     }
     written = &svg;
   }
   if (n_files::replace_os_file_failed(absolute.text(), written->buffer(), written->count())) {
-    n_files::print_text(stderr, "yqtbc: cannot write the map %s: %s\n", name, std::strerror(errno));
+    complain(stderr, n_messages::map_write_failed, n_messages::t_arguments().add(name).add(std::strerror(errno)));
     return true;
   }
   return false;
@@ -156,7 +152,7 @@ int report_story(QTBbatchHost& host, const t_batch_options& options) {
   if (!book) return 0;
   // A book with errors may be composed only in part: there is no story to tell.
   if (host.compile_status() < 0) {
-    if (options.map) n_files::print_text(stderr, "yqtbc: the map %s is not written: the compile reported errors\n", options.map);
+    if (options.map) complain(stderr, n_messages::map_after_errors, n_messages::t_arguments().add(options.map));
     return 0;
   }
   QTBstorySummary summary;

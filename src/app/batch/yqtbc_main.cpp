@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/batch/batch.h"
+#include "app/batch/explain.h"
 #include "app/batch/options.h"
 #include "files/os_names.h"
 #include "files/process.h"
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   if (options.help) {
     n_app::n_batch::write_batch_help(stdout);
     return n_app::n_batch::finish_output(stdout, 0);
+  }
+  if (options.explain) {
+    int status = n_app::n_batch::explain_message(options.explain, stdout, stderr);
+    return n_app::n_batch::finish_output(stdout, status);
   }
   if (options.version) {
     n_app::n_batch::write_batch_version(stdout);

@@ -153,7 +153,7 @@ TEST_F(OutputFolder, NoFolderWithoutASiteAndNoneForInit) {
 
   t_run init = run({YQTBC, "--init", "book", "-o", "site"}, m_dir);
   EXPECT_EQ(init.status, 2);
-  EXPECT_EQ(split_lines(init.err).at(0), "yqtbc: option '--output' cannot be used with --init");
+  EXPECT_EQ(split_lines(init.err).at(0), "yqtbc: オプション '--output' は --init と一緒に使えません");
   EXPECT_FALSE(fs::exists(m_dir / "book"));
 }
 
