@@ -1,5 +1,9 @@
 # Writes OUTPUT, a C++ source that holds every file of INPUTS (a ;-list) as a
-# byte array, with the table n_app::n_batch::g_starter_files of names, bytes and sizes.
+# byte array, with the table n_app::n_batch::TABLE (g_starter_files unless
+# named) of names, bytes and sizes and its count TABLE_count.
+if(NOT TABLE)
+  set(TABLE g_starter_files)
+endif()
 set(body "// Generated from the example book; do not edit.\n#include \"app/batch/starter.h\"\n\nnamespace n_app::n_batch {\nnamespace {\n")
 set(table "")
 set(index 0)
@@ -13,6 +17,6 @@ foreach(input IN LISTS INPUTS)
   string(APPEND table "    {\"${name}\", k_file${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nconst t_starter_file g_starter_files[] = {\n${table}};\nconst unsigned g_starter_file_count = ${index};\n\n}  // namespace n_app::n_batch\n")
+string(APPEND body "}  // namespace\n\nconst t_starter_file ${TABLE}[] = {\n${table}};\nconst unsigned ${TABLE}_count = ${index};\n\n}  // namespace n_app::n_batch\n")
 file(WRITE ${OUTPUT}.tmp "${body}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

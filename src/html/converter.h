@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "compiler/compiler.h"
+#include "html/book_words.h"
 #include "frame/property.h"
 #include "files/path.h"
 #include "frame/map.h"
@@ -119,6 +120,7 @@ class QTBhtmlConverter : public QTBcompiler {
   void missing_label(const char* label, std::uint32_t page);
 
   QTBbookmark m_bookmark;
+  QTBbookWords m_words;  // the book's own words, read when the output begins
   QTBstrBuffer<k_fragment_size> m_fragment;
   QTBstrBuffer<k_fragment_size> m_kept_text;
   QTBstrBuffer<k_fragment_size> m_kept_name;

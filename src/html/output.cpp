@@ -26,15 +26,12 @@ constexpr const char* k_menu_frame_end = "#icon\" name=\"frame_menu\" noresize>"
 constexpr const char* k_page_frame_end = "\" name=\"frame_page\">";
 constexpr const char* k_cover_menu_frame = "<frame src=\"html/menu0000.html\" name=\"frame_menu\" noresize>";
 constexpr const char* k_cover_page_frame = "<frame src=\"html/page00000000.html\" name=\"frame_page\">";
-constexpr const char* k_menu_cover_link = "<a href=\"../index.html\" target=\"_parent\">[表紙へ]</a>";
 constexpr const char* k_opened_chapter_start = "<a name=\"icon\">\r\n";
 constexpr const char* k_chapter_entry_end = "\" target=\"_parent\">\r\n";
 constexpr const char* k_icon_start = "<img src=\"";
 constexpr const char* k_icon_end = "\"><br>\r\n";
-constexpr const char* k_default_chapter_title = "チャプター";
 constexpr const char* k_line_end = "</a><br>\r\n";
 constexpr const char* k_page_entry_start = "\" target=\"frame_page\">";
-constexpr const char* k_default_page_entry_start = "\" target=\"frame_page\">ページ";
 constexpr const char* k_chapter_end = "<br>\r\n<br>\r\n";
 
 
@@ -228,6 +225,7 @@ QTBbookmark::e_advance QTBbookmark::advance() {
 }
 
 void QTBhtmlConverter::output(QTBbook& book) {
+  m_words.read(book);
   if (write_paths_failed()) return;
   if (write_pages_failed(book)) return;
   if (write_chapters_failed(book)) return;
@@ -415,11 +413,11 @@ bool QTBhtmlConverter::make_page_text_failed(bool monologue, bool named) {
   t_buffer_stream out(m_fragment.chars(), k_fragment_size);
   const char* close = "";
   if (monologue) {
-    out.write_text("（");
-    close = "）";
+    out.write_text(m_words.monologue_open);
+    close = m_words.monologue_close;
   } else if (named) {
-    out.write_text("「");
-    close = "」";
+    out.write_text(m_words.speech_open);
+    close = m_words.speech_close;
   }
   for (std::uint32_t i = 0; i < page.texts.count(); ++i) {
     if (i > 0) out.write_text(k_line_break);
@@ -466,7 +464,6 @@ void QTBhtmlConverter::copy_picture(const char* value) {
 }
 
 void QTBhtmlConverter::write_menu(std::uint32_t n) {
-  static char title[64];
   n_memory::memory_zero(m_fragment.chars(), k_fragment_size);
   t_buffer_stream out(m_fragment.chars(), k_fragment_size);
   QTBbook& book = *m_bookmark.book();
@@ -484,11 +481,7 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
     if (declared_non_empty(named)) {
       out.write_text(value_of(named));
     } else {
-      {
-        t_buffer_stream default_title(title, sizeof title);
-        default_title.write_text(k_default_chapter_title).write_unsigned(c);
-      }
-      out.write_text(title);
+      write_numbered(out, m_words.menu_chapter, c);
     }
     out.write_text(k_line_end);
     if (c == n) {
@@ -496,8 +489,9 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
         QTBpage& page = *chapter.pages[p];
         QTBproperty entry = page.properties.find_child("page");
         if (!entry) {
-          out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_default_page_entry_start);
-          out.write_unsigned(page.number).write_text(k_line_end);
+          out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_page_entry_start);
+          write_numbered(out, m_words.menu_page, page.number);
+          out.write_text(k_line_end);
         } else if (declared_non_empty(entry)) {
           out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_page_entry_start);
           out.write_text(value_of(entry)).write_text(k_line_end);
@@ -569,8 +563,7 @@ bool QTBhtmlConverter::write_menu_file_failed(std::uint32_t n) {
   if (load_template(m_menu_template_path, n_messages::menu_template_missing)) return true;
   write_menu(n);
   fill_marker("<!--yqtb_menu-->");
-  m_fragment.assign(k_menu_cover_link);
-  fill_marker("<!--yqtb_menu_index-->");
+  fill("<!--yqtb_menu_index-->", {k_cover_anchor, m_words.menu_index, k_link_end});
   // A chapter's menu goes with the pages; the cover's is saved at once.
   save_template_failed(m_target, n != 0);
   return false;

@@ -3,6 +3,7 @@
 #include "html/story.h"
 
 #include "files/codepage.h"
+#include "html/book_words.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, co
       "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#ffffff\", fontname=\"sans-serif\", fontsize=10];\n"
       "  edge [color=\"#616161\", fontname=\"sans-serif\", fontsize=9];\n");
   std::uint32_t last = book.page_count();
+  QTBbookWords words;
+  words.read(book);
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     const QTBchapter& chapter = *book.chapters[c];
     if (chapter.page_count() == 0) continue;
@@ -142,8 +145,16 @@ bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, co
     if (title.length() > 0) {
       write_quoted(out, title.text());
     } else {
-      write_quoted(out, "チャプター");
-      out.write_unsigned(chapter.number);
+      // The menus' title of a chapter without one.
+      char numbered[1024];
+      {
+        n_frame::t_buffer_stream title_of(numbered, sizeof numbered);
+        write_numbered(title_of, words.menu_chapter, chapter.number);
+      }
+      n_character::t_string plain;
+      std::uint32_t shown = 0;
+      plain_text_cut(plain, numbered, 0, shown);
+      write_quoted(out, plain.text());
     }
     out.write_text("\";\n");
     for (std::uint32_t index = 0; index < chapter.page_count(); ++index) {

@@ -1,4 +1,5 @@
 // QTBhtmlConverter's vocabulary of properties and its page rules.
+#include "html/book_words.h"
 #include "html/converter.h"
 #include "html/story.h"
 
@@ -8,6 +9,8 @@ const char* const k_properties[] = {
     "chapter", "chapter_icon", "index",   "index_chapter", "prev",  "next",     "prev_chapter",
     "next_chapter", "name",    "monologue", "keep",        "image", "template", "page",
     "end",
+    // The book's own words, on its first page (book_words.h).
+    "speech_open", "speech_close", "monologue_open", "monologue_close", "menu_index", "menu_page", "menu_chapter",
 };
 
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -88,6 +91,12 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
   }
   if (keep && chapter) {
     QTBmessage(host(), n_messages::keep_with_chapter, line);
+  }
+  // The book's own words hold for the whole book from its first page alone.
+  if (page.number != 1) {
+    for (const char* word : QTBbookWords::k_names) {
+      if (own.find_child(word)) QTBmessage(host(), n_messages::book_word_not_first, line).arg(word);
+    }
   }
   // An ending shows its choices but gets no next link.
   if (ending && page.choice_labels.count() > 0) {

@@ -2,7 +2,8 @@
 // page link and picture must load from file://, and titles must decode with the
 // charset each document declares.
 //
-// Usage: node walk.mjs SITE_OUTPUT_DIR [--expect-title TEXT] [--time-limit SECONDS]
+// Usage: node walk.mjs SITE_OUTPUT_DIR [--expect-title TEXT] [--expect-text TEXT]... [--time-limit SECONDS]
+// (each --expect-text must be shown, as the reader sees it, by some document of the walk)
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -53,7 +54,8 @@ function declaredCharset(bytes) {
 }
 
 export async function walk(outputDir, options = {}) {
-  const { expectTitle = null, timeLimitMs = 120000, browser: given = null } = options;
+  const { expectTitle = null, expectTexts = [], timeLimitMs = 120000, browser: given = null } = options;
+  const shownTexts = [];  // what each document checked showed
   const root = path.resolve(outputDir);
   const failures = [];
   const stats = { frames: 0, links: 0, documents: 0, pages: 0, pictures: 0, skipped: 0 };
@@ -183,6 +185,7 @@ export async function walk(outputDir, options = {}) {
     else if (m && !m[1].includes('&') && collapse(m[1]) !== info.title) {
       fail(`${name}: title shows "${info.title}", its ${charset} bytes say "${collapse(m[1])}"`);
     }
+    shownTexts.push(collapse(info.text));
     // Text in another charset than the page declares shows as U+FFFD.
     const bad = info.text.indexOf('\uFFFD');
     if (bad >= 0) fail(`${name}: text does not decode as ${charset}: "${collapse(info.text.slice(Math.max(0, bad - 20), bad + 20))}"`);
@@ -374,6 +377,9 @@ export async function walk(outputDir, options = {}) {
     await context.close();
     if (!given) await browser.close();
   }
+  for (const text of expectTexts) {
+    if (!shownTexts.some((shown) => shown.includes(text))) fail(`no document of the site shows "${text}"`);
+  }
   return { failures, stats };
 }
 
@@ -386,9 +392,11 @@ export function summary(stats) {
 async function main(argv) {
   let dir = null;
   let expectTitle = null;
+  const expectTexts = [];
   let timeLimit = 120;
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--expect-title') expectTitle = argv[++i];
+    else if (argv[i] === '--expect-text') expectTexts.push(argv[++i]);
     else if (argv[i] === '--time-limit') timeLimit = Number(argv[++i]);
     else if (!dir && !argv[i].startsWith('--')) dir = argv[i];
     else {
@@ -397,7 +405,7 @@ async function main(argv) {
     }
   }
   if (!dir || expectTitle === undefined || !(timeLimit > 0)) {
-    console.error('usage: walk.mjs SITE_OUTPUT_DIR [--expect-title TEXT] [--time-limit SECONDS]');
+    console.error('usage: walk.mjs SITE_OUTPUT_DIR [--expect-title TEXT] [--expect-text TEXT]... [--time-limit SECONDS]');
     return 2;
   }
   // A hung browser must not outlive the limit.
@@ -405,7 +413,7 @@ async function main(argv) {
     console.error(`walk: no result after ${timeLimit + 30} s`);
     process.exit(1);
   }, (timeLimit + 30) * 1000).unref();
-  const { failures, stats } = await walk(dir, { expectTitle, timeLimitMs: timeLimit * 1000 });
+  const { failures, stats } = await walk(dir, { expectTitle, expectTexts, timeLimitMs: timeLimit * 1000 });
   console.log(`browser walk of ${path.resolve(dir)}`);
   console.log(summary(stats));
   for (const f of failures) console.log(`FAIL ${f}`);

@@ -935,10 +935,11 @@ std::vector<std::string> example_files() { return list_files(YQTB_EXAMPLE_BOOK);
 // The listing names every starter file once, each on a line that starts with
 // the word for what happened to it; the last line gives the command that
 // compiles the book.
-void expect_listing(const std::string& out, const fs::path& dir, const std::map<std::string, std::string>& words) {
+void expect_listing(const std::string& out, const fs::path& dir, const std::map<std::string, std::string>& words,
+                    const std::string& compile_with = "コンパイルするには：yqtbc ") {
   std::vector<std::string> lines = split_lines(out);
   ASSERT_EQ(lines.size(), words.size() + 1) << out;
-  EXPECT_EQ(lines.back(), "compile it with: yqtbc " + (dir / "forest.yqtb").string());
+  EXPECT_EQ(lines.back(), compile_with + (dir / "forest.yqtb").string());
   lines.pop_back();
   for (const auto& [name, word] : words) {
     std::string path = (dir / name).string();
@@ -956,7 +957,7 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
   std::vector<std::string> names = example_files();
   ASSERT_FALSE(names.empty());
 
-  t_result first = run_yqtbc({"--lang=en", "--init", dir.string()}, m_dir);
+  t_result first = run_yqtbc({"--init", dir.string()}, m_dir);
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(list_files(dir), names);
@@ -964,20 +965,20 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
     EXPECT_TRUE(read_bytes(dir / name) == read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / name)) << name;
   }
   std::map<std::string, std::string> wrote;
-  for (const std::string& name : names) wrote[name] = "wrote";
+  for (const std::string& name : names) wrote[name] = "作成      ";
   expect_listing(first.out, dir, wrote);
 
   const std::string cover = "<html><body>my own cover</body></html>\n";
   write_bytes(dir / "template_top.html", cover);
   ASSERT_TRUE(fs::remove(dir / "icon2.png"));
 
-  t_result second = run_yqtbc({"--init", dir.string(), "--lang=en"}, m_dir);
+  t_result second = run_yqtbc({"--init", dir.string()}, m_dir);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(read_bytes(dir / "template_top.html"), cover);
   EXPECT_TRUE(read_bytes(dir / "icon2.png") == read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / "icon2.png"));
   std::map<std::string, std::string> kept;
-  for (const std::string& name : names) kept[name] = name == "icon2.png" ? "wrote" : "kept";
+  for (const std::string& name : names) kept[name] = name == "icon2.png" ? "作成      " : "そのまま  ";
   expect_listing(second.out, dir, kept);
 
   t_result compile = run_yqtbc({(dir / "forest.yqtb").string()}, m_dir);
@@ -987,6 +988,32 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
   EXPECT_EQ(lines[lines.size() - 2], k_verdict_done);
   EXPECT_EQ(lines.back(), "file://" + (dir / "output" / "index.html").string());
   expect_tree(expected("forest/output"), dir / "output", t_owner::compare, {{"html/page00000000.html", cover}});
+}
+
+// English messages get the English starter: its own words set on its first
+// page, the example's pictures; it compiles to a site in English.
+TEST_F(Yqtbc, InitInEnglishWritesTheEnglishStarter) {
+  fs::path dir = m_dir / "english";
+  t_result init = run_yqtbc({"--init", dir.string(), "--lang=en"}, m_dir);
+  EXPECT_EQ(init.status, 0);
+  EXPECT_EQ(init.err, "");
+  std::vector<std::string> names = list_files(YQTB_EXAMPLE_BOOK_EN);
+  std::map<std::string, std::string> wrote;
+  for (const std::string& name : names) wrote[name] = "wrote    ";
+  for (const std::string& name : example_files()) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") wrote[name] = "wrote    ";
+  }
+  expect_listing(init.out, dir, wrote, "compile it with: yqtbc ");
+  for (const auto& [name, word] : wrote) {
+    fs::path from = names.end() != std::find(names.begin(), names.end(), name) ? fs::path(YQTB_EXAMPLE_BOOK_EN) / name
+                                                                                : fs::path(YQTB_EXAMPLE_BOOK) / name;
+    EXPECT_TRUE(read_bytes(dir / name) == read_bytes(from)) << name;
+  }
+  t_result compile = run_yqtbc({"--lang=en", (dir / "forest.yqtb").string()}, m_dir);
+  EXPECT_EQ(compile.status, 0) << compile.out;
+  EXPECT_EQ(compile.err, "");
+  expect_file(expected("forest-en/stdout.txt"), replace_all(neutral(compile.out), "/english/", "/forest-en/"), t_owner::owns);
+  expect_tree(expected("forest-en/output"), dir / "output", t_owner::owns);
 }
 
 // The command at the end of the listing is one word for the system's shell

@@ -162,6 +162,54 @@ TEST_F(Output, MenusFramesetsAndCover) {
   EXPECT_EQ(host.compile_status(), 1);
 }
 
+// The book's own words, set on its first page, hold for the whole book: the
+// brackets of speech and of a monologue, the menus' cover link and their
+// default entries (with "{n}" or the number after); set later they warn and
+// change nothing.
+TEST_F(Output, TheFirstPageSetsTheBooksOwnWords) {
+  compile("$speech_open=&ldquo;\n$speech_close=&rdquo;\n$monologue_open=(\n$monologue_close=)\n"
+          "$menu_index=[Cover]\n$menu_page=Page {n}\n$menu_chapter=Part\n$name=Aki\nHello.\n\n"
+          "$monologue=Me\nHmm.\n\n$chapter\n$speech_open=<<\nThe end.\n");
+  EXPECT_NE(page(1).find("T:&ldquo;Hello.&rdquo;\n"), std::string::npos) << page(1);
+  EXPECT_NE(page(2).find("N:Me\n"), std::string::npos) << page(2);
+  EXPECT_NE(page(2).find("T:(Hmm.)\n"), std::string::npos) << page(2);
+  EXPECT_NE(page(3).find("T:The end.\n"), std::string::npos) << page(3);
+  const std::string cover = "<a href=\"../index.html\" target=\"_parent\">[Cover]</a>";
+  EXPECT_EQ(read_file("output/html/menu0001.html"),
+            "M:<a name=\"icon\">\r\nPart1</a><br>\r\n"
+            "<a href=\"page00000001.html\" target=\"frame_page\">Page 1</a><br>\r\n"
+            "<a href=\"page00000002.html\" target=\"frame_page\">Page 2</a><br>\r\n"
+            "<br>\r\n<br>\r\n"
+            "<a href=\"chapter0002.html\" target=\"_parent\">\r\nPart2</a><br>\r\n<br>\r\n<br>\r\n"
+            "|" + cover + "\n");
+  EXPECT_NE(read_file("output/html/menu0000.html").find("|" + cover), std::string::npos);
+  // The page links keep their own texts: only the menus' cover link changed.
+  EXPECT_NE(page(1).find("I:" + k_cover), std::string::npos) << page(1);
+  EXPECT_TRUE(has_line("警告[00014行目]：$speech_openは本全体のプロパティです、最初のページで指定してください（このページの指定は使われません）"));
+  EXPECT_EQ(host.compile_status(), 1);
+}
+
+TEST(BookWords, TheNumberGoesWhereItsPlaceIsOrAfterTheWord) {
+  struct {
+    const char* word;
+    std::uint32_t number;
+    const char* shown;
+  } const cases[] = {
+      {"ページ", 6, "ページ6"},  {"Page {n}", 6, "Page 6"}, {"{n}.", 12, "12."},
+      {"No. {n} of {n}", 3, "No. 3 of {n}"}, {"{m}", 1, "{m}1"},     {"", 4, "4"},
+      // The trail byte of ＋ (0x81 0x7B) is no brace.
+      {"\x81\x7Bn}", 2, "\x81\x7Bn}2"},
+  };
+  for (const auto& c : cases) {
+    char buffer[64];
+    {
+      n_frame::t_buffer_stream out(buffer, sizeof buffer);
+      write_numbered(out, c.word, c.number);
+    }
+    EXPECT_STREQ(buffer, c.shown) << c.word;
+  }
+}
+
 TEST_F(Output, TwelveMarkersFillTenAndAFragmentHoldingItsMarkerIsFilledAgain) {
   std::string twelve;
   for (int i = 0; i < 12; ++i) twelve += "<!--yqtb_page_name-->,";

@@ -362,15 +362,17 @@ int finish_output(std::FILE* out, int status) {
   return status == 0 ? 1 : status;
 }
 
-int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8) {
+int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8, bool english) {
   if (n_files::make_os_folders_failed(dir)) {
     complain(err, n_messages::init_folder_failed, n_messages::t_arguments().add(dir).add(std::strerror(errno)));
     return 1;
   }
   int status = 0;
   n_character::t_string document;
-  for (unsigned i = 0; i < g_starter_file_count; ++i) {
-    t_starter_file file = g_starter_files[i];
+  const t_starter_file* files = english ? g_starter_files_en : g_starter_files;
+  unsigned count = english ? g_starter_files_en_count : g_starter_files_count;
+  for (unsigned i = 0; i < count; ++i) {
+    t_starter_file file = files[i];
     n_character::t_string converted;
     if (utf8 && (ends_with(file.name, ".yqtb") || ends_with(file.name, ".html"))) {
       if (utf8_form_failed(file, converted)) {

@@ -165,8 +165,9 @@ int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, t_site
 // Writes the starter set into the OS folder dir, creating it and never
 // replacing a file; lists each file on out (none when out is null). With
 // utf8 the document and templates are written in UTF-8, the templates
-// declaring it. Returns the exit status.
-int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8 = false);
+// declaring it; english writes the English book (its own words set on its
+// first page, templates declaring UTF-8). Returns the exit status.
+int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8 = false, bool english = false);
 // Flushes out; lines that could not be written (a full disk, an I/O error)
 // turn a clean status into 1, with a note on standard error. Lines that a
 // reader who went away (a closed pipe) did not take change nothing.

@@ -1,5 +1,6 @@
-// The starter set that `yqtbc --init` writes: the example book, its four
-// templates and its pictures, built into the program.
+// The starter sets that `yqtbc --init` writes: the example book, its four
+// templates and its pictures, built into the program; in English
+// (examples/forest-en, with the same pictures) for English messages.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ struct t_starter_file {
 };
 
 extern const t_starter_file g_starter_files[];
-extern const unsigned g_starter_file_count;
+extern const unsigned g_starter_files_count;
+extern const t_starter_file g_starter_files_en[];
+extern const unsigned g_starter_files_en_count;
 
 }  // namespace n_app::n_batch

@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
   }
   if (options.init) {
     bool utf8 = options.encoding == n_app::n_batch::t_batch_options::encoding_utf8;
-    int status = n_app::n_batch::write_starter_set(options.init, options.quiet ? nullptr : stdout, stderr, utf8);
+    // An English starter for English messages: --lang=en, or an English locale.
+    bool english = n_messages::language() == n_messages::english;
+    int status = n_app::n_batch::write_starter_set(options.init, options.quiet ? nullptr : stdout, stderr, utf8, english);
     return n_app::n_batch::finish_output(stdout, status);
   }
   return n_app::n_batch::run_batch(options);
