@@ -15,6 +15,7 @@
 #include "files/book_folder.h"
 #include "files/codepage.h"
 #include "frame/allocator.h"
+#include "support/language.h"
 #include "support/launcher.h"
 #include "support/temp_folder.h"
 #include "task/channel.h"
@@ -144,6 +145,37 @@ TEST_F(Dialog, InitialiseSetsTheButtonsAndTheTimer) {
     d.command(2);
     EXPECT_TRUE(d.window().ended());
     EXPECT_EQ(d.window().result(), 0);
+  });
+}
+
+// In English the dialog's buttons, its own lines and the compile's lines are
+// English, with the same structure.
+TEST_F(Dialog, InEnglishTheButtonsAndTheConsoleAreEnglish) {
+  n_test::t_language_scope english(n_messages::english);
+  write("book.yqtb", "a\n$\n");
+  run([&](t_memory_dialog& d) {
+    EXPECT_EQ(text(d, 1), "Unavailable");
+    EXPECT_EQ(text(d, 2), "Close");
+    EXPECT_EQ(text(d, 1002), "Open...");
+    EXPECT_EQ(text(d, 1003), "Open site");
+    d.command(1);
+    EXPECT_EQ(console(d), "This button works once a book has been compiled\r\n");
+    d.command(1002);
+    EXPECT_EQ(std::string(d.window().choice_title()), "Open a YQTB document");
+    drop(d, {os_path(dir, "a.yqtb"), os_path(dir, "b.yqtb")});
+    EXPECT_EQ(console(d), "Please drop only one file\r\n");
+    drop(d, {os_path(dir, "book.yqtb")});
+    if (!YQTB_DIRECT_THREADS) {
+      EXPECT_EQ(text(d, 2), "Stop");
+    }
+    finish(d);
+    EXPECT_EQ(text(d, 1), "Recompile");
+    EXPECT_EQ(text(d, 2), "Close");
+    EXPECT_EQ(console(d), "YQTB file: (" + os_path(dir, "book.yqtb") +
+                              ")\r\n== Compile started ==\r\nPhase: <reading the document>\r\n"
+                              "Error[line 00002]: invalid property declaration: nothing follows the $\r\n"
+                              "Phase: <composing pages and chapters>\r\nChapters: 1\r\nPages: 1\r\n"
+                              "Phase: <checking the labels>\r\n== Compile aborted because of errors ==\r\n");
   });
 }
 
