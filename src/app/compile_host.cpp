@@ -196,12 +196,16 @@ bool QTBconsoleHost::page_template_utf8() {
   return n_files::utf8_template(bytes.buffer(), got);
 }
 
-QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
+void QTBconsoleHost::forget_last_compile() {
   m_failures = n_memory::t_allocator::failures();
   m_out_of_memory = false;
   // Until its compile reads, no code stands for another character.
   n_frame::set_current_user_area(nullptr);
   for (l_copy& copy : m_copies) copy.destination.reserve(0, false);
+}
+
+QTBconsoleHost::e_begin QTBconsoleHost::begin_compile() {
+  forget_last_compile();
   // Folders are opened afresh for every compile.
   m_book_folder.close();
   if (open_source_failed()) {
@@ -297,10 +301,19 @@ bool QTBconsoleHost::copy_used_file(n_files::t_path& destination, n_files::t_pat
   const char* from = source.prefix_text(0);
   // A picture that every page shows is opened and compared once per compile.
   if (!always && copied_before(to, from)) return false;
-  switch (m_book_folder.copy(destination, source, always)) {
+  e_copy outcome = m_book_folder.copy(destination, source, always);
+  if ((outcome == e_copy::copied || outcome == e_copy::kept) && !always) {
+    remember_copy(destination.prefix_text(0), source.prefix_text(0));
+  }
+  return report_copy_failed(outcome, destination, source, always);
+}
+
+bool QTBconsoleHost::report_copy_failed(n_files::t_book_folder::e_copy outcome, n_files::t_path& destination,
+                                        n_files::t_path& source, bool always) {
+  using e_copy = n_files::t_book_folder::e_copy;
+  switch (outcome) {
     case e_copy::copied:
     case e_copy::kept:
-      if (!always) remember_copy(destination.prefix_text(0), source.prefix_text(0));
       return false;
     case e_copy::source_missing:
       QTBmessage(this, n_messages::file_missing).arg(source.prefix_text(0));

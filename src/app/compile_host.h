@@ -35,7 +35,9 @@ class QTBconsoleHost : public QTBhost {
   void put_error(std::uint32_t line, std::uint32_t column) override;
   void put_internal_error(std::uint32_t line) override;
 
-  n_frame::t_file_stream* source_stream() override { return &m_source_stream; }
+  n_frame::t_input* source_stream() override { return &m_source_stream; }
+  // The document file that source_stream reads, while it is open.
+  const n_frame::t_file_stream& source_file() const { return m_source_stream; }
   n_files::t_path* source_path() override { return &m_source_path; }
   n_files::t_path* output_path() override { return &m_output_path; }
 
@@ -124,6 +126,16 @@ class QTBconsoleHost : public QTBhost {
   QTBstrBuffer<k_buffer_size>& line_buffer() { return m_line; }
   // The kind of the line that show() is given; valid during show().
   e_line_kind line_kind() const { return m_line_kind; }
+  // The messages of a copy's outcome as copy_used_file shows them; true when
+  // the copy counts as failed.
+  bool report_copy_failed(n_files::t_book_folder::e_copy outcome, n_files::t_path& destination,
+                          n_files::t_path& source, bool always);
+  // What a new compile starts without: the memory shortage and the copies
+  // of the last one.
+  void forget_last_compile();
+  // Whether the page template beside the document is written for a UTF-8
+  // book (read below the book's folder only; false when it cannot be read).
+  bool page_template_utf8();
   // Makes the next plain line an outcome: the open failure or the verdict.
   void next_line_is_outcome() { m_outcome_next = true; }
   // Whether memory ran out in this compile before any error was reported:
@@ -152,9 +164,6 @@ class QTBconsoleHost : public QTBhost {
   // Refuses a file that is no book (true, the reason is shown), else decides
   // the book's encoding.
   bool source_refused();
-  // Whether the page template beside the document is written for a UTF-8
-  // book (read below the book's folder only; false when it cannot be read).
-  bool page_template_utf8();
 
   e_encoding_choice m_encoding_choice = encoding_auto;
   e_diagnostic_form m_form = form_console;

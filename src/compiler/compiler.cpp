@@ -82,7 +82,7 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
 }
 
 n_frame::t_input* QTBcompiler::document() {
-  n_frame::t_file_stream* source = m_host->source_stream();
+  n_frame::t_input* source = m_host->source_stream();
   if (!source) return nullptr;
   if (m_host->source_encoding() == n_files::book_utf8) return &m_cp932;
   return source;

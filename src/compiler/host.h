@@ -37,8 +37,9 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   virtual void put_error(std::uint32_t line, std::uint32_t column) = 0;
   virtual void put_internal_error(std::uint32_t line) = 0;
 
-  // The source document of the running compile, open for reading ("rb").
-  virtual n_frame::t_file_stream* source_stream() = 0;
+  // The source document of the running compile, open for reading ("rb"), or
+  // its bytes held in memory.
+  virtual n_frame::t_input* source_stream() = 0;
   virtual n_files::t_path* source_path() = 0;
   // The folder of the site: index.html and the folder html go below it.
   virtual n_files::t_path* output_path() = 0;

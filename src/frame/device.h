@@ -24,4 +24,31 @@ class t_input {
   virtual std::int32_t read_part(void* buffer, std::uint32_t count) { return count == 0 ? 0 : read(buffer, 1); }
 };
 
+// Bytes held elsewhere (not owned), given from the first: a document read
+// from memory.
+class t_memory_input : public t_input {
+ public:
+  void attach(const void* bytes, std::uint32_t count) {
+    m_bytes = static_cast<const unsigned char*>(bytes);
+    m_count = bytes ? count : 0;
+    m_at = 0;
+  }
+  std::int32_t read(void* buffer, std::uint32_t count) override {
+    std::uint32_t left = m_count - m_at;
+    if (count == 0) return left > 0 ? -1 : 0;
+    std::uint32_t given = count < left ? count : left;
+    if (given > 0x7FFFFFFFu) given = 0x7FFFFFFFu;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    for (std::uint32_t i = 0; i < given; ++i) out[i] = m_bytes[m_at + i];
+    m_at += given;
+    return static_cast<std::int32_t>(given);
+  }
+  std::int32_t read_part(void* buffer, std::uint32_t count) override { return read(buffer, count); }
+
+ private:
+  const unsigned char* m_bytes = nullptr;
+  std::uint32_t m_count = 0;
+  std::uint32_t m_at = 0;
+};
+
 }  // namespace n_frame

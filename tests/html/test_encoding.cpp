@@ -303,7 +303,7 @@ TEST_F(Encoding, FileThatIsNoBookIsRefused) {
     EXPECT_TRUE(host.compile(os_path(m_dir, "book.yqtb")));
     EXPECT_EQ(host.lines, std::vector<std::string>{"ファイル:(" + os_path(m_dir, "book.yqtb") + ")はYQTBドキュメントではありません"});
     EXPECT_TRUE(read_file("output/html/page00000001.html") == site_page);
-    EXPECT_FALSE(host.source_stream()->is_open());
+    EXPECT_FALSE(host.source_file().is_open());
   }
 }
 

@@ -113,7 +113,7 @@ const t_option g_batch_options[] = {
      [](t_batch_options& o, const char*) { return set_flag_failed(o.open); }},
     {0, "serve", "[=PORT]", t_option::compile, n_messages::help_serve,
      [](t_batch_options& o, const char* v) { return set_serve_failed(o, v); }},
-    {'q', "quiet", nullptr, t_option::any, n_messages::help_quiet,
+    {'q', "quiet", nullptr, t_option::batch, n_messages::help_quiet,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.quiet); }},
     {0, "diagnostics", "console|editor", t_option::compile, n_messages::help_diagnostics,
      [](t_batch_options& o, const char* v) { return set_diagnostics_failed(o.diagnostics, v); }},
@@ -121,12 +121,14 @@ const t_option g_batch_options[] = {
      [](t_batch_options& o, const char*) { return set_flag_failed(o.strict); }},
     {0, "init", "DIR", t_option::init, n_messages::help_init,
      [](t_batch_options& o, const char* v) { return set_text_failed(o.init, v); }},
-    {0, "encoding", "auto|utf-8|shift_jis", t_option::any, n_messages::help_encoding,
+    {0, "encoding", "auto|utf-8|shift_jis", t_option::batch, n_messages::help_encoding,
      [](t_batch_options& o, const char* v) { return set_encoding_failed(o.encoding, v); }},
     {0, "lang", "ja|en", t_option::any, n_messages::help_lang,
      [](t_batch_options& o, const char* v) { return set_language_failed(o, v); }},
     {0, "explain", "CODE", t_option::explain, n_messages::help_explain,
      [](t_batch_options& o, const char* v) { return set_text_failed(o.explain, v); }},
+    {0, "lsp", nullptr, t_option::lsp, n_messages::help_lsp,
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.lsp); }},
     {'h', "help", nullptr, t_option::any, n_files::k_os_slash_help ? n_messages::help_help_slash : n_messages::help_help,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.help); }},
     {'V', "version", nullptr, t_option::any, n_messages::help_version,
@@ -182,6 +184,7 @@ class t_parser {
     if (option.apply_failed(m_options, value)) return failed_with(m_problem, n_messages::option_value_invalid, shown, value);
     if (!(option.use & t_option::init) && !m_compile_only) m_compile_only = &option;
     if (!(option.use & t_option::explain) && !m_not_explain) m_not_explain = &option;
+    if (!(option.use & t_option::lsp) && !m_not_lsp) m_not_lsp = &option;
     return false;
   }
 
@@ -195,6 +198,11 @@ class t_parser {
   // After every argument: the modes and the operand.
   bool finish_failed() {
     if (m_options.help || m_options.version) return false;
+    if (m_options.lsp) {
+      if (m_options.file) return failed_with(m_problem, n_messages::lsp_takes_no_file, m_options.file);
+      if (m_not_lsp) return failed_with(m_problem, n_messages::option_not_with_lsp, m_not_lsp->long_name);
+      return false;
+    }
     if (m_options.explain) {
       if (m_options.file) return failed_with(m_problem, n_messages::explain_needs_one, m_options.file);
       if (m_not_explain) {
@@ -218,6 +226,7 @@ class t_parser {
   t_string& m_problem;
   const t_option* m_compile_only = nullptr;  // the first option that needs a FILE
   const t_option* m_not_explain = nullptr;   // the first option that --explain does not take
+  const t_option* m_not_lsp = nullptr;       // the first option that the language server takes not
 };
 
 }  // namespace
@@ -301,7 +310,8 @@ namespace {
 const char k_synopsis[] =
     "usage: yqtbc [OPTION]... FILE\n"
     "       yqtbc --init DIR [OPTION]...\n"
-    "       yqtbc --explain CODE\n";
+    "       yqtbc --explain CODE\n"
+    "       yqtbc --lsp\n";
 
 // The message's text, each line after the first indented by indent spaces.
 void put_indented(std::FILE* out, n_messages::e_message message, int indent,

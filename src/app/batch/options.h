@@ -35,6 +35,7 @@ struct t_batch_options {
   n_messages::e_language language = n_messages::japanese;
   bool strict = false;  // --strict: a warning makes the exit status 1
   std::uint32_t jobs = 0;        // --jobs N, 1 to k_max_jobs; 0: from the hardware
+  bool lsp = false;              // --lsp: the language server on standard input and output
   const char* init = nullptr;    // --init DIR
   const char* explain = nullptr;  // --explain CODE
   const char* output = nullptr;  // -o DIR
@@ -44,7 +45,8 @@ struct t_batch_options {
 
 // What one option does with the command line.
 struct t_option {
-  enum e_use : std::uint8_t { compile = 1, init = 2, explain = 4, any = 7 };
+  // The modes an option may be given in; batch: every mode but the language server's.
+  enum e_use : std::uint8_t { compile = 1, init = 2, explain = 4, batch = 7, lsp = 8, any = 15 };
 
   char short_name;         // 0: none
   const char* long_name;   // without the two dashes

@@ -3,6 +3,7 @@
 
 #include "app/batch/batch.h"
 #include "app/batch/explain.h"
+#include "app/batch/lsp/language_server.h"
 #include "app/batch/options.h"
 #include "files/os_names.h"
 #include "files/process.h"
@@ -36,5 +37,6 @@ int main(int argc, char** argv) {
     int status = n_app::n_batch::write_starter_set(options.init, options.quiet ? nullptr : stdout, stderr, utf8, english);
     return n_app::n_batch::finish_output(stdout, status);
   }
+  if (options.lsp) return n_app::n_batch::n_lsp::run_language_server();
   return n_app::n_batch::run_batch(options);
 }

@@ -1,0 +1,62 @@
+// A compile of a document held in memory: the same reader, composition,
+// label check, page output and story checks as a compile of its file, with
+// nothing written. Templates and pictures are read and looked at beside the
+// document's path, through the book folder's confinement; the pages are
+// filled and dropped. What the compile reports is kept, and so is its book,
+// until the next compile. The language server runs it on an editor's text.
+#pragma once
+
+#include <cstdint>
+
+#include "app/compile_host.h"
+#include "compiler/diagnostic.h"
+#include "frame/array.h"
+#include "frame/device.h"
+#include "frame/tstring.h"
+
+class QTBmemoryHost : public QTBconsoleHost {
+ public:
+  // One warning or error as the compile reported it; the text in CP932.
+  struct t_diagnostic {
+    e_diagnostic_kind kind = diagnostic_error;
+    std::uint32_t line = 0;    // from 1; 0: none
+    std::uint32_t column = 0;  // in characters from 1; 0: none
+    n_character::t_string text;
+  };
+
+  // Compiles length bytes of UTF-8 (an editor's text, without a BOM) as the
+  // document at path (CP932, absolute, on the system's splitter) would be
+  // compiled, then runs the story checks when no error was reported.
+  // The book's encoding is the file's where it has a non-ASCII byte, else the
+  // text's: UTF-8 with a non-ASCII character, or as the page template says.
+  // A Shift_JIS book is read in its CP932 form (a character without one as
+  // the substitute, as saving it would lose it).
+  void compile(const char* path, const char* utf8, std::uint32_t length);
+
+  const n_frame::t_array<t_diagnostic>& diagnostics() const { return m_diagnostics; }
+  // The book of the last compile, composed as far as the compile got; none
+  // before the first.
+  const QTBbook* book() const { return compiler() ? compiler()->book() : nullptr; }
+
+  void put_warning(std::uint32_t line, std::uint32_t column) override { keep(diagnostic_warning, line, column); }
+  void put_error(std::uint32_t line, std::uint32_t column) override { keep(diagnostic_error, line, column); }
+  void put_internal_error(std::uint32_t line) override { keep(diagnostic_internal_error, line, 0); }
+
+  n_frame::t_input* source_stream() override { return &m_input; }
+  // Looks at the picture as a copy would, and reports what a copy would.
+  bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
+  // Fills nothing on disk: the page is dropped.
+  bool save_file(n_frame::t_array_output&, n_files::t_path&) override;
+
+ protected:
+  void show(const char*, bool) override {}
+
+ private:
+  void keep(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column);
+  // The encoding the document's compile would take for this text.
+  n_files::e_book_encoding encoding_of(const char* utf8, std::uint32_t length);
+
+  n_frame::t_array<t_diagnostic> m_diagnostics;
+  n_frame::t_array<unsigned char> m_cp932;  // a Shift_JIS book's text as the reader takes it
+  n_frame::t_memory_input m_input;
+};
