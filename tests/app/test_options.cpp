@@ -172,6 +172,10 @@ const t_refused k_refused[] = {
     {{"--explain", "YQ2031", "book.yqtb"}, "--explain CODE takes no FILE and no other mode: 'book.yqtb'"},
     {{"--explain=YQ2031", "--watch"}, "--explain CODE takes no FILE and no other mode: '--watch'"},
     {{"--explain=YQ2031", "--init=d"}, "--explain CODE takes no FILE and no other mode: '--init'"},
+    {{"--lsp", "book.yqtb"}, "--lsp takes no FILE: 'book.yqtb'"},
+    {{"--lsp", "-q"}, "option '--quiet' cannot be used with --lsp"},
+    {{"--init", "d", "--lsp"}, "option '--init' cannot be used with --lsp"},
+    {{"--lsp=1"}, "option '--lsp' takes no value"},
 };
 
 // Each argument list parses, and the field that value_of reads has the value given.
@@ -295,8 +299,8 @@ TEST(BatchOptions, EveryRowParsesInEachFormAndIsInTheHelp) {
       if (option.value_name) forms.push_back({letter, value});
     }
     for (std::vector<std::string> form : forms) {
-      // --explain CODE is a mode of its own.
-      if (option.use == n_app::n_batch::t_option::explain) {
+      // --explain CODE and --lsp are modes of their own.
+      if (option.use == n_app::n_batch::t_option::explain || option.use == n_app::n_batch::t_option::lsp) {
         EXPECT_FALSE(parse(form).failed) << parse(form).problem;
         continue;
       }
