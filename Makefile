@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 DEMO  ?= $(BUILD)/demo
 
-.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package windows windows-release windows-dist windows-msi windows-test-deps windows-e2e-suites test-windows test-aarch64 clean
+VERSION := $(shell sed -n 's/^project.yqtb_html VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+.PHONY: all deps configure configure-build build test demo gui bench fuzz sanitize package vscode windows windows-release windows-dist windows-msi windows-test-deps windows-e2e-suites test-windows test-aarch64 clean
 
 all: build
 
@@ -119,6 +121,11 @@ test-windows: windows-test-deps windows-e2e-suites windows-release windows
 	@scripts/wine-hold $(abspath $(WINDOWS_BUILD))/wine \
 	  ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -LE gui --repeat until-pass:2
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) -L gui
+
+# The VS Code extension, dist/yqtb-$(VERSION).vsix: editors/vscode staged in
+# $(BUILD)/vscode with its npm packages, packaged by @vscode/vsce.
+vscode:
+	@scripts/vscode-package $(BUILD)/vscode $(VERSION) dist/yqtb-$(VERSION).vsix
 
 # The Debian package of both programs (CPack), in $(BUILD)-package.
 package:
