@@ -2,7 +2,8 @@
 # The zip for Windows users (scripts/windows-dist): one folder with both
 # programs, GUI and console, each needing only DLLs of the system; the example
 # book; the format guide, the README in Japanese and English, the licence and
-# the runtime's licences, UTF-8 with a BOM and CR LF line ends.
+# the runtime's licences, UTF-8 with a BOM and CR LF line ends; the VS Code
+# extension of the build's version.
 # The programs are those of a release build, without the tests' hooks: no
 # name of one is in them (tests/support/check-no-hooks).
 # Usage: run_dist_test.sh RELEASE_BUILD_DIR
@@ -13,16 +14,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$here/../../scripts/windows-dist" "$build" "$work/yqtb_html-windows-x64.zip" >/dev/null
-python3 - "$work/yqtb_html-windows-x64.zip" "$here/../.." "$work/unpacked" <<'PYTHON'
-import os, struct, sys, zipfile
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+python3 - "$work/yqtb_html-windows-x64.zip" "$here/../.." "$work/unpacked" "$version" <<'PYTHON'
+import json, os, struct, sys, zipfile
 
-zip_path, source, unpacked = sys.argv[1:4]
+zip_path, source, unpacked, version = sys.argv[1:5]
 example = os.path.join(source, "examples/forest")
 archive = zipfile.ZipFile(zip_path)
 names = {n for n in archive.namelist() if not n.endswith("/")}
 top = "yqtb_html-windows-x64/"
 texts = ("README.txt", "format.md", "format.en.md", "LICENSE.txt", "THIRD-PARTY.txt")
-wanted = {top + n for n in ("yqtb_html.exe", "yqtbc.exe") + texts}
+vsix = "yqtb-%s.vsix" % version
+wanted = {top + n for n in ("yqtb_html.exe", "yqtbc.exe", vsix) + texts}
 wanted |= {top + "examples/forest/" + n for n in os.listdir(example)}
 problems = []
 if names != wanted:
@@ -47,6 +50,11 @@ for notice in ("libstdc++", "libgcc", "GCC RUNTIME LIBRARY EXCEPTION", "Version 
 readme = open(os.path.join(unpacked, top, "README.txt"), encoding="utf-8-sig").read()
 if "[日本語]" not in readme or "[English]" not in readme:
     problems.append("the README lacks its Japanese or its English part")
+if top + vsix in names:
+    extension = zipfile.ZipFile(os.path.join(unpacked, top, vsix))
+    manifest = json.loads(extension.read("extension/package.json"))
+    if manifest.get("version") != version or "extension/syntaxes/yqtb.tmLanguage.json" not in extension.namelist():
+        problems.append("%s is not the extension of version %s" % (vsix, version))
 for n in os.listdir(example):
     if open(os.path.join(example, n), "rb").read() != open(os.path.join(unpacked, top, "examples/forest", n), "rb").read():
         problems.append("examples/forest/%s differs" % n)
