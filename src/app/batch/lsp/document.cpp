@@ -9,15 +9,14 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The bytes of the UTF-8 character that starts with lead (1 for a stray byte).
+}  // namespace
+
 std::uint32_t sequence_length(unsigned char lead) {
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
   if (lead >= 0xC2) return 2;
   return 1;
 }
-
-}  // namespace
 
 void t_text::assign(std::string text) {
   m_text = std::move(text);

@@ -87,6 +87,9 @@ class t_outline {
   std::vector<t_page_info> m_pages;
 };
 
+// The bytes of the UTF-8 character that starts with lead (1 for a stray byte).
+std::uint32_t sequence_length(unsigned char lead);
+
 // The bytes of text without leading and trailing space, tab, CR and LF.
 t_span trimmed(const std::string& text, t_span span);
 

@@ -83,14 +83,6 @@ std::string utf8_of(const char* cp932) {
   return std::string(out.text());
 }
 
-// The bytes of the UTF-8 character that starts with lead (1 for a stray byte).
-std::uint32_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
