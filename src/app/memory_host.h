@@ -16,7 +16,10 @@
 
 class QTBmemoryHost : public QTBconsoleHost {
  public:
-  // One warning or error as the compile reported it; the text in CP932.
+  // One warning or error as the compile reported it; the text in CP932. A
+  // UTF-8 book's characters without a CP932 form ride in codes of the
+  // user-defined area, which the conversions to UTF-8 give back while this
+  // compile's area is current: until the next compile.
   struct t_diagnostic {
     e_diagnostic_kind kind = diagnostic_error;
     std::uint32_t line = 0;    // from 1; 0: none

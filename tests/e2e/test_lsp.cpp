@@ -378,11 +378,11 @@ TEST_F(Lsp, RangesBeyondTheBmpCountAsTheEncodingSays) {
     client.initialize(c.capabilities);
     client.notify("textDocument/didOpen",
                   {{"textDocument", {{"uri", uri("wide.yqtb")}, {"languageId", "yqtb"}, {"version", 1}, {"text", text}}}});
-    json found;
+    // The one error: the choice's missing label, its characters given back as typed.
     json published = client.diagnostics(uri("wide.yqtb"));
-    for (const json& diagnostic : published["diagnostics"]) {
-      if (diagnostic["message"].get<std::string>().rfind("ラベル（", 0) == 0) found = diagnostic;
-    }
+    ASSERT_EQ(published["diagnostics"].size(), 1u) << published;
+    json found = published["diagnostics"][0];
+    EXPECT_EQ(found["message"], "ラベル（" + label + "x）はページが所属するチャプター内で宣言されていません");
     EXPECT_EQ(found["range"], range(3, 0, c.choice_end)) << published;
     // From the jump's last character to the label's name.
     json answer = client.answer(client.request("textDocument/definition",

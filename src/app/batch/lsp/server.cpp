@@ -76,7 +76,9 @@ std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// CP932 text of the compile as UTF-8 for the client.
+// CP932 text of the compile as UTF-8 for the client: what rides in the
+// user-defined area is given back by the compile's area, current until the
+// next compile starts.
 std::string utf8_of(const char* cp932) {
   n_character::t_string out;
   if (n_files::to_display_utf8_failed(out, cp932)) return std::string();
