@@ -54,6 +54,19 @@ foreach(icon ${yqtb_app_icons})
   install(FILES ${CMAKE_SOURCE_DIR}/data/icons/hicolor/${icon}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size_folder}/mimetypes RENAME text-x-yqtb${extension})
 endforeach()
+# The editors' files where Debian's editors read them: Vim's runtime files
+# (vimfiles), the same and the language server's start for Neovim (its
+# site folder), yqtb-mode on Emacs's load path with its start-up file
+# (/etc/emacs/site-start.d below /usr, else below the prefix's etc).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors/vim/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors/vim/ ${CMAKE_SOURCE_DIR}/editors/nvim/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nvim/site)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/emacs/yqtb-mode.el DESTINATION ${CMAKE_INSTALL_DATADIR}/emacs/site-lisp)
+set(yqtb_emacs_start ${CMAKE_INSTALL_FULL_SYSCONFDIR}/emacs/site-start.d)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/emacs/50yqtb-mode.el DESTINATION ${yqtb_emacs_start})
+# A file below /etc is the administrator's to change: a conffile.
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${yqtb_emacs_start}/50yqtb-mode.el\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+
 # Last: the desktop's caches learn of the type, the desktop entry and the
 # icons, as a package's triggers do. Not when staging for a package (DESTDIR,
 # CPack), whose installation runs its own.
@@ -77,19 +90,6 @@ install(CODE [[
     endforeach()
   endif()
 ]])
-
-# The editors' files where Debian's editors read them: Vim's runtime files
-# (vimfiles), the same and the language server's start for Neovim (its
-# site folder), yqtb-mode on Emacs's load path with its start-up file
-# (/etc/emacs/site-start.d below /usr, else below the prefix's etc).
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors/vim/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors/vim/ ${CMAKE_SOURCE_DIR}/editors/nvim/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nvim/site)
-install(FILES ${CMAKE_SOURCE_DIR}/editors/emacs/yqtb-mode.el DESTINATION ${CMAKE_INSTALL_DATADIR}/emacs/site-lisp)
-set(yqtb_emacs_start ${CMAKE_INSTALL_FULL_SYSCONFDIR}/emacs/site-start.d)
-install(FILES ${CMAKE_SOURCE_DIR}/editors/emacs/50yqtb-mode.el DESTINATION ${yqtb_emacs_start})
-# A file below /etc is the administrator's to change: a conffile.
-file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${yqtb_emacs_start}/50yqtb-mode.el\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${YQTB_PACKAGE_NAME})
