@@ -4,6 +4,7 @@
 #include "files/codepage.h"
 #include "files/document_kind.h"
 #include "html/story.h"
+#include "messages/catalogue.h"
 
 void QTBmemoryHost::keep(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column) {
   std::uint32_t at = m_diagnostics.count();
@@ -18,6 +19,7 @@ void QTBmemoryHost::keep(e_diagnostic_kind kind, std::uint32_t line, std::uint32
   kept.line = line;
   kept.column = column;
   kept.text.assign(message_text());
+  kept.code = shown_message() < n_messages::message_count ? n_messages::code(shown_message()) : 0;
 }
 
 n_files::e_book_encoding QTBmemoryHost::encoding_of(const char* utf8, std::uint32_t length) {

@@ -25,6 +25,7 @@ class QTBmemoryHost : public QTBconsoleHost {
     std::uint32_t line = 0;    // from 1; 0: none
     std::uint32_t column = 0;  // in characters from 1; 0: none
     n_character::t_string text;
+    std::uint16_t code = 0;  // the catalogue's code of the message; 0: none
   };
 
   // Compiles length bytes of UTF-8 (an editor's text, without a BOM) as the

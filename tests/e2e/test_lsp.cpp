@@ -30,8 +30,9 @@ namespace {
 // standard input and reads framed messages from its standard output.
 class t_client {
  public:
-  t_client() {
-    std::vector<std::string> args = target_command({YQTBC, "--lsp"});
+  explicit t_client(std::vector<std::string> options = {}) {
+    options.insert(options.begin(), {YQTBC, "--lsp"});
+    std::vector<std::string> args = target_command(options);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -280,6 +281,7 @@ TEST_F(Lsp, DiagnosticsFollowEachChange) {
   EXPECT_EQ(first["diagnostics"][0]["message"], "ラベル（forest）はページが所属するチャプター内で宣言されていません");
   EXPECT_EQ(first["diagnostics"][0]["range"], range(20, 0, 7));
   EXPECT_EQ(first["diagnostics"][0]["severity"], 1);
+  EXPECT_EQ(first["diagnostics"][0]["code"], "YQ3203");
   EXPECT_EQ(first["version"], 1);
 
   struct t_step {
@@ -443,6 +445,7 @@ TEST_F(Lsp, CompletionOffersPropertiesAndTheChaptersLabels) {
   EXPECT_EQ(names[0], "chapter");
   EXPECT_EQ(names[8], "name");
   EXPECT_EQ(properties[8]["detail"], "the speaker; text in 「」");
+  EXPECT_EQ(properties[8]["documentation"], "default: empty");
   EXPECT_EQ(properties[8]["textEdit"]["range"], range(26, 1, 3));
   // After "@" in the third chapter only its own label; in the first, its three.
   json labels = m_client.answer(m_client.request("textDocument/completion", at("book.yqtb", 27, 1)))["result"]["items"];
@@ -484,8 +487,9 @@ TEST_F(Lsp, RenameChangesTheLabelAndItsUsesInTheChapter) {
     const char* message;
   };
   const t_refusal refusals[] = {
-      {"left", "ラベル（left）は既に3ページ[10行目]で使用されています"},
-      {"lake", "ラベル（lake）は既に5ページ[19行目]で使用されています"},
+      // What the compile would report of the renamed book.
+      {"left", "ページで指定されているラベル（left）は既に3ページ[10行目]で使用されています"},
+      {"lake", "ページで指定されているラベル（lake）は既に5ページ[19行目]で使用されています"},
       {"a=b", "（a=b）ラベルに＝記号を使用することは出来ません"},
       {"  ", "ラベルの宣言が不正です"},
       {"#x", "ラベルは1行で、#で始めることはできません：#x"},
@@ -553,6 +557,32 @@ TEST_F(Lsp, BadInputGetsErrorAnswers) {
   EXPECT_TRUE(m_client.answer(m_client.request("shutdown")).contains("result"));
   EXPECT_EQ(m_client.answer(m_client.request("textDocument/hover", at("x.yqtb", 0, 0)))["error"]["code"], -32600);
   EXPECT_EQ(m_client.finish(false), 0);
+}
+
+// The client's locale chooses the language of the messages, unless --lang did.
+TEST_F(Lsp, TheClientsLocaleChoosesTheLanguageUnlessTheCommandLineDid) {
+  place_templates(m_dir);
+  struct t_case {
+    std::vector<std::string> options;
+    const char* locale;
+    const char* message;
+  };
+  const t_case cases[] = {
+      {{}, "en-US", "the label (nowhere) is not declared in the page's chapter"},
+      {{}, "ja", "ラベル（nowhere）はページが所属するチャプター内で宣言されていません"},
+      {{"--lang=ja"}, "en", "ラベル（nowhere）はページが所属するチャプター内で宣言されていません"},
+  };
+  for (const t_case& c : cases) {
+    t_client client(c.options);
+    client.initialize(json::object(), c.locale);
+    client.notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", uri("lang.yqtb")}, {"languageId", "yqtb"}, {"version", 1}, {"text", "x\n@nowhere\n"}}}});
+    json published = client.diagnostics(uri("lang.yqtb"));
+    ASSERT_EQ(published["diagnostics"].size(), 1u) << published;
+    EXPECT_EQ(published["diagnostics"][0]["message"], c.message);
+    EXPECT_EQ(published["diagnostics"][0]["code"], "YQ3203");
+    EXPECT_EQ(client.finish(), 0);
+  }
 }
 
 TEST_F(Lsp, ExitWithoutShutdownOrWithoutExitEndsWithOne) {

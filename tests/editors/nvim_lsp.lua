@@ -27,7 +27,7 @@ end
 local function show_diagnostics()
   for _, d in ipairs(diagnostics()) do
     local kind = d.severity == vim.diagnostic.severity.ERROR and 'error' or 'warning'
-    say('  %d:%d %s: %s', d.lnum + 1, d.col + 1, kind, d.message)
+    say('  %d:%d %s: %s [%s]', d.lnum + 1, d.col + 1, kind, d.message, tostring(d.code))
   end
 end
 
@@ -78,7 +78,7 @@ for _, answer in pairs(answers) do
   refused = err and err.message
 end
 say(":lua vim.lsp.buf.rename('left')    refused: %s", tostring(refused))
-check(refused == 'ラベル（left）は既に3ページ[12行目]で使用されています', 'a taken name is refused')
+check(refused == 'ページで指定されているラベル（left）は既に3ページ[12行目]で使用されています', 'a taken name is refused')
 
 -- Mend the choice: the errors go with the change.
 vim.api.nvim_buf_set_lines(0, 9, 10, false, { '@left=もう一度左へ' })

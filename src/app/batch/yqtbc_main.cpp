@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
     int status = n_app::n_batch::write_starter_set(options.init, options.quiet ? nullptr : stdout, stderr, utf8, english);
     return n_app::n_batch::finish_output(stdout, status);
   }
-  if (options.lsp) return n_app::n_batch::n_lsp::run_language_server();
+  if (options.lsp) return n_app::n_batch::n_lsp::run_language_server(options.language_given);
   return n_app::n_batch::run_batch(options);
 }

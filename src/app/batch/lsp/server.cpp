@@ -3,6 +3,7 @@
 #include "app/batch/lsp/server.h"
 
 #include <chrono>
+#include <initializer_list>
 
 #include "app/batch/lsp/properties.h"
 #include "app/batch/lsp/transport.h"
@@ -10,6 +11,7 @@
 #include "files/byte_pipe.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
+#include "messages/catalogue.h"
 #include "task/channel.h"
 
 namespace n_app::n_batch::n_lsp {
@@ -150,12 +152,23 @@ t_token token_at(const t_document& document, std::uint32_t offset) {
   return {&line, number};
 }
 
+// The catalogue's message with its arguments (UTF-8), in the language of every message.
+std::string message_text(n_messages::e_message message, std::initializer_list<std::string> arguments = {}) {
+  n_messages::t_arguments given;
+  for (const std::string& argument : arguments) given.add(argument.c_str());
+  n_character::t_string out;
+  n_messages::format(out, message, given, n_messages::utf8);
+  return std::string(out.text());
+}
+
+bool english() { return n_messages::language() == n_messages::english; }
+
 std::string decimal(std::uint32_t value) { return std::to_string(value); }
 
 }  // namespace
 
-t_server::t_server(std::function<void(const t_json&)> send)
-    : m_send(std::move(send)), m_host(std::make_unique<QTBmemoryHost>()) {}
+t_server::t_server(std::function<void(const t_json&)> send, bool language_given)
+    : m_send(std::move(send)), m_host(std::make_unique<QTBmemoryHost>()), m_language_given(language_given) {}
 
 t_server::~t_server() = default;
 
@@ -301,8 +314,12 @@ t_json t_server::initialize(const t_json& params) {
   // Clients from before the protocol named encodings ask as clangd's do.
   bool offset_encoding = !utf8 && holds_string(member(client, "offsetEncoding"), "utf-8");
   m_encoding = utf8 || offset_encoding ? e_encoding::utf8 : e_encoding::utf16;
+  // The client's language, unless the command line named one.
   const std::string* locale = string_member(params, "locale");
-  m_english = locale && locale->compare(0, 2, "en") == 0;
+  n_messages::e_locale_language asked = locale ? n_messages::locale_language(locale->c_str()) : n_messages::e_locale_language::none;
+  if (!m_language_given && asked != n_messages::e_locale_language::none) {
+    n_messages::set_language(asked == n_messages::e_locale_language::english ? n_messages::english : n_messages::japanese);
+  }
   const t_json* text_document = member(client, "textDocument");
   const t_json* rename_client = text_document ? member(*text_document, "rename") : nullptr;
   bool prepare = rename_client && flag_member(*rename_client, "prepareSupport");
@@ -471,10 +488,16 @@ void t_server::analyse(t_document& document) {
         to = span.to;
       }
     }
-    document.diagnostics.push_back({{"range", range(document, from, to)},
-                                    {"severity", found.kind == diagnostic_warning ? 2 : 1},
-                                    {"source", "yqtbc"},
-                                    {"message", utf8_of(found.text.text())}});
+    t_json diagnostic = {{"range", range(document, from, to)},
+                         {"severity", found.kind == diagnostic_warning ? 2 : 1},
+                         {"source", "yqtbc"},
+                         {"message", utf8_of(found.text.text())}};
+    if (found.code != 0) {
+      char code[8];
+      n_messages::code_text(found.code, code);
+      diagnostic["code"] = code;
+    }
+    document.diagnostics.push_back(std::move(diagnostic));
   }
 }
 
@@ -544,39 +567,34 @@ t_json t_server::rename(const t_document& document, std::uint32_t offset, const 
                            ? labelled_page(document, old_name, chapter)
                            : 0;
   if (page == 0) {
-    refusal = m_english ? "There is no label here to rename" : "ここには名前を変えられるラベルがありません";
+    refusal = message_text(n_messages::lsp_no_label_here);
     return nullptr;
   }
   t_span span = trimmed(new_name, {0, static_cast<std::uint32_t>(new_name.size())});
   std::string name = new_name.substr(span.from, span.to - span.from);
   if (name.empty()) {
-    refusal = m_english ? "A label cannot be empty" : "ラベルの宣言が不正です";
+    refusal = message_text(n_messages::label_declaration_invalid);
     return nullptr;
   }
   if (name.find('=') != std::string::npos) {
-    refusal = m_english ? "A label must not contain = (" + name + ")"
-                        : "（" + name + "）ラベルに＝記号を使用することは出来ません";
+    refusal = message_text(n_messages::equals_in_label, {name});
     return nullptr;
   }
   if (name[0] == '#' || name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    refusal = m_english ? "A label is one line and does not begin with #: " + name
-                        : "ラベルは1行で、#で始めることはできません：" + name;
+    refusal = message_text(n_messages::lsp_label_not_one_line, {name});
     return nullptr;
   }
   n_frame::t_array<unsigned char> cp932;
   n_files::utf8_to_cp932(cp932, name.data(), static_cast<std::uint32_t>(name.size()));
   if (cp932.count() > k_longest_label) {
-    refusal = m_english ? "A label holds at most 255 bytes in Shift_JIS: " + name
-                        : "ラベルはShift_JISで255バイトまでです：" + name;
+    refusal = message_text(n_messages::lsp_label_too_long, {name});
     return nullptr;
   }
   const auto& pages = document.outline.pages();
   for (std::uint32_t i = 0; i < pages.size(); ++i) {
     if (i + 1 == page || pages[i].label_line == 0 || pages[i].label != name) continue;
-    refusal = m_english ? "The label " + name + " is already used on page " + decimal(i + 1) + " (line " +
-                              decimal(pages[i].label_line) + ")"
-                        : "ラベル（" + name + "）は既に" + decimal(i + 1) + "ページ[" + decimal(pages[i].label_line) +
-                              "行目]で使用されています";
+    // What the compile would say of the renamed label.
+    refusal = message_text(n_messages::duplicate_label, {name, decimal(i + 1), decimal(pages[i].label_line)});
     return nullptr;
   }
   t_json edits = t_json::array();
@@ -607,8 +625,8 @@ t_json t_server::completion(const t_document& document, std::uint32_t offset) {
     t_json replaced = range(document, line->whole.from + 1, offset);
     for (std::uint32_t i = 0; i < g_property_note_count; ++i) {
       const t_property_note& note = g_property_notes[i];
-      std::string meaning = m_english ? note.meaning_en : note.meaning_ja;
-      std::string fallback = m_english ? std::string("default: ") + note.default_en : std::string("既定：") + note.default_ja;
+      std::string meaning = english() ? note.meaning_en : note.meaning_ja;
+      std::string fallback = message_text(n_messages::lsp_property_default, {english() ? note.default_en : note.default_ja});
       items.push_back({{"label", note.name},
                        {"kind", k_item_property},
                        {"detail", meaning},
@@ -641,16 +659,15 @@ t_json t_server::hover(const t_document& document, std::uint32_t offset) {
   if (token.line->kind == t_line_info::property) {
     const t_property_note* note = property_note(name);
     if (!note) return nullptr;
-    text = m_english ? "$" + std::string(name) + ": " + note->meaning_en + "\nread from: " + note->read_en +
-                           "\ndefault: " + note->default_en
-                     : "$" + std::string(name) + "：" + note->meaning_ja + "\n読まれるところ：" + note->read_ja +
-                           "\n既定：" + note->default_ja;
+    bool en = english();
+    text = message_text(n_messages::lsp_hover_property, {std::string(name), en ? note->meaning_en : note->meaning_ja,
+                                                         en ? note->read_en : note->read_ja,
+                                                         en ? note->default_en : note->default_ja});
   } else {
     std::uint32_t page = labelled_page(document, name, chapter_of(document, token.line->page));
     if (page == 0) return nullptr;
     const t_page_info& target = document.outline.pages()[page - 1];
-    text = m_english ? ":" + target.label + " (page " + decimal(page) + ", line " + decimal(target.label_line) + ")"
-                     : ":" + target.label + "（" + decimal(page) + "ページ、" + decimal(target.label_line) + "行目）";
+    text = message_text(n_messages::lsp_hover_label, {target.label, decimal(page), decimal(target.label_line)});
     for (const std::string& line : target.texts) text += "\n" + line;
   }
   return {{"contents", {{"kind", "plaintext"}, {"value", text}}},
@@ -689,14 +706,16 @@ t_json t_server::symbols(const t_document& document) {
   return chapters;
 }
 
-int run_language_server() {
+int run_language_server(bool language_given) {
   n_files::make_standard_streams_binary();
   bool gone = false;
-  t_server server([&gone](const t_json& message) {
-    if (gone) return;
-    std::string text = framed(message.dump(-1, ' ', false, t_json::error_handler_t::replace));
-    gone = n_files::write_standard_output_failed(text.data(), static_cast<std::uint32_t>(text.size()));
-  });
+  t_server server(
+      [&gone](const t_json& message) {
+        if (gone) return;
+        std::string text = framed(message.dump(-1, ' ', false, t_json::error_handler_t::replace));
+        gone = n_files::write_standard_output_failed(text.data(), static_cast<std::uint32_t>(text.size()));
+      },
+      language_given);
   t_framer framer;
   static char block[65536];
   while (!server.ended() && !gone) {

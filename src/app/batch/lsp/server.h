@@ -46,8 +46,9 @@ class t_server {
   static constexpr std::uint64_t k_quiet_ms = 150;
   static constexpr std::uint64_t k_longest_wait_ms = 1000;
 
-  // send: writes one message to the client.
-  explicit t_server(std::function<void(const t_json&)> send);
+  // send: writes one message to the client. Unless language_given (by
+  // --lang), the client's locale chooses the language of every message.
+  explicit t_server(std::function<void(const t_json&)> send, bool language_given = false);
   ~t_server();
 
   // One message's content, as framed.
@@ -107,7 +108,7 @@ class t_server {
   std::unique_ptr<QTBmemoryHost> m_host;
   std::map<std::string, t_document> m_documents;  // by URI
   e_encoding m_encoding = e_encoding::utf16;
-  bool m_english = false;  // the client's locale is English: notes in English
+  bool m_language_given = false;
   bool m_initialized = false;
   bool m_shut_down = false;
   bool m_ended = false;
