@@ -59,7 +59,7 @@
                                              (flymake-diagnostic-text d)))
                          (flymake-diagnostics))))
       (princ (format "eglot diagnostics:\n  %s\n" (mapconcat #'identity (sort (copy-sequence texts) #'string<) "\n  ")))
-      (yqtb-test-check (member "10: yqtbc: ラベル（rihgt）はページが所属するチャプター内で宣言されていません" texts)
+      (yqtb-test-check (member "10: yqtbc [YQ3203]: ラベル（rihgt）はページが所属するチャプター内で宣言されていません" texts)
                        "the missing label is an error on line 10"))
     (goto-char (point-min))
     (forward-line 4)
