@@ -26,7 +26,8 @@
 
 (defconst yqtb-properties
   '("chapter" "chapter_icon" "index" "index_chapter" "prev" "next" "prev_chapter"
-    "next_chapter" "name" "monologue" "keep" "image" "template" "page" "end")
+    "next_chapter" "name" "monologue" "keep" "image" "template" "page" "end"
+    "speech_open" "speech_close" "monologue_open" "monologue_close" "menu_index" "menu_page" "menu_chapter")
   "The properties the compiler knows.")
 
 (defconst yqtb-font-lock-keywords

@@ -441,9 +441,12 @@ TEST_F(Lsp, CompletionOffersPropertiesAndTheChaptersLabels) {
   json properties = m_client.answer(m_client.request("textDocument/completion", at("book.yqtb", 26, 3)))["result"]["items"];
   std::vector<std::string> names;
   for (const json& item : properties) names.push_back(item["label"]);
-  ASSERT_EQ(names.size(), 15u);
-  EXPECT_EQ(names[0], "chapter");
-  EXPECT_EQ(names[8], "name");
+  // The vocabulary in its order.
+  EXPECT_EQ(names, (std::vector<std::string>{"chapter", "chapter_icon", "index", "index_chapter", "prev", "next",
+                                             "prev_chapter", "next_chapter", "name", "monologue", "keep", "image",
+                                             "template", "page", "end", "speech_open", "speech_close",
+                                             "monologue_open", "monologue_close", "menu_index", "menu_page",
+                                             "menu_chapter"}));
   EXPECT_EQ(properties[8]["detail"], "the speaker; text in 「」");
   EXPECT_EQ(properties[8]["documentation"], "default: empty");
   EXPECT_EQ(properties[8]["textEdit"]["range"], range(26, 1, 3));

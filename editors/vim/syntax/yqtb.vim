@@ -10,6 +10,7 @@ syntax match yqtbComment "^#.*$" contains=@Spell
 syntax match yqtbProperty "^\$[^=]*" contains=yqtbSignal,yqtbKnownProperty nextgroup=yqtbValueSign
 syntax keyword yqtbKnownProperty contained chapter chapter_icon index index_chapter prev next
 syntax keyword yqtbKnownProperty contained prev_chapter next_chapter name monologue keep image template page end
+syntax keyword yqtbKnownProperty contained speech_open speech_close monologue_open monologue_close menu_index menu_page menu_chapter
 syntax match yqtbValueSign "=" contained nextgroup=yqtbValue
 syntax match yqtbValue ".*$" contained contains=yqtbTag,yqtbEntity
 syntax match yqtbLabel "^:.*$" contains=yqtbSignal

@@ -34,6 +34,21 @@ const t_property_note g_property_notes[] = {
      "the page", "menu entry; empty leaves the page out of the menu", "\"ページ\" and the number"},
     {"end", "そのページ", "物語の終わり。「次へ」「次の章へ」のリンクが付かず、ジャンプは使われない", "なし",
      "the page", "the story ends here: no next link of either kind, the jump is not used", "none"},
+    // The book's own words, read from its first page.
+    {"speech_open", "最初のページ（本全体）", "名前のあるページの本文の前のかっこ", "「",
+     "the first page (the whole book)", "the bracket before a named page's text", "「"},
+    {"speech_close", "最初のページ（本全体）", "名前のあるページの本文の後のかっこ", "」",
+     "the first page (the whole book)", "the bracket after a named page's text", "」"},
+    {"monologue_open", "最初のページ（本全体）", "独白の本文の前のかっこ", "（",
+     "the first page (the whole book)", "the bracket before a monologue's text", "（"},
+    {"monologue_close", "最初のページ（本全体）", "独白の本文の後のかっこ", "）",
+     "the first page (the whole book)", "the bracket after a monologue's text", "）"},
+    {"menu_index", "最初のページ（本全体）", "メニューの表紙へのリンクの文字", "[表紙へ]",
+     "the first page (the whole book)", "text of the menus' link to the cover", "[表紙へ]"},
+    {"menu_page", "最初のページ（本全体）", "ページのメニューの項目（{n} に番号）", "「ページ」と番号",
+     "the first page (the whole book)", "a page's menu entry ({n}: its number)", "\"ページ\" and the number"},
+    {"menu_chapter", "最初のページ（本全体）", "チャプターの題がないときの題（{n} に番号）", "「チャプター」と番号",
+     "the first page (the whole book)", "an untitled chapter's title ({n}: its number)", "\"チャプター\" and the number"},
 };
 
 const std::uint32_t g_property_note_count = sizeof g_property_notes / sizeof g_property_notes[0];
