@@ -65,13 +65,13 @@ def main():
     for folder in folders:
         for base, _, names in os.walk(os.path.join(source_root, folder)):
             for name in names:
-                if not name.endswith((".h", ".cpp", ".S")):
+                if not name.endswith((".h", ".cpp", ".def", ".S")):
                     continue
                 source = os.path.join(base, name)
                 dest = os.path.join(dest_root, os.path.relpath(source, source_root))
                 with open(source, encoding="utf-8") as f:
                     text = f.read()
-                converted = convert(text) if name.endswith((".h", ".cpp")) else text
+                converted = convert(text) if name.endswith((".h", ".cpp", ".def")) else text
                 os.makedirs(os.path.dirname(dest), exist_ok=True)
                 old = None
                 if os.path.exists(dest):
