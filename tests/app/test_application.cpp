@@ -648,9 +648,10 @@ TEST_F(Dialog, OpenSiteOpensTheWrittenSiteOnly) {
     EXPECT_EQ(d.window().opened(), url + "\n");
     EXPECT_EQ(console(d), before);
 
-    d.window().fail_browser("xdg-open was not found on PATH");
+    // The window's reason is UTF-8; the console shows it as its own text.
+    d.window().fail_browser(reinterpret_cast<const char*>(u8"PATH に xdg-open がありません"));
     d.command(1003);
-    EXPECT_EQ(console(d), before + "サイトをブラウザで開けませんでした（xdg-open was not found on PATH）\r\n");
+    EXPECT_EQ(console(d), before + "サイトをブラウザで開けませんでした（PATH に xdg-open がありません）\r\n");
     d.window().fail_browser(nullptr);
 
     // An open failure leaves the last site to open.

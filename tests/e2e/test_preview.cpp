@@ -118,7 +118,7 @@ const t_open_case k_open_cases[] = {
     {"not asked", {}, false, true, 0, true, false, ""},
     {"errors: nothing to open", {"--open"}, true, true, 1, false, false, ""},
     {"no opener: a warning", {"--open"}, false, false, 0, true, false,
-     "yqtbc: 警告：サイトを開けませんでした：xdg-open was not found on PATH\n"},
+     "yqtbc: 警告：サイトを開けませんでした：PATH に xdg-open がありません\n"},
 };
 
 TEST_F(Preview, OpenHandsTheAddressToTheOpenerAfterACompileThatWroteTheSite) {

@@ -141,7 +141,7 @@ finish
 start . "$book"
 wait_console "$work/console" "== コンパイルを終了します ==" || fail "an absolute document was not compiled"
 click_control 1003
-wait_console "$work/console" "サイトをブラウザで開けませんでした（xdg-open was not found on PATH）" ||
+wait_console "$work/console" "サイトをブラウザで開けませんでした（PATH に xdg-open がありません）" ||
   fail "a missing opener was not said"
 sleep 0.5
 [ ! -e "$work/ran.txt" ] || fail "the xdg-open of the working folder was run"

@@ -2,6 +2,8 @@
 // document and the buttons.
 #include "app/dialog/application.h"
 
+#include "files/codepage.h"
+
 namespace {
 
 constexpr std::intptr_t k_true = 1;
@@ -200,7 +202,10 @@ void QTBapplication::open_site() {
   if (m_site_url.length() == 0 || !m_window) return;
   n_character::t_string reason;
   if (m_window->open_in_browser_failed(m_site_url.chars(), reason)) {
-    QTBmessage(this, n_messages::site_not_opened_in_browser).arg(reason.chars());
+    // The console holds CP932; a reason without that form is shown as it came.
+    n_character::t_string shown;
+    bool unconverted = n_files::from_os_text_failed(shown, reason.text());
+    QTBmessage(this, n_messages::site_not_opened_in_browser).arg(unconverted ? reason.text() : shown.text());
   }
 }
 

@@ -87,7 +87,7 @@ class t_window {
   // meanwhile.
   virtual t_drop* choose_document(const t_document_choice& texts) = 0;
   // Hands url (ASCII) to the desktop's default browser; true when it could
-  // not be handed over, reason saying why.
+  // not be handed over, reason saying why (UTF-8).
   virtual bool open_in_browser_failed(const char* url, n_character::t_string& reason) = 0;
 };
 

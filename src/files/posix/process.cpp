@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "files/posix/program_search.h"
+#include "messages/catalogue.h"
 
 extern char** environ;
 
@@ -71,18 +72,18 @@ bool open_in_browser_failed(const char* url, n_character::t_string& reason) {
   // everywhere (an emulator's fork, say).
   n_character::t_string opener;
   if (!n_posix::found_on_path(opener, k_opener)) {
-    reason.assign("xdg-open was not found on PATH");
+    n_messages::format(reason, n_messages::opener_not_found, n_messages::t_arguments(), n_messages::utf8);
     return true;
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   if (posix_spawn_file_actions_init(&actions) != 0) {
-    reason.assign("no memory to start xdg-open");
+    n_messages::format(reason, n_messages::opener_no_memory, n_messages::t_arguments(), n_messages::utf8);
     return true;
   }
   if (posix_spawnattr_init(&attributes) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    reason.assign("no memory to start xdg-open");
+    n_messages::format(reason, n_messages::opener_no_memory, n_messages::t_arguments(), n_messages::utf8);
     return true;
   }
   // Its messages are no console lines: standard output goes to standard error.
@@ -114,8 +115,8 @@ bool open_in_browser_failed(const char* url, n_character::t_string& reason) {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
-    reason.assign("xdg-open cannot be started: ");
-    reason.append(std::strerror(failed));
+    n_messages::format(reason, n_messages::opener_not_started, n_messages::t_arguments().add(std::strerror(failed)),
+                       n_messages::utf8);
     return true;
   }
   // Its end is collected whenever it comes (without a thread for that, it

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "frame/win32/wide.h"
+#include "messages/catalogue.h"
 
 namespace n_files {
 
@@ -59,7 +60,7 @@ std::FILE* open_own_file(const char* os_name, bool text) {
 bool open_in_browser_failed(const char* url, n_character::t_string& reason) {
   n_frame::t_wide wide;
   if (!url || wide.assign_utf8_failed(url)) {
-    reason.assign("the address has no UTF-16 form");
+    n_messages::format(reason, n_messages::opener_address_unconvertible, n_messages::t_arguments(), n_messages::utf8);
     return true;
   }
   // Some handlers of the shell need COM on the calling thread.
@@ -68,9 +69,9 @@ bool open_in_browser_failed(const char* url, n_character::t_string& reason) {
                                                             SW_SHOWNORMAL));
   if (SUCCEEDED(com)) CoUninitialize();
   if (result > 32) return false;
-  char text[64];
-  std::snprintf(text, sizeof text, "ShellExecuteW failed (%d)", static_cast<int>(result));
-  reason.assign(text);
+  char code[16];
+  std::snprintf(code, sizeof code, "%d", static_cast<int>(result));
+  n_messages::format(reason, n_messages::opener_shell_failed, n_messages::t_arguments().add(code), n_messages::utf8);
   return true;
 }
 
