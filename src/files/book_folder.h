@@ -169,13 +169,10 @@ class t_book_folder {
   // own to close with close_reads_root; none when the folder is missing.
   t_handle open_output_for_reads();
   static void close_reads_root(t_handle folder);
-#ifndef _WIN32
-  // Opens os_text (the OS form, "/" between pieces) below folder for reading,
+  // Opens text (UTF-8, "/" between pieces) below folder for reading,
   // confined as open_read is; file must hold no handle. System calls alone,
-  // no memory of the framework: any thread may call it. (POSIX: the
-  // Windows build serves no site.)
-  static e_read read_below(t_handle folder, const char* os_text, t_file& file);
-#endif
+  // no memory of the framework: any thread may call it.
+  static e_read read_below(t_handle folder, const char* text, t_file& file);
 
   // Reads check the opened file's real path against the source root instead
   // of asking the kernel to resolve beneath it (what happens by itself where

@@ -26,6 +26,13 @@ struct t_file_state {
   std::uint32_t size = 0;  // file: low 32 bits of its size; listing: entries
 };
 
+// What the system says of an open file, whole: its size and when its bytes
+// last changed (nanoseconds of the system's clock; 100 ns steps on Windows).
+struct t_file_facts {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+};
+
 class t_file {
  public:
   using l_entries = n_frame::t_list1<n_character::t_string, n_memory::t_allocator>;
@@ -78,6 +85,15 @@ class t_file {
   std::int64_t read(void* buffer, std::uint32_t count);
   // Writes count bytes; returns how many were written, -1 when none could be.
   std::int64_t write(const void* bytes, std::uint32_t count);
+
+  // System calls alone, on a handle of a file opened for reading: any
+  // thread may call them.
+  // The facts of the open file; true when the system cannot tell them.
+  static bool facts_failed(t_handle handle, t_file_facts& facts);
+  // Reads up to count bytes from offset, fewer only at the end of the file;
+  // -1 when the read fails before any byte. Where the system keeps a
+  // position for the handle (Windows) it moves.
+  static std::int64_t read_at(t_handle handle, void* buffer, std::uint32_t count, std::uint64_t offset);
 
   // Folder: kind 1; a regular file: kind 2 with the low 32 bits of its size;
   // kind 0 when the name cannot be examined or names a device, pipe or

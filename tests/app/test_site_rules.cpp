@@ -140,6 +140,61 @@ TEST(SiteRules, TypesAndTags) {
   EXPECT_EQ(n_app::n_batch::content_tag(""), "\"cbf29ce484222325\"");
   EXPECT_NE(n_app::n_batch::content_tag("a"), n_app::n_batch::content_tag("b"));
   EXPECT_EQ(n_app::n_batch::content_tag("page"), n_app::n_batch::content_tag(std::string("page")));
+  // A file sent as it is: its size and time, never a tag of bytes.
+  EXPECT_EQ(n_app::n_batch::file_tag(1048576, 0x1234), "\"f100000-1234\"");
+  EXPECT_NE(n_app::n_batch::file_tag(1, 2), n_app::n_batch::file_tag(1, 3));
+  EXPECT_NE(n_app::n_batch::file_tag(1, 2)[1], n_app::n_batch::content_tag("")[1]);
+}
+
+using n_app::n_batch::t_byte_range;
+
+struct t_ranged {
+  const char* range;  // null: no header
+  std::uint64_t size;
+  t_byte_range::e_kind kind;
+  std::uint64_t first, last;
+};
+
+const t_ranged k_ranged[] = {
+    {nullptr, 100, t_byte_range::whole, 0, 0},
+    {"bytes=0-10", 100, t_byte_range::part, 0, 10},
+    {"bytes=0-0", 100, t_byte_range::part, 0, 0},
+    {"Bytes= 90- ", 100, t_byte_range::part, 90, 99},
+    {"bytes=90-1000", 100, t_byte_range::part, 90, 99},
+    {"bytes=-10", 100, t_byte_range::part, 90, 99},
+    {"bytes=-1000", 100, t_byte_range::part, 0, 99},
+    // Nothing the file holds.
+    {"bytes=100-", 100, t_byte_range::unsatisfiable, 0, 0},
+    {"bytes=100-200", 100, t_byte_range::unsatisfiable, 0, 0},
+    {"bytes=-0", 100, t_byte_range::unsatisfiable, 0, 0},
+    {"bytes=0-", 0, t_byte_range::unsatisfiable, 0, 0},
+    {"bytes=-5", 0, t_byte_range::unsatisfiable, 0, 0},
+    // Several ranges are answered with the whole file, however many.
+    {"bytes=0-10,20-30", 100, t_byte_range::whole, 0, 0},
+    {"bytes=0-,0-,0-", 100, t_byte_range::whole, 0, 0},
+    {"bytes=0-10,", 100, t_byte_range::whole, 0, 0},
+    // What is no byte range is ignored.
+    {"bytes=10-5", 100, t_byte_range::whole, 0, 0},
+    {"bytes=", 100, t_byte_range::whole, 0, 0},
+    {"bytes=-", 100, t_byte_range::whole, 0, 0},
+    {"bytes=a-b", 100, t_byte_range::whole, 0, 0},
+    {"bytes=1-2x", 100, t_byte_range::whole, 0, 0},
+    {"items=0-10", 100, t_byte_range::whole, 0, 0},
+    {"bytes=99999999999999999999-", 100, t_byte_range::whole, 0, 0},
+};
+
+TEST(SiteRules, OneRangeIsAPartAndSeveralTheWholeFile) {
+  for (const t_ranged& c : k_ranged) {
+    SCOPED_TRACE(std::string(c.range ? c.range : "(none)") + " of " + std::to_string(c.size));
+    t_byte_range range = n_app::n_batch::judge_range(c.range, c.size);
+    EXPECT_EQ(range.kind, c.kind);
+    if (c.kind != t_byte_range::part) continue;
+    EXPECT_EQ(range.first, c.first);
+    EXPECT_EQ(range.last, c.last);
+  }
+  std::string many = "bytes=0-";
+  for (int i = 0; i < 2000; ++i) many += ",0-";
+  EXPECT_EQ(n_app::n_batch::judge_range(many.c_str(), 1 << 20).kind, t_byte_range::whole);
 }
 
 }  // namespace

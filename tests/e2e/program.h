@@ -20,7 +20,9 @@
 // yqtbc running in the background; killed when it has not ended by then.
 class t_program {
  public:
-  t_program(std::vector<std::string> args, const std::filesystem::path& cwd) { m_pid = spawn_yqtbc(args, cwd, m_out, m_err); }
+  t_program(std::vector<std::string> args, const std::filesystem::path& cwd, void (*prepare)() = nullptr) {
+    m_pid = spawn_yqtbc(args, cwd, m_out, m_err, prepare);
+  }
   ~t_program() {
     if (m_pid > 0 && m_status < 0) {
       kill(m_pid, SIGKILL);
@@ -48,6 +50,7 @@ class t_program {
     }
   }
 
+  pid_t pid() const { return m_pid; }
   void signal(int number) const {
     if (m_pid > 0) kill(m_pid, number);
   }

@@ -13,9 +13,11 @@
 
 // Starts yqtbc (through the build's emulator, if any) with arguments in the
 // folder cwd, standard input /dev/null, standard output and standard error
-// into pipes whose reading ends go to out and err. The child's id, or -1 when
-// it could not be started.
-inline pid_t spawn_yqtbc(std::vector<std::string> args, const std::filesystem::path& cwd, int& out, int& err) {
+// into pipes whose reading ends go to out and err; prepare, when given, runs
+// in the child just before the program starts (a limit, another user). The
+// child's id, or -1 when it could not be started.
+inline pid_t spawn_yqtbc(std::vector<std::string> args, const std::filesystem::path& cwd, int& out, int& err,
+                         void (*prepare)() = nullptr) {
   args.insert(args.begin(), YQTBC);
   args = target_command(std::move(args));
   std::vector<char*> argv;
@@ -34,6 +36,7 @@ inline pid_t spawn_yqtbc(std::vector<std::string> args, const std::filesystem::p
     int null = open("/dev/null", O_RDONLY);
     if (null < 0 || dup2(null, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(125);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    if (prepare) prepare();
     execv(argv[0], argv.data());
     _exit(127);
   }

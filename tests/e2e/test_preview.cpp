@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -148,6 +151,24 @@ TEST_F(Preview, OpenHandsTheAddressToTheOpenerAfterACompileThatWroteTheSite) {
   }
 }
 
+// An xdg-open in the working folder (a downloaded book's folder may bring
+// one) is never run, whether PATH names that folder as "", "." or "bin/..".
+TEST_F(Preview, OpenRunsNoOpenerOfTheWorkingFolder) {
+  fs::path book = place_book();
+  fs::path opener = book / "xdg-open";
+  n_test::write_bytes(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened_log().string() + "'\n");
+  chmod(opener.c_str(), 0755);
+  fs::create_directories(book / "bin");
+  for (const char* path : {":/nonexistent", ".", "/nonexistent::", "bin/.."}) {
+    SCOPED_TRACE(path);
+    setenv("PATH", path, 1);
+    t_program run({"--open", "forest.yqtb"}, book);
+    EXPECT_EQ(run.finish(10000), 0);
+    EXPECT_EQ(run.err(), "yqtbc: warning: the site is not opened: xdg-open was not found on PATH\n");
+    EXPECT_EQ(opened(300), "");
+  }
+}
+
 // Under --watch the site opens after the first compile alone.
 TEST_F(Preview, WatchOpensTheSiteOnce) {
   fs::path book = place_book();
@@ -169,14 +190,8 @@ TEST_F(Preview, WatchOpensTheSiteOnce) {
 // ---------------------------------------------------------------------------
 // --serve: the site on 127.0.0.1, what it refuses, and the event stream.
 
-// The Windows program under Wine (scripts/wine-e2e): a build without a server.
-bool without_server() {
-  const char* launcher = std::getenv("YQTB_TARGET_LAUNCHER");
-  return launcher && std::strstr(launcher, "wine-e2e");
-}
-
 TEST_F(Preview, ServeInABuildWithoutAServerSaysSo) {
-  if (!without_server()) GTEST_SKIP() << "this build serves: the Serve tests";
+  if (YQTB_E2E_SERVER) GTEST_SKIP() << "this build serves: the Serve tests";
   fs::path book = place_book();
   t_program run({"--serve", "forest.yqtb"}, book);
   EXPECT_EQ(run.finish(30000), 2);
@@ -309,6 +324,17 @@ const t_refusal k_refusals[] = {
     {"PUT", "PUT /html/page00000001.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nConnection: close\r\nContent-Length: 4\r\n\r\nabcd", {405}},
     {"DELETE", "DELETE /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {405}},
     {"unknown method", "BREW /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@", {400, 405}},
+    // Requests that two readers could cut apart differently.
+    {"two Hosts", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nHost: rebound.example:@P@", {400}},
+    {"length and chunks", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nConnection: close\r\nContent-Length: 5\r\n"
+     "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {400}},
+    {"two lengths", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nConnection: close\r\nContent-Length: 4\r\n"
+     "Content-Length: 40\r\n\r\nabcd", {400}},
+    {"a request in a body", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nContent-Length: 48\r\n\r\n"
+     "GET /../forest.yqtb HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\n\r\n", {400}},
+    {"chunks on GET", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nTransfer-Encoding: chunked\r\n\r\n"
+     "1e\r\nGET /../forest.yqtb HTTP/1.1\r\n\r\n0\r\n\r\n", {400}},
+    {"a header of 20 KiB", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nX-Long: @LONG@", {400, 431}},
 };
 
 TEST_F(Serve, RefusesEveryRequestForWhatIsNotTheSitesToRead) {
@@ -323,6 +349,7 @@ TEST_F(Serve, RefusesEveryRequestForWhatIsNotTheSitesToRead) {
   for (const t_refusal& refusal : k_refusals) {
     SCOPED_TRACE(refusal.name);
     std::string request = n_test::replace_all(refusal.request, "@P@", std::to_string(m_port));
+    request = n_test::replace_all(request, "@LONG@", std::string(20 * 1024, 'x'));
     // A request with a body carries it after the empty line already.
     if (request.find("\r\n\r\n") == std::string::npos) request += "\r\nConnection: close\r\n\r\n";
     std::string answer = ask(m_port, request);
@@ -334,6 +361,8 @@ TEST_F(Serve, RefusesEveryRequestForWhatIsNotTheSitesToRead) {
     if (status == 405) {
       EXPECT_EQ(header_of(answer, "Allow"), "GET, HEAD");
     }
+    // One answer, and the connection ends: nothing after it is taken for a request.
+    EXPECT_EQ(n_test::replace_all(answer, "HTTP/1.", "").size(), answer.size() - 7) << answer.substr(0, 400);
   }
   // A raw NUL in the request line.
   std::string nul = "GET /index.html";
@@ -516,6 +545,255 @@ TEST_F(Serve, KeepsServingWholeFilesWhileACompileRuns) {
     EXPECT_TRUE(page == before[name] || page == after[name]) << name << ": a page neither before nor after";
   }
   stop_serving();
+}
+
+// The peak of the program's resident memory in KiB (VmHWM), -1 where the
+// system does not tell it.
+long peak_kib(pid_t pid) {
+  std::string status = n_test::read_bytes("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// A connection to the server, or -1.
+int connect_to(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The bytes of a whole answer read from fd, counted, not kept beyond the header.
+std::size_t drain(int fd, std::string& head) {
+  std::size_t total = 0;
+  char block[65536];
+  for (ssize_t got; (got = recv(fd, block, sizeof block, 0)) > 0;) {
+    if (head.size() < 4096) head.append(block, static_cast<std::size_t>(std::min<ssize_t>(got, 4096)));
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+struct t_ranged {
+  const char* name;
+  const char* method;
+  const char* file;
+  const char* range;  // the Range header's value; null: none
+  int status;
+  const char* content_range;  // "": none
+  std::size_t first, count;   // the bytes of the file sent; count 0 with GET: the whole page
+};
+
+const t_ranged k_ranged[] = {
+    {"one range", "GET", "html/pic.png", "bytes=0-10", 206, "bytes 0-10/1048576", 0, 11},
+    {"the last bytes", "GET", "html/pic.png", "bytes=-5", 206, "bytes 1048571-1048575/1048576", 1048571, 5},
+    {"from a place to the end", "GET", "html/pic.png", "bytes=1048000-", 206, "bytes 1048000-1048575/1048576", 1048000, 576},
+    {"nothing the file holds", "GET", "html/pic.png", "bytes=1048576-", 416, "bytes */1048576", 0, 0},
+    {"two ranges: the whole file", "GET", "html/pic.png", "bytes=0-10,20-30", 200, "", 0, 1048576},
+    {"no range", "GET", "html/pic.png", nullptr, 200, "", 0, 1048576},
+    {"HEAD of one range", "HEAD", "html/pic.png", "bytes=0-10", 206, "bytes 0-10/1048576", 0, 0},
+    {"a page is sent whole, with its script", "GET", "index.html", "bytes=0-10", 200, "", 0, 0},
+};
+
+// One range is a part of the file; several, and pages, are answered whole;
+// however many ranges or however large the files, memory stays a few
+// chunks: 2,000 ranges of a picture and four readers of a 300 MiB video.
+TEST_F(Serve, RangesAndLargeFilesKeepMemoryBounded) {
+  start_serving();
+  fs::path html = m_book / "output" / "html";
+  std::string picture;
+  for (std::size_t i = 0; i < (1u << 20); ++i) picture += static_cast<char>((i * 7919u) >> 5);
+  n_test::write_bytes(html / "pic.png", picture);
+  for (const t_ranged& c : k_ranged) {
+    SCOPED_TRACE(c.name);
+    std::string request = std::string(c.method) + " /" + c.file + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+                          "\r\nConnection: close\r\n";
+    if (c.range) request += "Range: " + std::string(c.range) + "\r\n";
+    std::string answer = ask(m_port, request + "\r\n");
+    EXPECT_EQ(status_of(answer), c.status);
+    EXPECT_EQ(header_of(answer, "Content-Range"), c.content_range);
+    std::string body = body_of(answer);
+    if (std::string(c.method) == "HEAD") {
+      EXPECT_EQ(body, "");
+      EXPECT_EQ(header_of(answer, "Content-Length"), "11");
+    } else if (c.count > 0) {
+      EXPECT_EQ(header_of(answer, "Content-Length"), std::to_string(c.count));
+      EXPECT_TRUE(body == picture.substr(c.first, c.count)) << body.size();
+    } else if (c.status == 200) {
+      EXPECT_NE(body.find(k_script_mark), std::string::npos);
+    }
+  }
+
+  std::string many = "bytes=0-";
+  for (int i = 1; i < 2000; ++i) many += ",0-";
+  { std::ofstream(html / "video.mp4", std::ios::binary).close(); }
+  fs::resize_file(html / "video.mp4", 300u << 20);
+  long before = peak_kib(m_program->pid());
+  std::string answer = ask(m_port, "GET /html/pic.png HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+                                       "\r\nConnection: close\r\nRange: " + many + "\r\n\r\n");
+  EXPECT_EQ(status_of(answer), 200);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "");
+  EXPECT_TRUE(body_of(answer) == picture);
+  std::vector<std::thread> readers;
+  std::atomic<std::size_t> sent{0};
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      int fd = connect_to(m_port);
+      if (fd < 0) return;
+      std::string request = "GET /html/video.mp4 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\nConnection: close\r\n\r\n";
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      std::string head;
+      sent += drain(fd, head) - (head.find("\r\n\r\n") + 4);
+      close(fd);
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(sent.load(), 4u * (300u << 20));
+  long after = peak_kib(m_program->pid());
+  if (before > 0) {
+    EXPECT_LT(after - before, 24 * 1024) << "KiB more at the peak";
+  }
+  stop_serving();
+}
+
+// 40 event streams, and a client that sends its request a byte at a time,
+// keep no page from being answered; the dripping client is cut off once its
+// request's time is up, and Ctrl-C ends the server at once with all of them
+// still open.
+TEST_F(Serve, StreamsAndSlowClientsLeavePagesAnswered) {
+  start_serving();
+  std::vector<int> streams;
+  std::string stream_request = "GET /.yqtb-events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n\r\n";
+  int refused = 0;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connect_to(m_port);
+    ASSERT_GE(fd, 0);
+    send(fd, stream_request.data(), stream_request.size(), MSG_NOSIGNAL);
+    streams.push_back(fd);
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "stream " << i << " got no answer";
+    char head[256] = {};
+    recv(fd, head, sizeof head - 1, 0);
+    // Past the cap of one peer a stream is refused, not kept.
+    if (status_of(head) == 503) ++refused;
+    else EXPECT_EQ(status_of(head), 200) << head;
+  }
+  EXPECT_EQ(refused, 40 - 16);
+  int drip = connect_to(m_port);
+  ASSERT_GE(drip, 0);
+  std::string line = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  send(drip, line.data(), line.size(), MSG_NOSIGNAL);
+  auto started = std::chrono::steady_clock::now();
+  auto page_asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(status_of(get(m_port, "/index.html")), 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - page_asked, std::chrono::seconds(5));
+  // A byte of header every 200 ms, until the server ends the connection.
+  bool cut = false;
+  while (!cut && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+    if (send(drip, "X", 1, MSG_NOSIGNAL) != 1) cut = true;
+    pollfd ready{drip, POLLIN, 0};
+    if (poll(&ready, 1, 200) == 1) {
+      char block[512];
+      cut = recv(drip, block, sizeof block, 0) <= 0 || true;
+    }
+  }
+  auto held = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(cut);
+  EXPECT_LT(held, std::chrono::seconds(15)) << "a request held as long as it drips";
+  EXPECT_GE(held, std::chrono::seconds(4));
+  close(drip);
+  // Ctrl-C with the streams and a half-sent request open.
+  int half = connect_to(m_port);
+  send(half, line.data(), line.size(), MSG_NOSIGNAL);
+  auto asked_to_end = std::chrono::steady_clock::now();
+  stop_serving();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked_to_end, std::chrono::seconds(5));
+  // Every connection of the server was closed.
+  for (int fd : streams) {
+    pollfd ready{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 2000), 1);
+    char block[4096];
+    while (recv(fd, block, sizeof block, MSG_DONTWAIT) > 0) {
+    }
+    EXPECT_EQ(recv(fd, block, sizeof block, MSG_DONTWAIT), 0);
+    close(fd);
+  }
+  close(half);
+}
+
+// dot, laid out for the map while the server holds a client's connection
+// and the compile has read the document, gets descriptors 0, 1 and 2 alone.
+TEST_F(Serve, DotGetsNoDescriptorOfTheServerOrTheBook) {
+  fs::path bin = m_dir / "bin";
+  fs::create_directories(bin);
+  fs::path listing = m_dir / "descriptors.txt";
+  n_test::write_bytes(bin / "dot", "#!/bin/sh\nls -l /proc/self/fd > '" + listing.string() +
+                                       "'\ncat >/dev/null\necho '<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>'\n");
+  fs::permissions(bin / "dot", fs::perms::owner_all);
+  setenv("PATH", (bin.string() + ":" + m_path).c_str(), 1);
+  start_serving({"--map", "map.svg"});
+  int client = connect_to(m_port);
+  ASSERT_GE(client, 0);
+  std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n\r\n";
+  send(client, request.data(), request.size(), MSG_NOSIGNAL);
+  char block[4096];
+  EXPECT_GT(recv(client, block, sizeof block, 0), 0);
+  fs::remove(listing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  n_test::write_bytes(m_book / "forest.yqtb", n_test::read_bytes(m_book / "forest.yqtb") + "\nOne more page.\n");
+  auto is_address = [](const std::string& line) { return line.rfind("http://127.0.0.1:", 0) == 0; };
+  ASSERT_TRUE(m_program->wait_for(is_address, 2, 15000)) << m_program->all() << m_program->err();
+  std::vector<std::string> others;
+  for (const std::string& line : n_test::split_lines(n_test::read_bytes(listing))) {
+    std::size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    std::string number = line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
+    // ls's own look at the folder is no descriptor of ours.
+    if (number == "0" || number == "1" || number == "2" || line.find("/fd", arrow) != std::string::npos) continue;
+    others.push_back(line);
+  }
+  EXPECT_TRUE(others.empty()) << n_test::read_bytes(listing);
+  EXPECT_TRUE(fs::exists(m_book / "map.svg"));
+  close(client);
+  stop_serving();
+}
+
+// Run in the child before yqtbc starts: no thread or process more for its user.
+void without_threads() {
+  rlimit none{1, 1};
+  if (geteuid() == 0) {
+    // The limit does not hold for root: the program runs as nobody.
+    passwd* nobody = getpwnam("nobody");
+    if (!nobody || setrlimit(RLIMIT_NPROC, &none) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(124);
+    return;
+  }
+  if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(124);
+}
+
+// Without the threads it needs the server does not start: a clear error,
+// status 1, before any compile and without saying that it serves.
+TEST_F(Serve, ThreadsThatCannotBeMadeAreAnError) {
+  fs::path book = place_book();
+  if (geteuid() == 0) {
+    if (!getpwnam("nobody")) GTEST_SKIP() << "no user nobody to run the program under a limit of processes";
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir)) lchown(entry.path().c_str(), getpwnam("nobody")->pw_uid, -1);
+    lchown(m_dir.c_str(), getpwnam("nobody")->pw_uid, -1);
+  }
+  // A runtime that makes threads of its own (an emulator, a sanitizer) cannot run so.
+  t_program probe({"--version"}, book, without_threads);
+  if (probe.finish(30000) != 0) GTEST_SKIP() << "this build's runtime cannot start without a thread of its own";
+  t_program run({"--serve", "forest.yqtb"}, book, without_threads);
+  EXPECT_EQ(run.finish(30000), 1);
+  EXPECT_EQ(run.all(), "");
+  EXPECT_EQ(run.err(), "yqtbc: cannot start the server's threads: Resource temporarily unavailable\n");
+  EXPECT_FALSE(fs::exists(book / "output"));
 }
 
 // A port that is taken is a failure of its own, before any compile.

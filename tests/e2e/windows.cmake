@@ -33,15 +33,13 @@ set(yqtb_not_on_windows_e2e
   # browser launcher, never to an opener the test puts on PATH.
   Preview.OpenHandsTheAddressToTheOpenerAfterACompileThatWroteTheSite
   Preview.WatchOpensTheSiteOnce
-  # The Windows build has no site server (no HTTP library for mingw-w64):
-  # Preview.ServeInABuildWithoutAServerSaysSo runs instead.
-  Serve.RefusesEveryRequestForWhatIsNotTheSitesToRead
-  Serve.ListensOn127001Only
-  Serve.OnlyTheAnswersCarryTheReloadScript
-  Serve.EachCompileThatWroteTheSiteIsAnEvent
-  Serve.APortInUseIsRefused
+  Preview.OpenRunsNoOpenerOfTheWorkingFolder
+  # --open under Wine reaches no opener of the test's.
   Serve.OpenGivesTheServedAddressAndNoSocket
-  Serve.KeepsServingWholeFilesWhileACompileRuns
+  # A limit of processes per user is POSIX's (and Wine needs threads of its own).
+  Serve.ThreadsThatCannotBeMadeAreAnError
+  # yqtbc.exe runs no dot (the map is DOT text there).
+  Serve.DotGetsNoDescriptorOfTheServerOrTheBook
   # Closed descriptors, a lost working folder and a file-size limit are
   # POSIX's conditions of a process (Wine itself needs the first two); the
   # dialog is the Windows dialog's own suite.

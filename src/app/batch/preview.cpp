@@ -25,6 +25,8 @@ int t_site_preview::start_serving() {
   n_character::t_string url;
   served_address(url);
   complain(m_err, n_messages::serving, n_messages::t_arguments().add(url.chars()));
+  // Seen at once, also where standard error is a pipe that a runtime buffers (Windows).
+  std::fflush(m_err);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The site server's rules: the requests it answers, and the reload script.
 #include "app/batch/site_rules.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -144,6 +145,77 @@ std::string content_tag(const std::string& bytes) {
   char text[24];
   std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
   return text;
+}
+
+std::string file_tag(std::uint64_t size, std::int64_t modified) {
+  char text[48];
+  std::snprintf(text, sizeof text, "\"f%llx-%llx\"", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(modified));
+  return text;
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The decimal number at the start of text into value, text moved past it;
+// false when there is none or it does not fit.
+bool took_number(const char*& text, std::uint64_t& value) {
+  if (*text < '0' || *text > '9') return false;
+  value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    std::uint64_t digit = static_cast<std::uint64_t>(*text - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+}  // namespace
+
+t_byte_range judge_range(const char* range, std::uint64_t size) {
+  t_byte_range whole;
+  if (!range) return whole;
+  const char* at = range;
+  while (is_blank(*at)) ++at;
+  for (const char* unit = "bytes="; *unit; ++unit, ++at) {
+    if (lower(*at) != *unit) return whole;
+  }
+  while (is_blank(*at)) ++at;
+  std::uint64_t first = 0, last = 0;
+  bool from_end = *at == '-';
+  if (from_end) ++at;
+  if (!took_number(at, first)) return whole;
+  bool open_end = false;
+  if (!from_end) {
+    if (*at != '-') return whole;
+    ++at;
+    open_end = !took_number(at, last);
+  }
+  while (is_blank(*at)) ++at;
+  // Several ranges, or anything after the one, are answered with the whole file.
+  if (*at) return whole;
+  t_byte_range answer;
+  if (from_end) {
+    // The last first bytes.
+    if (first == 0 || size == 0) {
+      answer.kind = t_byte_range::unsatisfiable;
+      return answer;
+    }
+    answer.kind = t_byte_range::part;
+    answer.first = first >= size ? 0 : size - first;
+    answer.last = size - 1;
+    return answer;
+  }
+  if (!open_end && last < first) return whole;
+  if (first >= size) {
+    answer.kind = t_byte_range::unsatisfiable;
+    return answer;
+  }
+  answer.kind = t_byte_range::part;
+  answer.first = first;
+  answer.last = open_end || last >= size ? size - 1 : last;
+  return answer;
 }
 
 namespace {

@@ -41,6 +41,21 @@ bool is_html(const std::string& path);
 
 // The ETag of a file's bytes (a 64-bit FNV-1a hash, quoted).
 std::string content_tag(const std::string& bytes);
+// The ETag of a file sent as it is, by its size and the time its bytes last
+// changed (quoted; never one that content_tag gives).
+std::string file_tag(std::uint64_t size, std::int64_t modified);
+
+// What a Range header asks of a file of size bytes: the whole file (no
+// header, another unit, a malformed one, or several ranges: those are not
+// answered in parts), one part (first to last, both included, within the
+// file), or nothing the file holds (416).
+struct t_byte_range {
+  enum e_kind : std::uint8_t { whole, part, unsatisfiable };
+  e_kind kind = whole;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+t_byte_range judge_range(const char* range, std::uint64_t size);
 
 // The reload script of a page sent from a file with tag (of its bytes on
 // disk) at the site's generation; missing: the page of a file not there.

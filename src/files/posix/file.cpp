@@ -54,6 +54,27 @@ std::int64_t t_file::write(const void* bytes, std::uint32_t count) {
   return total;
 }
 
+bool t_file::facts_failed(t_handle handle, t_file_facts& facts) {
+  struct stat st;
+  if (::fstat(descriptor(handle), &st) != 0) return true;
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return false;
+}
+
+std::int64_t t_file::read_at(t_handle handle, void* buffer, std::uint32_t count, std::uint64_t offset) {
+  char* at = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    ssize_t n = ::pread(descriptor(handle), at + total, count - total, static_cast<off_t>(offset + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return total ? total : -1;
+    if (n == 0) break;
+    total += static_cast<std::uint32_t>(n);
+  }
+  return total;
+}
+
 t_file_state t_file::query(const char* name) {
   t_string os;
   struct stat st;

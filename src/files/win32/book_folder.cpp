@@ -366,6 +366,49 @@ t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* na
   return outcome;
 }
 
+namespace {
+
+// Opens the file at path (a place below the folder whose resolved path is
+// base) for reading into file, confined: it is first opened for its
+// attributes alone, which reads nothing and starts no device or pipe; where
+// it really lies and what it is are checked on that handle, and only then is
+// it opened for reading, through that very handle. share: who else may open
+// it meanwhile (reading always; deleting, so that a rename may replace it).
+t_book_folder::e_read open_confined(const wchar_t* base, const wchar_t* path, DWORD share, t_file& file) {
+  // Links inside are followed; where the file really lies is checked after.
+  HANDLE probe = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    return nothing_there(path) ? t_book_folder::e_read::missing : t_book_folder::e_read::unreadable;
+  }
+  // Not the framework's memory: the site server's threads read through here.
+  thread_local wchar_t resolved[k_path_room];
+  DWORD got = GetFinalPathNameByHandleW(probe, resolved, k_path_room, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (got == 0 || got >= static_cast<DWORD>(k_path_room)) {
+    CloseHandle(probe);
+    return t_book_folder::e_read::unreadable;  // where it lies cannot be told
+  }
+  while (got > 0 && resolved[got - 1] == L'\\') resolved[--got] = 0;
+  if (!lies_below(base, resolved, same_text)) {
+    CloseHandle(probe);
+    return t_book_folder::e_read::outside;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  // A folder, device, pipe or console is no file to read.
+  if (GetFileType(probe) != FILE_TYPE_DISK || !GetFileInformationByHandle(probe, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(probe);
+    return t_book_folder::e_read::missing;
+  }
+  HANDLE handle = ReOpenFile(probe, GENERIC_READ, share, FILE_FLAG_RANDOM_ACCESS);
+  CloseHandle(probe);
+  if (handle == INVALID_HANDLE_VALUE) return t_book_folder::e_read::unreadable;
+  file.adopt(reinterpret_cast<t_book_folder::t_handle>(handle), {t_file::kind_file, info.nFileSizeLow}, t_file::open_read);
+  return t_book_folder::e_read::opened;
+}
+
+}  // namespace
+
 t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* text, t_file& file) {
   const l_folder_handle& base = *folder_of(root);
   t_wide relative;
@@ -381,28 +424,32 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
   if (!*rest) return e_read::missing;
   t_wide path;
   if (path.append_failed(base.path.chars()) || path.append_failed(L"\\") || path.append_failed(rest)) return e_read::missing;
-  // Links inside are followed; where the file really lies is checked after.
-  HANDLE handle = CreateFileW(path.chars(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nothing_there(path.chars()) ? e_read::missing : e_read::unreadable;
-  t_wide resolved;
-  if (resolve_path_failed(handle, resolved)) {
-    CloseHandle(handle);
-    return e_read::unreadable;  // where it lies cannot be told
+  return open_confined(base.path.chars(), path.chars(), FILE_SHARE_READ, file);
+}
+
+t_book_folder::e_read t_book_folder::read_below(t_handle root, const char* os_text, t_file& file) {
+  const l_folder_handle& base = *folder_of(root);
+  // Another thread's: nothing of the framework's memory.
+  thread_local wchar_t path[k_path_room];
+  std::uint32_t n = base.path.length();
+  if (!os_text || n + 2 >= static_cast<std::uint32_t>(k_path_room)) return e_read::missing;
+  n_memory::memory_copy(path, base.path.chars(), n * sizeof(wchar_t));
+  path[n++] = L'\\';
+  while (*os_text == '/') ++os_text;
+  int length = static_cast<int>(std::strlen(os_text));
+  int made = length == 0 ? 0
+                         : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, os_text, length, path + n,
+                                               k_path_room - 1 - static_cast<int>(n));
+  if (made <= 0) return e_read::missing;
+  path[n + static_cast<std::uint32_t>(made)] = 0;
+  wchar_t* rest = path + n;
+  for (wchar_t* c = rest; *c; ++c) {
+    if (*c == L'/') *c = L'\\';
   }
-  if (!lies_below(base.path.chars(), resolved.chars(), same_text)) {
-    CloseHandle(handle);
-    return e_read::outside;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  // A folder, device, pipe or console is no file to read.
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    CloseHandle(handle);
-    return e_read::missing;
-  }
-  file.adopt(reinterpret_cast<t_handle>(handle), {t_file::kind_file, info.nFileSizeLow}, t_file::open_read);
-  return e_read::opened;
+  if (resolve_dots_failed(rest)) return e_read::outside;
+  if (!*rest) return e_read::missing;
+  // A file being sent may be replaced meanwhile by the compile's rename.
+  return open_confined(base.path.chars(), path, FILE_SHARE_READ | FILE_SHARE_DELETE, file);
 }
 
 bool t_book_folder::prepare_in_failed(t_handle, const char* name, t_prepared& write) {

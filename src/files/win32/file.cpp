@@ -64,6 +64,35 @@ std::int64_t t_file::write(const void* bytes, std::uint32_t count) {
   return total;
 }
 
+bool t_file::facts_failed(t_handle handle, t_file_facts& facts) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(os_handle(handle), &info)) return true;
+  facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  std::uint64_t written = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                          info.ftLastWriteTime.dwLowDateTime;
+  facts.modified = static_cast<std::int64_t>(written) * 100;
+  return false;
+}
+
+std::int64_t t_file::read_at(t_handle handle, void* buffer, std::uint32_t count, std::uint64_t offset) {
+  char* at = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    OVERLAPPED place{};
+    std::uint64_t from = offset + total;
+    place.Offset = static_cast<DWORD>(from);
+    place.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD n = 0;
+    if (!ReadFile(os_handle(handle), at + total, count - total, &n, &place)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return total ? total : -1;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  return total;
+}
+
 t_file_state t_file::query(const char* name) {
   t_wide wide;
   WIN32_FILE_ATTRIBUTE_DATA data;
