@@ -26,6 +26,12 @@ bool program_folder_failed(n_character::t_string& out);
 // os_path made absolute against the working folder the way the system reads
 // a relative name; true when the working folder cannot be found.
 bool absolute_os_path_failed(n_character::t_string& out, const char* os_path);
+// Whether the two OS names lead to one file or folder (the same identity on
+// the same volume, links followed); false when either names nothing.
+bool same_os_file(const char* a, const char* b);
+// The absolute path of an existing file or folder with every link resolved,
+// as the system finds it; true when it names nothing.
+bool real_os_path_failed(n_character::t_string& out, const char* os_path);
 // dir followed by the separator and name; separators at dir's end are dropped
 // (but a root's).
 void join_os_path(n_character::t_string& out, const char* dir, const char* name);

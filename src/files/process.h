@@ -22,9 +22,9 @@ void prepare_process();
 std::FILE* open_own_file(const char* os_name, bool text);
 
 // Hands url to the user's default browser, never through a shell: xdg-open
-// found on PATH (POSIX; its output goes to standard error, it is not waited
-// for and a Ctrl-C of this program does not reach it), ShellExecuteW on
-// Windows. True when the opener could not be started, reason saying why.
+// found in an absolute folder of PATH, never in the working one (POSIX; its
+// output goes to standard error, it is not waited for and a Ctrl-C of this
+// program does not reach it), ShellExecuteW on Windows. True when the opener could not be started, reason saying why.
 bool open_in_browser_failed(const char* url, n_character::t_string& reason);
 
 }  // namespace n_files

@@ -266,6 +266,11 @@ int run_batch(const t_batch_options& options) {
     n_app::n_batch::complain(stderr, n_messages::output_unnamed, n_messages::t_arguments().add(options.output));
     return 2;
   }
+  n_character::t_string problem;
+  if (map_over_book_failed(options, problem)) {
+    write_batch_usage_error(stderr, problem.chars());
+    return 2;
+  }
   t_site_preview preview(options, stdout, stderr);
   if (options.serve) {
     int refused = preview.start_serving();

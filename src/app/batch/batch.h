@@ -157,6 +157,10 @@ int remove_stale_files(QTBbatchHost& host, std::FILE* out, std::FILE* err);
 // story's warnings and summary after the verdict, the map written where
 // named. 1 when the map is not written (the reason is on standard error), else 0.
 int report_story(QTBbatchHost& host, const t_batch_options& options);
+// Whether --map names the document, one of the four templates beside it or
+// a place in the site's folder (by its name or where its folder really
+// lies): a usage error, problem saying which, before anything is written.
+bool map_over_book_failed(const t_batch_options& options, n_character::t_string& problem);
 // Compiles once, tells the story when asked, and cleans after a compile
 // without errors when asked; a compile that wrote the site ends with what
 // preview does with it.

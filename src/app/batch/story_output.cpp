@@ -1,6 +1,7 @@
 // yqtbc's --check and --map: read from the book the compile composed; the map
 // goes where the author names it, nothing goes into the site.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/batch/batch.h"
@@ -16,6 +17,17 @@ namespace n_app::n_batch {
 namespace {
 
 using n_character::t_string;
+
+// The system's name of a signal; "unknown" where it has none.
+const char* signal_name(int number) {
+#ifdef _WIN32
+  (void)number;
+  return "unknown";
+#else
+  const char* name = strsignal(number);
+  return name ? name : "unknown";
+#endif
+}
 
 bool is_separator(char c) { return c == '/' || (n_files::k_os_separator == '\\' && c == '\\'); }
 
@@ -87,11 +99,95 @@ void folder_link(t_string& link, const char* map_path, const char* target) {
   }
 }
 
+// Whether bytes are an SVG document: after a byte-order mark, white space,
+// the XML declaration, comments and a document type, the root element is
+// <svg>, and the document ends with its end tag.
+bool is_svg_document(const unsigned char* bytes, std::uint32_t count) {
+  const char* at = reinterpret_cast<const char*>(bytes);
+  const char* end = at + count;
+  auto starts = [&](const char* text) {
+    std::size_t n = std::strlen(text);
+    return static_cast<std::size_t>(end - at) >= n && std::memcmp(at, text, n) == 0;
+  };
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  // Past the first close after at, or to the end.
+  auto skip_past = [&](const char* close) {
+    std::size_t n = std::strlen(close);
+    while (static_cast<std::size_t>(end - at) >= n && std::memcmp(at, close, n) != 0) ++at;
+    at = static_cast<std::size_t>(end - at) >= n ? at + n : end;
+  };
+  if (starts("\xEF\xBB\xBF")) at += 3;
+  for (;;) {
+    while (at < end && is_space(*at)) ++at;
+    if (starts("<?")) skip_past("?>");
+    else if (starts("<!--")) skip_past("-->");
+    else if (starts("<!")) skip_past(">");
+    else break;
+  }
+  if (!starts("<svg") || end - at < 5 || !(is_space(at[4]) || at[4] == '>' || at[4] == '/')) return false;
+  while (end > at && is_space(end[-1])) --end;
+  return end - at >= 6 && std::memcmp(end - 6, "</svg>", 6) == 0;
+}
+
+// The time dot has to lay out the map of a book of pages pages: a minute, and
+// a minute more for every thousand pages past the first thousand.
+std::uint32_t map_deadline_ms(std::uint32_t pages) {
+#ifdef YQTB_BATCH_TEST_HOOKS
+  if (const char* given = std::getenv("YQTB_MAP_DEADLINE_MS")) return static_cast<std::uint32_t>(std::atol(given));
+#endif
+  std::uint32_t minutes = 1 + (pages > 1000 ? (pages - 1) / 1000 : 0);
+  return minutes >= 71582 ? 0xFFFFFFFFu : minutes * 60000u;
+}
+
 bool is_svg(const char* name) {
   std::size_t length = std::strlen(name);
   if (length < 4) return false;
   const char* end = name + length - 4;
   return end[0] == '.' && (end[1] | 0x20) == 's' && (end[2] | 0x20) == 'v' && (end[3] | 0x20) == 'g';
+}
+
+bool same_name(const t_string& a, const t_string& b) {
+  if (n_files::k_os_separator != '\\') return a.equals(b.text());
+  // Windows names are one name whatever the case of their ASCII letters.
+  const char* x = a.text();
+  const char* y = b.text();
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (; *x && fold(*x) == fold(*y); ++x, ++y) {
+  }
+  return *x == 0 && *y == 0;
+}
+
+// Whether the absolute OS path lies in the folder (or is it), by their
+// components, "." and ".." taken by their names.
+bool lies_in_folder(const char* path, const char* folder) {
+  n_frame::t_array<t_string> inside, around;
+  components(path, inside);
+  components(folder, around);
+  if (around.count() == 0 || inside.count() < around.count()) return false;
+  for (std::uint32_t i = 0; i < around.count(); ++i) {
+    if (!same_name(inside[i], around[i])) return false;
+  }
+  return true;
+}
+
+// The folder of an absolute OS path: all but its last component.
+void folder_of(t_string& folder, const char* path) {
+  const char* last = path;
+  for (const char* at = path; *at; ++at) {
+    if (is_separator(*at)) last = at;
+  }
+  folder.assign(path, static_cast<std::uint32_t>(last - path));
+  if (folder.length() == 0 || (folder.length() == 2 && folder.chars()[1] == ':')) folder.append(n_files::k_os_separator == '/' ? "/" : "\\");
+}
+
+// A file the compile read (CP932) that the map at the OS path would replace.
+const char* read_file_at(const QTBbatchHost& host, const char* map) {
+  const char* found = nullptr;
+  host.files_read().each([&](const char* text) {
+    t_string os;
+    if (!found && !n_files::to_os_path_failed(os, text) && n_files::same_os_file(map, os.chars())) found = text;
+  });
+  return found;
 }
 
 // Writes the map of book to the OS file name; true when it is not written (the reason is on standard error).
@@ -101,6 +197,13 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
   html.add_component("html");
   if (n_files::absolute_os_path_failed(absolute, name) || n_files::to_os_path_failed(site, html.prefix_text(0))) {
     complain(stderr, n_messages::map_unnamed, n_messages::t_arguments().add(name));
+    return true;
+  }
+  // A page's own template (the others were refused before the compile).
+  if (const char* used = read_file_at(host, absolute.text())) {
+    t_string shown;
+    n_files::to_display_utf8_failed(shown, used);
+    complain(stderr, n_messages::map_over_book_file, n_messages::t_arguments().add(name).add(shown.text()));
     return true;
   }
   folder_link(link, absolute.text(), site.text());
@@ -117,12 +220,25 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
   if (is_svg(name)) {
     const char* const arguments[] = {"-Tsvg", nullptr};
     int status = 0;
-    switch (n_files::run_filter("dot", arguments, dot.bytes().buffer(), dot.bytes().count(), svg, status)) {
+    std::uint32_t deadline = map_deadline_ms(book.page_count());
+    switch (n_files::run_filter("dot", arguments, dot.bytes().buffer(), dot.bytes().count(), svg, status, deadline)) {
       case n_files::e_filter::done:
-        if (status == 0 && svg.count() > 0) break;
-        char shown[16];
-        std::snprintf(shown, sizeof shown, "%d", status);
-        complain(stderr, n_messages::map_dot_status, n_messages::t_arguments().add(shown).add(name));
+        if (status == 0 && is_svg_document(svg.buffer(), svg.count())) break;
+        if (status == 0) {
+          complain(stderr, n_messages::map_dot_not_svg, n_messages::t_arguments().add(name));
+        } else {
+          char shown[16];
+          std::snprintf(shown, sizeof shown, "%d", status);
+          complain(stderr, n_messages::map_dot_status, n_messages::t_arguments().add(shown).add(name));
+        }
+        return true;
+      case n_files::e_filter::crashed:
+        complain(stderr, n_messages::map_dot_crashed,
+                 n_messages::t_arguments().add(static_cast<std::uint32_t>(status)).add(signal_name(status)).add(name));
+        return true;
+      case n_files::e_filter::timed_out:
+        complain(stderr, n_messages::map_dot_timed_out,
+                 n_messages::t_arguments().add((deadline + 999) / 1000).add(name));
         return true;
       case n_files::e_filter::not_found:
         complain(stderr, n_messages::map_dot_missing, n_messages::t_arguments().add(name));
@@ -144,6 +260,43 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
 }
 
 }  // namespace
+
+bool map_over_book_failed(const t_batch_options& options, t_string& problem) {
+  if (!options.map || !options.file) return false;
+  t_string map, document, book, site;
+  // Without a working folder the compile reports that itself.
+  if (n_files::absolute_os_path_failed(map, options.map) || n_files::absolute_os_path_failed(document, options.file)) {
+    return false;
+  }
+  folder_of(book, document.text());
+  if (options.output) {
+    if (n_files::absolute_os_path_failed(site, options.output)) return false;
+  } else {
+    n_files::join_os_path(site, book.text(), "output");
+  }
+  if (n_files::same_os_file(map.text(), document.text())) {
+    utf8_text(problem, n_messages::map_over_document, n_messages::t_arguments().add(options.map));
+    return true;
+  }
+  for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html", "template_top.html"}) {
+    t_string standard;
+    n_files::join_os_path(standard, book.text(), name);
+    if (!n_files::same_os_file(map.text(), standard.text())) continue;
+    utf8_text(problem, n_messages::map_over_template, n_messages::t_arguments().add(options.map).add(name));
+    return true;
+  }
+  // In the site by its name, or by where its folder really is.
+  t_string map_folder, real_folder, real_site;
+  folder_of(map_folder, map.text());
+  bool in_site = lies_in_folder(map.text(), site.text()) ||
+                 (!n_files::real_os_path_failed(real_folder, map_folder.text()) &&
+                  !n_files::real_os_path_failed(real_site, site.text()) && lies_in_folder(real_folder.text(), real_site.text()));
+  if (in_site) {
+    utf8_text(problem, n_messages::map_in_site, n_messages::t_arguments().add(options.map).add(site.text()));
+    return true;
+  }
+  return false;
+}
 
 int report_story(QTBbatchHost& host, const t_batch_options& options) {
   if (!options.check && !options.map) return 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "frame/text.h"
 
@@ -38,6 +39,20 @@ bool absolute_os_path_failed(n_character::t_string& out, const char* os_path) {
     out.append("/");
   }
   out.append(os_path);
+  return false;
+}
+
+bool same_os_file(const char* a, const char* b) {
+  struct stat first, second;
+  return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+bool real_os_path_failed(n_character::t_string& out, const char* os_path) {
+  char* real = ::realpath(os_path, nullptr);
+  if (!real) return true;
+  out.assign(real);
+  std::free(real);
   return false;
 }
 

@@ -126,6 +126,47 @@ bool absolute_os_path_failed(n_character::t_string& out, const char* os_path) {
   return n_frame::from_wide_utf8_failed(out, full.chars());
 }
 
+namespace {
+
+// The file or folder named by the UTF-8 name, opened for its attributes
+// alone, links followed; none when it names nothing.
+HANDLE open_identity(const char* os_path) {
+  n_frame::t_wide name;
+  if (name.assign_utf8_failed(os_path) || name.length() == 0) return INVALID_HANDLE_VALUE;
+  return CreateFileW(name.chars(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool same_os_file(const char* a, const char* b) {
+  HANDLE first = open_identity(a);
+  if (first == INVALID_HANDLE_VALUE) return false;
+  HANDLE second = open_identity(b);
+  BY_HANDLE_FILE_INFORMATION one, two;
+  bool same = second != INVALID_HANDLE_VALUE && GetFileInformationByHandle(first, &one) &&
+              GetFileInformationByHandle(second, &two) && one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+              one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
+  CloseHandle(first);
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  return same;
+}
+
+bool real_os_path_failed(n_character::t_string& out, const char* os_path) {
+  HANDLE handle = open_identity(os_path);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  n_frame::t_wide resolved;
+  DWORD need = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  bool failed = need == 0 || !resolved.reserve(need) ||
+                GetFinalPathNameByHandleW(handle, resolved.buffer(), need, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) == 0;
+  CloseHandle(handle);
+  if (failed) return true;
+  // "\\?\C:\..." becomes "C:\...".
+  const wchar_t* plain = resolved.chars();
+  if (plain[0] == L'\\' && plain[1] == L'\\' && plain[2] == L'?' && plain[3] == L'\\') plain += 4;
+  return n_frame::from_wide_utf8_failed(out, plain);
+}
+
 void join_os_path(n_character::t_string& out, const char* dir, const char* name) {
   out.assign(dir);
   std::uint32_t length = out.length();
