@@ -201,6 +201,7 @@ void QTBconsoleHost::forget_last_compile() {
   m_out_of_memory = false;
   // Until its compile reads, no code stands for another character.
   n_frame::set_current_user_area(nullptr);
+  m_lock_failure_told = false;
   for (l_copy& copy : m_copies) copy.destination.reserve(0, false);
 }
 
@@ -279,7 +280,16 @@ const char* named_below(n_files::t_book_folder& book, const n_files::t_path& roo
 
 void QTBconsoleHost::hold_site() {
   using e_lock = n_files::t_book_folder::e_lock;
-  if (m_book_folder.lock_output() != e_lock::busy) return;
+  e_lock got = m_book_folder.lock_output();
+  if (got == e_lock::failed && !m_lock_failure_told) {
+    m_lock_failure_told = true;
+    QTBmessage(this, QTBmessage::line)
+        .text("出力フォルダ(")
+        .text(m_output_path.prefix_text(0))
+        .text(")をロックできません、ロックせずに書き込みます");
+  }
+  if (got != e_lock::busy) return;
+  site_busy();
   do {
     // Shown at every try: a terminal that skipped it for coming too soon
     // after the last progress line shows it at a later one.
@@ -342,11 +352,13 @@ bool QTBconsoleHost::copied_before(const char* destination, const char* source) 
   if (!destination || !source) return false;
   for (const l_copy& copy : m_copies) {
     if (!copy.destination.equals(destination) || !copy.source.equals(source)) continue;
-    // What the copy looks at: the source there, the destination of its size.
-    n_files::t_file_state from = n_files::t_file::query(source);
-    n_files::t_file_state to = n_files::t_file::query(destination);
-    return from.kind == n_files::t_file::kind_file && to.kind == n_files::t_file::kind_file &&
-           from.size == copy.size && to.size == copy.size;
+    // Neither changed since: the same sizes and times, and the source's time
+    // older than the copy (an edit within the copy's own clock step would
+    // keep the time it had).
+    n_files::t_file_facts from, to;
+    return !n_files::t_file::facts_of_failed(source, from) && !n_files::t_file::facts_of_failed(destination, to) &&
+           from.size == copy.from.size && from.modified == copy.from.modified && to.size == copy.to.size &&
+           to.modified == copy.to.modified && to.settled == copy.to.settled && from.modified < to.settled;
   }
   return false;
 }
@@ -371,17 +383,21 @@ bool may_be_written(const char* name) {
 
 void QTBconsoleHost::remember_copy(const char* destination, const char* source) {
   if (!destination || !source || may_be_written(destination)) return;
-  n_files::t_file_state from = n_files::t_file::query(source);
-  n_files::t_file_state to = n_files::t_file::query(destination);
-  if (from.kind != n_files::t_file::kind_file || to.kind != n_files::t_file::kind_file || from.size != to.size) return;
+  n_files::t_file_facts from, to;
+  if (n_files::t_file::facts_of_failed(source, from) || n_files::t_file::facts_of_failed(destination, to) ||
+      from.size != to.size) {
+    return;
+  }
   for (l_copy& copy : m_copies) {
     if (copy.destination.equals(destination) && copy.source.equals(source)) {
-      copy.size = from.size;
+      copy.from = from;
+      copy.to = to;
       return;
     }
   }
   l_copy& slot = m_copies[m_next_copy];
-  slot.size = from.size;
+  slot.from = from;
+  slot.to = to;
   slot.destination.assign(destination);
   slot.source.assign(source);
   // A text cut short by a lack of memory must match nothing.

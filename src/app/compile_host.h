@@ -80,8 +80,9 @@ class QTBconsoleHost : public QTBhost {
   // The line that says the document named text cannot be opened.
   void report_open_failure(const char* text);
   // Before the compile writes its site: the site's lock, waited for while
-  // another compile holds it (a status line says so; wait_for_site runs
-  // between two tries).
+  // another compile holds it (site_busy first, then a status line at every
+  // try, wait_for_site between two); a lock that cannot be taken is a plain
+  // line, once per compile, and the writes go on without it.
   void hold_site();
   // The internal error of a write of the file at path (its text) that did not
   // succeed; true unless it was written.
@@ -116,6 +117,8 @@ class QTBconsoleHost : public QTBhost {
   // Between two tries for a site that another compile holds: a pause, then
   // the compile's thread yields.
   virtual void wait_for_site();
+  // Once, when a wait for a site that another compile holds begins.
+  virtual void site_busy() {}
   // Called by compile_to_end once the compile has ended (or was stopped),
   // while its folders are still held.
   virtual void compile_ended(bool stopped) { (void)stopped; }
@@ -175,10 +178,12 @@ class QTBconsoleHost : public QTBhost {
   bool m_outcome_next = false;
   std::uint64_t m_failures = 0;  // the allocator's failures when last looked at
   bool m_out_of_memory = false;   // memory_ran_out found it in this compile
+  bool m_lock_failure_told = false;  // the site's lock could not be taken, and this compile said so
   struct l_copy {
     n_character::t_string destination;
     n_character::t_string source;
-    std::uint32_t size = 0;
+    n_files::t_file_facts from;  // the source's size and time, and the destination's
+    n_files::t_file_facts to;
   };
   static constexpr std::uint32_t k_copies = 16;
   l_copy m_copies[k_copies];   // copies remembered by copied_before, the newest at m_next_copy - 1

@@ -75,9 +75,11 @@ class t_book_folder {
     virtual void settle() = 0;
   };
 
-  // The site's lock: locked; busy (another compile writes the site); or
-  // unlocked (the system offers no lock there: the writes go on without).
-  enum class e_lock { locked, busy, unlocked };
+  // The site's lock: locked; busy (another compile writes the site);
+  // failed (it cannot be taken: no folder of the user's own for it, a file
+  // system without locks; the writes go on without it); or unlocked (there
+  // is no site folder to lock).
+  enum class e_lock { locked, busy, failed, unlocked };
 
   t_book_folder() = default;
   t_book_folder(const t_book_folder&) = delete;
@@ -95,11 +97,14 @@ class t_book_folder {
   // site's lock with them.
   void close();
   void set_writes(t_writes* writes) { m_writes = writes; }
-  // One compile writes a site at a time: an exclusive lock on the output
-  // root itself (nothing is left in the site), taken without waiting, the
-  // root made when missing, and held until close. Every write and copy
-  // takes it, waiting, if it was not taken before; the temporaries found in
-  // a folder are swept only under it.
+  // One compile writes a site at a time: an exclusive lock, taken without
+  // waiting, the root made when missing, and held until close. Every write
+  // and copy takes it, waiting, if it was not taken before; the temporaries
+  // found in a folder are swept only under it. Nothing of it is in the site,
+  // and no other user can hold it: on POSIX it is a file of mode 0600 named
+  // by the root's device and inode in the user's runtime folder
+  // ($XDG_RUNTIME_DIR/yqtb_html, else /tmp/yqtb_html-UID); on Windows a
+  // mutex of the session named by the root's volume and file index.
   e_lock lock_output();
   // Whether the open file lies below the output root, by where the system
   // says it lies (true where that cannot be told).
@@ -147,9 +152,10 @@ class t_book_folder {
   // kept aside until the hold ends. Releasing the handles ends the hold.
   void hold_folders(bool held);
   // Copies source (below the source root) to destination (below the output
-  // root) as a file service does: an existing destination of the same size
-  // is kept unless always, and with always one of the same bytes (a regular
-  // file of one name) is kept; a link at the destination is removed, never
+  // root) as a file service does, but by content: an existing destination
+  // (a regular file of one name) is kept when it holds the source's bytes,
+  // told by its size and time alone where both are the source's (as a copy
+  // leaves them), unless always; a link at the destination is removed, never
   // followed; a destination that cannot be removed stays (in use); the copy
   // never replaces a file that appeared meanwhile; no folder is made.
   e_copy copy(const t_path& destination, const t_path& source, bool always);

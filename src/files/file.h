@@ -26,11 +26,16 @@ struct t_file_state {
   std::uint32_t size = 0;  // file: low 32 bits of its size; listing: entries
 };
 
-// What the system says of an open file, whole: its size and when its bytes
-// last changed (nanoseconds of the system's clock; 100 ns steps on Windows).
+// What the system says of an open file, whole: its size, when its bytes
+// last changed, and when the file itself last changed in any way (its times
+// set, its name given: POSIX's change time; on Windows, where a copy is a
+// new file, its creation). Nanoseconds of the system's clock, in the steps of
+// the file system's clock (which may be milliseconds: two changes within one
+// step have one time).
 struct t_file_facts {
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  std::int64_t settled = 0;
 };
 
 class t_file {
@@ -90,6 +95,9 @@ class t_file {
   // thread may call them.
   // The facts of the open file; true when the system cannot tell them.
   static bool facts_failed(t_handle handle, t_file_facts& facts);
+  // The facts of the regular file at name (CP932, links followed); true
+  // when there is none or the system cannot tell them.
+  static bool facts_of_failed(const char* name, t_file_facts& facts);
   // Reads up to count bytes from offset, fewer only at the end of the file;
   // -1 when the read fails before any byte. Where the system keeps a
   // position for the handle (Windows) it moves.

@@ -143,7 +143,8 @@ TEST_F(FileServices, CopyCases) {
     std::string message;
   } cases[] = {
       {"onto a missing destination", "12345", nullptr, false, false, "12345", ""},
-      {"same size is not copied", "12345", "abcde", false, false, "abcde", ""},
+      {"same size, other bytes: replaced", "12345", "abcde", false, false, "12345", ""},
+      {"same bytes: kept", "12345", "12345", false, false, "12345", ""},
       {"another size is replaced", "12345", "abc", false, false, "12345", ""},
       {"always replaces the same size", "12345", "abcde", true, false, "12345", ""},
       {"missing source", nullptr, "abc", false, true, "abc",

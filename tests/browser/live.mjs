@@ -8,70 +8,26 @@
 // before and after the edit.
 //
 // Usage: node live.mjs YQTBC EXAMPLE_BOOK_DIR WORK_DIR
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser } from './walk.mjs';
+import { save, serveExample, servingArguments, until as untilWithin } from './served.mjs';
 
 const STEP_MS = 15000;
-const [yqtbc, example, work] = process.argv.slice(2);
-if (!yqtbc || !example || !work) {
-  console.error('usage: node live.mjs YQTBC EXAMPLE_BOOK_DIR WORK_DIR');
-  process.exit(2);
-}
+const [yqtbc, example, work] = servingArguments('live.mjs');
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const failures = [];
 const fail = (message) => failures.push(message);
+const until = (test) => untilWithin(test, STEP_MS);
 
-// Waits until test() gives a true value (or STEP_MS passed); that value, or null.
-async function until(test) {
-  const deadline = Date.now() + STEP_MS;
-  while (Date.now() < deadline) {
-    try {
-      const value = await test();
-      if (value) return value;
-    } catch { /* a document being replaced */ }
-    await sleep(50);
-  }
-  return null;
-}
-
-// Replaces ASCII text in the Shift_JIS document without decoding it.
-function save(file, edit) {
-  const text = fs.readFileSync(file).toString('latin1');
-  const changed = edit(text);
-  if (changed === text) throw new Error(`the edit changes nothing in ${file}`);
-  fs.writeFileSync(file, Buffer.from(changed, 'latin1'));
-}
-
-const book = path.join(work, 'book');
-fs.rmSync(work, { recursive: true, force: true });
-fs.mkdirSync(work, { recursive: true });
-fs.cpSync(example, book, { recursive: true, filter: (src) => path.basename(src) !== 'output' });
-const documentFile = path.join(book, 'forest.yqtb');
-
-const transcript = [];
-const server = spawn(yqtbc, ['--serve', '--clean', 'forest.yqtb'], { cwd: book, stdio: ['ignore', 'pipe', 'pipe'] });
-let partial = '';
-server.stdout.setEncoding('utf8');
-server.stdout.on('data', (chunk) => {
-  partial += chunk;
-  for (let end; (end = partial.indexOf('\n')) >= 0; partial = partial.slice(end + 1)) {
-    transcript.push(partial.slice(0, end));
-  }
-});
-let errors = '';
-server.stderr.setEncoding('utf8');
-server.stderr.on('data', (chunk) => { errors += chunk; });
-const ended = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
-const addresses = () => transcript.filter((line) => /^http:\/\/127\.0\.0\.1:\d+\/$/.test(line));
+const served = serveExample(yqtbc, example, work, ['--clean']);
+const { book, documentFile, transcript } = served;
 
 let browser = null;
 let before = '';
 let after = '';
 try {
-  const address = (await until(() => addresses()[0])) || fail('yqtbc --serve printed no address') || null;
+  const address = (await served.address(STEP_MS)) || fail('yqtbc --serve printed no address') || null;
   if (!address) throw new Error('no server');
   browser = await launchBrowser();
   const page = await (await browser.newContext()).newPage();
@@ -136,18 +92,12 @@ try {
   if (browser) await browser.close().catch(() => {});
 }
 
-server.kill('SIGINT');
-const end = await Promise.race([ended, sleep(10000).then(() => null)]);
-if (!end) {
-  fail('yqtbc did not end within 10 s of SIGINT');
-  server.kill('SIGKILL');
-} else if (end.code !== 0) {
-  fail(`yqtbc ended with ${end.code === null ? `signal ${end.signal}` : `status ${end.code}`} after SIGINT`);
-}
+const ending = await served.stop();
+if (ending) fail(ending);
 
 console.log('$ yqtbc --serve --clean forest.yqtb');
 for (const line of transcript) console.log(line);
-if (errors) process.stdout.write(`(standard error)\n${errors}`);
+if (served.errors) process.stdout.write(`(standard error)\n${served.errors}`);
 console.log(`\npage frame before the edit (html/page00000009.html):\n${before}`);
 console.log(`\npage frame after the edit, without a reload by the reader:\n${after}`);
 if (failures.length) {

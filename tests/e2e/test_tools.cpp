@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -406,6 +409,118 @@ TEST_F(Tools, CleanIsSilentWhenQuiet) {
   EXPECT_EQ(quiet.finish(10000), 0);
   EXPECT_EQ(quiet.all(), std::string(k_done) + "\n");
   EXPECT_FALSE(fs::exists(html / "page00000002.html"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The one-compile lock of a site.
+
+// A test's own runtime folder for the programs it starts (as a login gives one).
+class Lock : public Tools {
+ protected:
+  void SetUp() override {
+    Tools::SetUp();
+    m_run = m_dir / "run";
+    fs::create_directories(m_run);
+    fs::permissions(m_run, fs::perms::owner_all, fs::perm_options::replace);
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    m_had = before != nullptr;
+    if (before) m_before = before;
+    setenv("XDG_RUNTIME_DIR", m_run.c_str(), 1);
+  }
+  void TearDown() override {
+    if (m_had) setenv("XDG_RUNTIME_DIR", m_before.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+  }
+  // The lock file of the site folder, as the programs name it.
+  fs::path lock_of(const fs::path& site) const {
+    struct stat st {};
+    stat(site.c_str(), &st);
+    char name[64];
+    std::snprintf(name, sizeof name, "site-%llx-%llx.lock", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return m_run / "yqtb_html" / name;
+  }
+
+  fs::path m_run;
+  bool m_had = false;
+  std::string m_before;
+};
+
+// A lock another user takes on the site or on what yqtbc locks (anything it
+// can open) holds no compile of the author's.
+TEST_F(Lock, AnotherUserCannotHoldTheAuthorsCompiles) {
+  passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (!nobody) GTEST_SKIP() << "no other user to lock as (the test runs as root only, with a user nobody)";
+  fs::path book = place_book();
+  t_program first({"-q", "book.yqtb"}, book);
+  ASSERT_EQ(first.finish(30000), 0);
+  // The other user's holder locks whatever it can open, then says so and waits.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    int held = 0;
+    for (const fs::path& place : {book / "output", m_run, m_run / "yqtb_html", lock_of(book / "output")}) {
+      int fd = open(place.c_str(), O_RDONLY);
+      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ++held;
+    }
+    char count = static_cast<char>('0' + held);
+    if (write(ready[1], &count, 1) != 1) _exit(4);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, '1') << "the other user locks the site's folder, nothing of the author's";
+  auto started = std::chrono::steady_clock::now();
+  t_program second({"book.yqtb"}, book);
+  EXPECT_EQ(second.finish(30000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(second.err(), "");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  // Nothing of the lock stays behind, in the site or beside it.
+  EXPECT_TRUE(fs::is_empty(m_run / "yqtb_html"));
+}
+
+// Held by the author's own other compile, the wait says why off a terminal:
+// one line on standard error, then the compile once the site is free. A
+// lock that cannot be taken at all is a line, and the compile goes on.
+TEST_F(Lock, TheWaitSaysWhyAndALockThatCannotBeTakenIsALine) {
+  fs::path book = place_book();
+  fs::create_directories(book / "output");
+  fs::path lock = lock_of(book / "output");
+  fs::create_directories(lock.parent_path());
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  t_program waiting({"book.yqtb"}, book);
+  std::string line = "yqtbc: another compile is writing the site " + (book / "output").string() + "; waiting until it ends\n";
+  for (int i = 0; i < 200 && waiting.err().empty(); ++i) waiting.read_for(50);
+  EXPECT_EQ(waiting.err(), line);
+  waiting.read_for(1500);
+  EXPECT_EQ(waiting.err(), line) << "said once";
+  EXPECT_FALSE(fs::exists(book / "output" / "index.html"));
+  close(fd);
+  EXPECT_EQ(waiting.finish(30000), 0) << waiting.all();
+  EXPECT_TRUE(fs::exists(book / "output" / "index.html"));
+
+  // No folder for locks: a file where the runtime folder should be.
+  n_test::write_bytes(m_dir / "not-a-folder", "");
+  setenv("XDG_RUNTIME_DIR", (m_dir / "not-a-folder").c_str(), 1);
+  t_program unlocked({"book.yqtb"}, book);
+  EXPECT_EQ(unlocked.finish(30000), 0);
+  EXPECT_EQ(unlocked.err(), "");
+  EXPECT_EQ(unlocked.matching(is_line("出力フォルダ(" + (book / "output").string() + ")をロックできません、ロックせずに書き込みます")),
+            1u)
+      << unlocked.all();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1180,16 +1181,14 @@ TEST_F(Yqtbc, TerminalShowsStatusLinesInPlaceAtMostOncePer50Ms) {
 // ---------------------------------------------------------------------------
 // A second compile over the same folder.
 
-TEST_F(Yqtbc, SecondCompileReplacesGeneratedFilesButNotSameSizePictures) {
+TEST_F(Yqtbc, SecondCompileReplacesGeneratedFilesAndPicturesOfOtherBytes) {
   fs::path folder = place_example();
   fs::path html = folder / "output" / "html";
   ASSERT_EQ(run_yqtbc({(folder / "forest.yqtb").string()}, m_dir).status, 0);
 
-  // Same size, other bytes: pictures stay, the cover and pages do not.
-  std::map<std::string, std::string> planted;
+  // Same size, other bytes: pictures are copied again, as the cover and pages are written.
   for (const char* name : {"html/morning.png", "html/icon1.png"}) {
-    planted[name] = std::string(fs::file_size(folder / "output" / name), 'p');
-    write_bytes(folder / "output" / name, planted[name]);
+    write_bytes(folder / "output" / name, std::string(fs::file_size(folder / "output" / name), 'p'));
   }
   write_bytes(html / "page00000000.html", std::string(fs::file_size(html / "page00000000.html"), 'c'));
   write_bytes(html / "page00000001.html", std::string(fs::file_size(html / "page00000001.html"), 'x'));
@@ -1201,7 +1200,27 @@ TEST_F(Yqtbc, SecondCompileReplacesGeneratedFilesButNotSameSizePictures) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   expect_file(expected("forest/stdout.txt"), neutral(run.out), t_owner::compare);
-  expect_tree(expected("forest/output"), folder / "output", t_owner::compare, planted);
+  expect_tree(expected("forest/output"), folder / "output", t_owner::compare);
+}
+
+// A picture edited in place keeps its size: its new bytes reach the site.
+// One only touched is left as it is, its copy not written again.
+TEST_F(Yqtbc, PictureEditedAtTheSameSizeIsCopiedAgain) {
+  fs::path folder = place_example();
+  ASSERT_EQ(run_yqtbc({"-q", "forest.yqtb"}, folder).status, 0);
+  std::string picture = read_bytes(folder / "morning.png");
+  picture[picture.size() / 2] = static_cast<char>(picture[picture.size() / 2] ^ 0x5a);
+  write_bytes(folder / "morning.png", picture);
+  ASSERT_EQ(run_yqtbc({"-q", "forest.yqtb"}, folder).status, 0);
+  EXPECT_TRUE(read_bytes(folder / "output" / "html" / "morning.png") == picture);
+
+  struct stat before {}, after {};
+  ASSERT_EQ(stat((folder / "output" / "html" / "river.png").c_str(), &before), 0);
+  fs::last_write_time(folder / "river.png", fs::file_time_type::clock::now());
+  ASSERT_EQ(run_yqtbc({"-q", "forest.yqtb"}, folder).status, 0);
+  ASSERT_EQ(stat((folder / "output" / "html" / "river.png").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 // ---------------------------------------------------------------------------

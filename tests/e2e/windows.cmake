@@ -40,6 +40,10 @@ set(yqtb_not_on_windows_e2e
   Serve.ThreadsThatCannotBeMadeAreAnError
   # yqtbc.exe runs no dot (the map is DOT text there).
   Serve.DotGetsNoDescriptorOfTheServerOrTheBook
+  # The site's lock on Windows is a mutex of the session: no file, no runtime
+  # folder, no other user's open to try.
+  Lock.AnotherUserCannotHoldTheAuthorsCompiles
+  Lock.TheWaitSaysWhyAndALockThatCannotBeTakenIsALine
   # Closed descriptors, a lost working folder and a file-size limit are
   # POSIX's conditions of a process (Wine itself needs the first two); the
   # dialog is the Windows dialog's own suite.

@@ -322,8 +322,10 @@ TEST_F(BookFolder, CopiesJudgeTheDestinationByItsName) {
     const char* after;  // output/copy.html afterwards, or null for nothing there
   } const cases[] = {
       {"missing destination", "page.html", [](BookFolder&) {}, false, e_copy::copied, "inside"},
-      {"same size kept", "page.html", [](BookFolder& t) { t.write("book/output/copy.html", "SIXSIX"); }, false,
-       e_copy::kept, "SIXSIX"},
+      {"same size, other bytes replaced", "page.html", [](BookFolder& t) { t.write("book/output/copy.html", "SIXSIX"); },
+       false, e_copy::copied, "inside"},
+      {"same bytes kept", "page.html", [](BookFolder& t) { t.write("book/output/copy.html", "inside"); }, false,
+       e_copy::kept, "inside"},
       {"same size replaced always", "page.html", [](BookFolder& t) { t.write("book/output/copy.html", "SIXSIX"); },
        true, e_copy::copied, "inside"},
       {"same bytes kept always", "page.html", [](BookFolder& t) { t.write("book/output/copy.html", "inside"); }, true,

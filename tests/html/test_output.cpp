@@ -283,11 +283,11 @@ TEST_F(Output, PicturesInSubFoldersAndASecondCompile) {
                           os_path(m_dir, "output/html/") + "pics/q.png"),
             first.end());
   std::filesystem::create_directory(os_path(m_dir, "output/html/pics"));
-  write_file("output/html/p.png", "XXXXX");  // same size: not copied again
+  write_file("output/html/p.png", "XXXXX");  // same size, other bytes: copied again
   write_file("output/html/page00000000.html", "old");  // the cover always is
   host.lines.clear();
   compile("$image=p.png\n$chapter_icon=pics/q.png\nt\n");
-  EXPECT_EQ(read_file("output/html/p.png"), "XXXXX");
+  EXPECT_EQ(read_file("output/html/p.png"), "12345");
   EXPECT_EQ(read_file("output/html/pics/q.png"), "abc");
   EXPECT_EQ(read_file("output/html/page00000000.html"), "cover\n");
   EXPECT_EQ(host.compile_status(), 0);

@@ -88,6 +88,14 @@ void QTBbatchHost::compile_ended(bool stopped) {
   m_finish_status = clean != 0 ? clean : story;
 }
 
+void QTBbatchHost::site_busy() {
+  if (m_terminal) return;
+  n_character::t_string folder;
+  n_files::to_display_utf8_failed(folder, m_output_path.prefix_text(0));
+  n_files::print_text(stderr, "yqtbc: another compile is writing the site %s; waiting until it ends\n", folder.text());
+  std::fflush(stderr);
+}
+
 n_files::t_path QTBbatchHost::site_folder() const { return m_output_path; }
 
 bool QTBbatchHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {

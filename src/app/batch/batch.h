@@ -96,6 +96,9 @@ class QTBbatchHost : public QTBconsoleHost,
  protected:
   void show(const char* text, bool finished) override;
   void compile_ended(bool stopped) override;
+  // Off a terminal, where the waiting status line is not shown: one line
+  // on standard error says why the compile waits.
+  void site_busy() override;
 
  private:
   // The open-failure line for a name that never reached the system (OS text).

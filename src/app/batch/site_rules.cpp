@@ -222,8 +222,9 @@ namespace {
 
 // The page's own values come first: sent (its file's tag as it was sent, ""
 // for a page of a missing file), generation (the compiles the server had
-// seen), missing. One page of a window listens for the compiles (the top one,
-// when it is ours); after each it checks its file: changed, it is shown
+// seen), missing. One page of a browser listens for the compiles (the top
+// one of a window, when it is ours, and of those the one holding the lock);
+// after each every window's top page checks its file: changed, it is shown
 // again (a frameset keeps the pages its frames show for its next load);
 // gone, the frame falls back to the frameset around it, reloaded, or to the
 // site's start; unchanged, a frameset lets its frames check theirs.
@@ -282,14 +283,43 @@ const char k_script[] = R"(<script>/* yqtbc --serve: the frame shows each new co
       }
     });
   };
+  function news(now) {
+    if (now !== generation) { generation = now; w.__yqtbCheck(); }
+  }
+  // A browser keeps one stream, whatever its windows: the one that holds the
+  // lock listens and tells the others; when it goes, the next one takes
+  // over. Without locks or channels a window listens while it is shown.
+  function listen() {
+    var channel = null;
+    try { channel = new BroadcastChannel("yqtb-events"); } catch (e) {}
+    if (channel && navigator.locks) {
+      channel.onmessage = function (e) { news(Number(e.data)); };
+      navigator.locks.request("yqtb-events", function () {
+        return new Promise(function () {
+          new EventSource("/.yqtb-events").onmessage = function (e) {
+            channel.postMessage(e.data);
+            news(Number(e.data));
+          };
+        });
+      });
+      return;
+    }
+    var source = null;
+    function follow() {
+      if (document.visibilityState === "hidden") {
+        if (source) source.close();
+        source = null;
+      } else if (!source) {
+        source = new EventSource("/.yqtb-events");
+        source.onmessage = function (e) { news(Number(e.data)); };
+      }
+    }
+    document.addEventListener("visibilitychange", follow);
+    follow();
+  }
   if (!missing) restoreFrames();
   else if (w.top !== w) fallBack();
-  if ((w.top === w || !ours(w.top)) && w.EventSource) {
-    new EventSource("/.yqtb-events").onmessage = function (e) {
-      var now = Number(e.data);
-      if (now !== generation) { generation = now; w.__yqtbCheck(); }
-    };
-  }
+  if ((w.top === w || !ours(w.top)) && w.EventSource) listen();
 })();
 </script>
 )";

@@ -1,6 +1,7 @@
 // The book folder's system calls on Linux: folders by descriptor with
-// O_NOFOLLOW, reads by openat2 with RESOLVE_BENEATH (or the real path of the
-// opened descriptor where openat2 is missing), writes by a temporary and
+// O_NOFOLLOW, reads held by O_PATH first, found by openat2 with
+// RESOLVE_BENEATH (or by the real path of the held descriptor where openat2
+// will not), then opened through the held descriptor; writes by a temporary and
 // renameat, copies moved in with renameat2(RENAME_NOREPLACE) or linkat.
 #include <dirent.h>
 #include <errno.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/book_folder.h"
@@ -114,31 +116,76 @@ long open_beneath_call(int root, const char* text, open_how& how) {
   return ::syscall(SYS_openat2, root, text, &how, sizeof how);
 }
 
+// The regular file held by the O_PATH descriptor place, opened for reading
+// through that descriptor (its /proc entry leads to that very file, not
+// to whatever its name leads to now): -1 with errno set when it cannot be.
+int reopen_for_reading(int place) {
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", place);
+  return ::open(entry, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
 // Opens text below root for reading: -1 with errno set when it cannot be
-// (EXDEV: it lies outside). The kernel resolves beneath the root where it
-// can; where it will not (a link that is absolute or climbs, a rename that
-// keeps interrupting, no openat2) the opened file's real path decides.
+// (EXDEV: it lies outside; ENOENT also for what is no regular file). What
+// the name leads to is first held by an O_PATH descriptor, which opens
+// nothing (no device starts, no FIFO is opened): the kernel resolves it
+// beneath the root where it can; where it will not (a link that is absolute
+// or climbs, a rename that keeps interrupting, no openat2) the held file's
+// real path decides. Only a regular file found inside is then opened for
+// reading, through the held descriptor.
 int open_confined(int root, const char* text, bool by_real_path) {
-  constexpr int k_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  constexpr int k_place = O_PATH | O_CLOEXEC;
+  int place = -1;
+  bool beneath = false;
   if (!by_real_path) {
     open_how how{};
-    how.flags = k_flags;
+    how.flags = k_place;
     how.resolve = RESOLVE_BENEATH;
     for (int attempt = 0; attempt < k_beneath_attempts; ++attempt) {
-      int fd = static_cast<int>(open_beneath_call(root, text, how));
-      if (fd >= 0) return fd;
-      if (errno != EAGAIN) break;
+      place = static_cast<int>(open_beneath_call(root, text, how));
+      if (place >= 0 || errno != EAGAIN) break;
     }
-    if (errno != ENOSYS && errno != EXDEV && errno != EAGAIN) return -1;
+    beneath = place >= 0;
+    if (place < 0 && errno != ENOSYS && errno != EXDEV && errno != EAGAIN) return -1;
   }
-  int fd = ::openat(root, text, k_flags);
-  if (fd < 0) return fd;
-  int below = real_path_below(root, fd);
-  if (below != 1) {
-    ::close(fd);
-    errno = below == 0 ? EXDEV : EACCES;
+  if (!beneath) {
+    place = ::openat(root, text, k_place);
+    if (place < 0) return -1;
+    int below = real_path_below(root, place);
+    if (below != 1) {
+      ::close(place);
+      errno = below == 0 ? EXDEV : EACCES;
+      return -1;
+    }
+  }
+  struct stat st;
+  if (::fstat(place, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int error = errno;
+    ::close(place);
+    // A folder, device, pipe or socket is no file to read.
+    errno = S_ISREG(st.st_mode) ? error : ENOENT;
     return -1;
   }
+  int fd = reopen_for_reading(place);
+  int error = errno;
+  if (fd < 0 && beneath && ::access("/proc/self/fd", F_OK) != 0) {
+    // Without /proc the name is resolved beneath the root once more, and
+    // what it gives must be the file held.
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH;
+    fd = static_cast<int>(open_beneath_call(root, text, how));
+    struct stat opened;
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+      ::close(fd);
+      fd = -1;
+      errno = EAGAIN;
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    error = errno;
+  }
+  ::close(place);
+  errno = error;
   return fd;
 }
 
@@ -289,13 +336,6 @@ t_book_folder::e_read t_book_folder::read_below(t_handle root, const char* path,
     ::close(fd);
     return e_read::unreadable;
   }
-  // A folder, device, pipe or socket is no file to read.
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return e_read::missing;
-  }
-  int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   file.adopt(fd, {t_file::kind_file, static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size))},
              t_file::open_read);
   return e_read::opened;
@@ -384,17 +424,99 @@ bool t_book_folder::names(const t_prepared& write, t_handle folder, const char* 
   return !form || ::strcasecmp(form, write.name) == 0;
 }
 
-t_book_folder::e_lock t_book_folder::lock_folder(t_handle folder, bool wait, t_handle&) {
-  // The lock belongs to the folder's open description: it goes when that
-  // closes, or when the process ends however it ends.
-  for (;;) {
-    if (::flock(descriptor(folder), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return e_lock::locked;
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? e_lock::busy : e_lock::unlocked;
-  }
+namespace {
+
+// Whether the open folder is this user's own and nobody else may add to it.
+bool is_private_folder(int folder) {
+  struct stat st;
+  return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
-void t_book_folder::unlock_folder(t_handle) {}
+// The folder of this user's site locks, made when missing: "yqtb_html" in
+// the user's runtime folder ($XDG_RUNTIME_DIR), or where none is set
+// "yqtb_html-UID" in /tmp; only a folder of the user's own that no one else
+// may write to, reached without a link. -1 when there is none.
+int lock_folder_of_user() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  char name[48] = "yqtb_html";
+  int base = -1;
+  if (runtime && *runtime) {
+    if (runtime[0] != '/') return -1;
+    base = ::open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    std::snprintf(name, sizeof name, "yqtb_html-%lu", static_cast<unsigned long>(::geteuid()));
+    base = ::open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (base < 0) return -1;
+  ::mkdirat(base, name, 0700);
+  int folder = ::openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(base);
+  if (folder >= 0 && !is_private_folder(folder)) {
+    ::close(folder);
+    folder = -1;
+  }
+  return folder;
+}
+
+}  // namespace
+
+t_book_folder::e_lock t_book_folder::lock_folder(t_handle folder, bool wait, t_handle& lock) {
+  // Not the site's folder itself, which anyone who may read the site could
+  // lock: a file that only this user can open, named by the folder's device
+  // and inode, in a folder of the user's own.
+  struct stat site;
+  if (::fstat(descriptor(folder), &site) != 0) return e_lock::failed;
+  int place = lock_folder_of_user();
+  if (place < 0) return e_lock::failed;
+  char name[64];
+  std::snprintf(name, sizeof name, "site-%llx-%llx.lock", static_cast<unsigned long long>(site.st_dev),
+                static_cast<unsigned long long>(site.st_ino));
+  // The holder removes the file before it lets go: a lock taken on a file
+  // that is no longer the one of that name is let go and taken again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = ::openat(place, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    struct stat held;
+    if (fd < 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+      if (fd >= 0) ::close(fd);
+      break;
+    }
+    // The lock belongs to the file's open description: it goes when that
+    // closes, or when the process ends however it ends.
+    int taken = 0;
+    while ((taken = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+    }
+    if (taken != 0) {
+      bool busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      ::close(place);
+      return busy ? e_lock::busy : e_lock::failed;
+    }
+    struct stat named;
+    if (::fstatat(place, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev) {
+      ::close(place);
+      lock = fd;
+      return e_lock::locked;
+    }
+    ::close(fd);
+  }
+  ::close(place);
+  return e_lock::failed;
+}
+
+void t_book_folder::unlock_folder(t_handle lock) {
+  if (lock == t_file::k_no_handle) return;
+  // Nothing stays behind: the file goes while it is still held (its folder
+  // is the user's own, so its path names it).
+  char entry[64], path[4096];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", descriptor(lock));
+  ssize_t n = ::readlink(entry, path, sizeof path - 1);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof path - 1)) {
+    path[n] = 0;
+    ::unlink(path);
+  }
+  ::close(descriptor(lock));
+}
 
 t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, const char* name, bool always) {
   t_string os;
@@ -411,11 +533,17 @@ t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, con
     if (S_ISLNK(to.st_mode)) {
       ::unlinkat(dir, target, 0);
     } else if (S_ISREG(to.st_mode) || S_ISDIR(to.st_mode)) {
-      // The low 32 bits of the sizes, as a query states them; a folder's is 0.
-      std::uint32_t have = S_ISDIR(to.st_mode) ? 0 : static_cast<std::uint32_t>(to.st_size);
-      if (!always && have == static_cast<std::uint32_t>(from.st_size)) return e_copy::kept;
-      // Copied always, but one of the same bytes stays as it is.
-      int alike = always ? open_alike(dir, target, static_cast<std::uint64_t>(from.st_size)) : -1;
+      // A copy made before has the source's size and time, and was made
+      // after the source's time: it is kept without a look at its bytes.
+      // Otherwise the bytes decide (a picture edited in place keeps its
+      // size; one edited within the copy's own clock step keeps its time);
+      // copied always, they decide too.
+      bool same_size = S_ISREG(to.st_mode) && to.st_size == from.st_size;
+      bool same_time = to.st_mtim.tv_sec == from.st_mtim.tv_sec && to.st_mtim.tv_nsec == from.st_mtim.tv_nsec;
+      bool copied_after = to.st_ctim.tv_sec > from.st_mtim.tv_sec ||
+                          (to.st_ctim.tv_sec == from.st_mtim.tv_sec && to.st_ctim.tv_nsec > from.st_mtim.tv_nsec);
+      if (same_size && same_time && copied_after && !always) return e_copy::kept;
+      int alike = same_size ? open_alike(dir, target, static_cast<std::uint64_t>(from.st_size)) : -1;
       if (alike >= 0) {
         bool same = n_posix::same_bytes(in, alike, static_cast<std::size_t>(from.st_size));
         ::close(alike);

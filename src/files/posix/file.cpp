@@ -59,6 +59,18 @@ bool t_file::facts_failed(t_handle handle, t_file_facts& facts) {
   if (::fstat(descriptor(handle), &st) != 0) return true;
   facts.size = static_cast<std::uint64_t>(st.st_size);
   facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  facts.settled = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return false;
+}
+
+bool t_file::facts_of_failed(const char* name, t_file_facts& facts) {
+  t_string os;
+  struct stat st;
+  const char* path = os_form(os, name);
+  if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  facts.settled = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return false;
 }
 

@@ -541,20 +541,20 @@ t_book_folder::e_lock t_book_folder::lock_folder(t_handle folder, bool wait, t_h
   // A mutex named by the folder's identity: Windows locks no folder, and a
   // mutex whose holder ends is given to the next one that waits.
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(folder_of(folder)->handle, &info)) return e_lock::unlocked;
+  if (!GetFileInformationByHandle(folder_of(folder)->handle, &info)) return e_lock::failed;
   wchar_t name[96];
   _snwprintf(name, 95, L"Local\\yqtb_html-site-%08lx-%08lx%08lx", info.dwVolumeSerialNumber, info.nFileIndexHigh,
              info.nFileIndexLow);
   name[95] = 0;
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-  if (!mutex) return e_lock::unlocked;
+  if (!mutex) return e_lock::failed;
   DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
     lock = reinterpret_cast<t_handle>(mutex);
     return e_lock::locked;
   }
   CloseHandle(mutex);
-  return waited == WAIT_TIMEOUT ? e_lock::busy : e_lock::unlocked;
+  return waited == WAIT_TIMEOUT ? e_lock::busy : e_lock::failed;
 }
 
 void t_book_folder::unlock_folder(t_handle lock) {
@@ -578,14 +578,24 @@ t_book_folder::e_copy t_book_folder::copy_in(t_file& input, t_handle folder, con
       // remove what it leads to), the copy is renamed over it instead.
       replace_link = n_win32::remove_link_failed(target.chars());
     } else {
-      // The low 32 bits of the sizes, as a query states them; a folder's is 0.
-      std::uint32_t have = (to.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : to.nFileSizeLow;
-      if (!always && have == input.state().size) return e_copy::kept;
-      // Copied always, but one of the same bytes stays as it is.
-      HANDLE alike = always ? open_alike(target.chars(), input.state().size) : INVALID_HANDLE_VALUE;
+      // A copy made before has the source's size and time, and was made
+      // after the source's time: it is kept without a look at its bytes.
+      // Otherwise the bytes decide (a picture edited in place keeps its
+      // size; one edited within the copy's own clock step keeps its time);
+      // copied always, they decide too.
+      t_file_facts facts;
+      bool known = !t_file::facts_failed(input.handle(), facts);
+      auto nanoseconds = [](const FILETIME& time) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) * 100;
+      };
+      std::uint64_t have = (static_cast<std::uint64_t>(to.nFileSizeHigh) << 32) | to.nFileSizeLow;
+      bool same_size = known && !(to.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && have == facts.size;
+      bool copied_after = nanoseconds(to.ftCreationTime) > facts.modified;
+      if (same_size && nanoseconds(to.ftLastWriteTime) == facts.modified && copied_after && !always) return e_copy::kept;
+      HANDLE alike = same_size ? open_alike(target.chars(), facts.size) : INVALID_HANDLE_VALUE;
       if (alike != INVALID_HANDLE_VALUE) {
         LARGE_INTEGER start{};
-        bool same = holds_same(alike, nullptr, in, input.state().size);
+        bool same = holds_same(alike, nullptr, in, facts.size);
         CloseHandle(alike);
         SetFilePointerEx(in, start, nullptr, FILE_BEGIN);
         if (same) return e_copy::kept;

@@ -71,7 +71,21 @@ bool t_file::facts_failed(t_handle handle, t_file_facts& facts) {
   std::uint64_t written = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                           info.ftLastWriteTime.dwLowDateTime;
   facts.modified = static_cast<std::int64_t>(written) * 100;
+  std::uint64_t made = (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+                       info.ftCreationTime.dwLowDateTime;
+  facts.settled = static_cast<std::int64_t>(made) * 100;
   return false;
+}
+
+bool t_file::facts_of_failed(const char* name, t_file_facts& facts) {
+  t_wide wide;
+  if (wide_name_failed(wide, name)) return true;
+  HANDLE handle = CreateFileW(wide.chars(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  bool failed = GetFileType(handle) != FILE_TYPE_DISK || facts_failed(reinterpret_cast<t_handle>(handle), facts);
+  CloseHandle(handle);
+  return failed;
 }
 
 std::int64_t t_file::read_at(t_handle handle, void* buffer, std::uint32_t count, std::uint64_t offset) {

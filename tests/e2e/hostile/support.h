@@ -140,6 +140,8 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
       entries[name] = "-> " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
       entries[name] = "/";
+    } else if (!it->is_regular_file()) {
+      entries[name] = "(a FIFO, a device or a socket)";  // never opened by a look
     } else {
       entries[name] = read_bytes(it->path());
     }

@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "support.h"
+#include "support/open_watch.h"
 
 namespace n_hostile {
 namespace {
@@ -173,7 +176,28 @@ const t_hostile_case k_hostile[] = {
        fs::create_symlink(outside / "key.txt", book / "icon.png");
      },
      0, {"警告[行数不明]：ソースフォルダの外を指すファイルはコピーしません：icon.png"}},
+    // Opening a FIFO outside would be felt by whoever writes to it.
+    {"picture_linked_to_a_fifo", nullptr,
+     [](const fs::path& book, const fs::path& outside) {
+       mkfifo((outside / "fifo").c_str(), 0644);
+       fs::remove(book / "pic.png");
+       fs::create_symlink(outside / "fifo", book / "pic.png");
+     },
+     0, {"警告[行数不明]：ソースフォルダの外を指すファイルはコピーしません：pic.png"}},
+    {"page_template_linked_to_a_fifo", "$template=pipe.html\nA page.\n",
+     [](const fs::path& book, const fs::path& outside) {
+       mkfifo((outside / "fifo").c_str(), 0644);
+       fs::create_symlink(outside / "fifo", book / "pipe.html");
+     },
+     1, {"警告[行数不明]：ソースフォルダの外を指すテンプレートは使用しません：pipe.html"}},
 };
+
+// The Windows program under Wine, which opens a file's Unix name to read
+// its attributes (Windows itself reads nothing for that).
+bool under_wine() {
+  const char* launcher = std::getenv("YQTB_TARGET_LAUNCHER");
+  return launcher && std::strstr(launcher, "wine-e2e");
+}
 
 void PrintTo(const t_hostile_case& c, std::ostream* out) { *out << c.name; }
 
@@ -193,9 +217,18 @@ TEST_P(HostileBook, NothingOutsideIsWrittenOrPublished) {
   write_outside(outside);
   c.plant(book, outside);
   const auto before = snapshot(outside);
+  std::vector<fs::path> watched;
+  for (const auto& entry : fs::recursive_directory_iterator(outside)) {
+    if (!entry.is_directory()) watched.push_back(entry.path());
+  }
+  t_open_watch opens(watched);
 
   t_run compiled = run({YQTBC, (book / "book.yqtb").string()}, m_dir);
 
+  // Not opened, not even to see where it lies.
+  if (!under_wine()) {
+    EXPECT_EQ(opens.opens(), 0);
+  }
   EXPECT_EQ(compiled.status, c.status) << compiled.out << compiled.err;
   for (const std::string& line : c.lines) EXPECT_TRUE(has_line(compiled.out, with_book(line, book))) << line << "\n" << compiled.out;
   EXPECT_EQ(snapshot(outside), before);
@@ -303,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, HonestBook, ::testing::ValuesIn(k_honest),
                          [](const ::testing::TestParamInfo<t_honest_case>& info) { return std::string(info.param.name); });
 
 // Pictures in real sub-folders of the site are copied; a second compile
-// keeps a picture of the same size and writes every page anew.
+// replaces a picture of the same size but other bytes and writes every page anew.
 TEST(HonestBookTwice, PicturesInRealSubFoldersAndASecondCompile) {
   t_temp_folder temp("yqtb-honest");
   fs::path book = fs::path(temp.path()) / "book";
@@ -321,7 +354,7 @@ TEST(HonestBookTwice, PicturesInRealSubFoldersAndASecondCompile) {
   write_bytes(book / "output" / "html" / "page00000001.html", "old");
   t_run second = run({YQTBC, (book / "book.yqtb").string()}, temp.path());
   EXPECT_EQ(second.status, 0) << second.out;
-  EXPECT_EQ(read_bytes(book / "output" / "html" / "pic.png"), "SAME-SIZE-PIC");
+  EXPECT_EQ(read_bytes(book / "output" / "html" / "pic.png"), "PICTURE-BYTES");
   EXPECT_EQ(read_bytes(book / "output" / "html" / "page00000001.html"), page);
 }
 
