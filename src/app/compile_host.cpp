@@ -283,13 +283,10 @@ void QTBconsoleHost::hold_site() {
   e_lock got = m_book_folder.lock_output();
   if (got == e_lock::failed && !m_lock_failure_told) {
     m_lock_failure_told = true;
-    QTBmessage(this, QTBmessage::line)
-        .text("出力フォルダ(")
-        .text(m_output_path.prefix_text(0))
-        .text(")をロックできません、ロックせずに書き込みます");
+    QTBmessage(this, n_messages::site_lock_failed).arg(m_output_path.prefix_text(0));
   }
   if (got != e_lock::busy) return;
-  site_busy();
+  site_wait_begins();
   do {
     // Shown at every try: a terminal that skipped it for coming too soon
     // after the last progress line shows it at a later one.

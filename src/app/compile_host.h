@@ -80,7 +80,7 @@ class QTBconsoleHost : public QTBhost {
   // The line that says the document named text cannot be opened.
   void report_open_failure(const char* text);
   // Before the compile writes its site: the site's lock, waited for while
-  // another compile holds it (site_busy first, then a status line at every
+  // another compile holds it (site_wait_begins first, then a status line at every
   // try, wait_for_site between two); a lock that cannot be taken is a plain
   // line, once per compile, and the writes go on without it.
   void hold_site();
@@ -118,7 +118,7 @@ class QTBconsoleHost : public QTBhost {
   // the compile's thread yields.
   virtual void wait_for_site();
   // Once, when a wait for a site that another compile holds begins.
-  virtual void site_busy() {}
+  virtual void site_wait_begins() {}
   // Called by compile_to_end once the compile has ended (or was stopped),
   // while its folders are still held.
   virtual void compile_ended(bool stopped) { (void)stopped; }

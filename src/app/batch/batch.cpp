@@ -88,7 +88,7 @@ void QTBbatchHost::compile_ended(bool stopped) {
   m_finish_status = clean != 0 ? clean : story;
 }
 
-void QTBbatchHost::site_busy() {
+void QTBbatchHost::site_wait_begins() {
   if (m_terminal) return;
   n_character::t_string folder;
   n_files::to_display_utf8_failed(folder, m_output_path.prefix_text(0));

@@ -98,7 +98,7 @@ class QTBbatchHost : public QTBconsoleHost,
   void compile_ended(bool stopped) override;
   // Off a terminal, where the waiting status line is not shown: one line
   // on standard error says why the compile waits.
-  void site_busy() override;
+  void site_wait_begins() override;
 
  private:
   // The open-failure line for a name that never reached the system (OS text).
