@@ -657,9 +657,12 @@ TEST_F(Serve, RangesAndLargeFilesKeepMemoryBounded) {
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(sent.load(), 4u * (300u << 20));
   long after = peak_kib(m_program->pid());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer's allocator keeps what is freed aside: no bound holds there.)
   if (before > 0) {
     EXPECT_LT(after - before, 24 * 1024) << "KiB more at the peak";
   }
+#endif
   stop_serving();
 }
 

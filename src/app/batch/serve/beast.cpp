@@ -494,6 +494,8 @@ void t_site_server::l_state::accepted(tcp::socket socket) {
   if (error) return;
   std::string address = peer.address().to_string();
   auto connection = std::make_shared<l_connection>(*this, std::move(socket), address);
+  // Destroyed after the lock is let go: a connection that ends leaves the entries under it.
+  std::shared_ptr<l_connection> oldest;
   std::lock_guard<std::mutex> hold(lock);
   if (ending) return;
   std::size_t count = 0;
@@ -505,7 +507,7 @@ void t_site_server::l_state::accepted(tcp::socket socket) {
   }
   if (count >= k_connections_per_peer) {
     // The peer's longest idle connection gives its place; with none idle the new one goes.
-    std::shared_ptr<l_connection> oldest = idle ? idle->connection.lock() : nullptr;
+    if (idle) oldest = idle->connection.lock();
     if (!oldest) return;
     oldest->end();
     idle->phase = e_phase::answering;  // counted as ending, never chosen twice
@@ -587,12 +589,17 @@ void t_site_server::serve_folder(t_handle folder) {
 
 void t_site_server::site_written() {
   if (!m_state) return;
-  std::lock_guard<std::mutex> hold(m_state->lock);
-  ++m_state->generation;
-  for (l_entry& entry : m_state->entries) {
-    if (entry.phase != e_phase::streaming) continue;
-    if (std::shared_ptr<l_connection> connection = entry.connection.lock()) connection->news();
+  // Told after the lock is let go: a connection that ends leaves the entries under it.
+  std::vector<std::shared_ptr<l_connection>> streams;
+  {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    ++m_state->generation;
+    for (l_entry& entry : m_state->entries) {
+      if (entry.phase != e_phase::streaming) continue;
+      if (std::shared_ptr<l_connection> connection = entry.connection.lock()) streams.push_back(std::move(connection));
+    }
   }
+  for (const std::shared_ptr<l_connection>& stream : streams) stream->news();
 }
 
 void t_site_server::stop() {
