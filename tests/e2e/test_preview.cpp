@@ -162,7 +162,7 @@ TEST_F(Preview, OpenRunsNoOpenerOfTheWorkingFolder) {
   for (const char* path : {":/nonexistent", ".", "/nonexistent::", "bin/.."}) {
     SCOPED_TRACE(path);
     setenv("PATH", path, 1);
-    t_program run({"--open", "forest.yqtb"}, book);
+    t_program run({"--lang=en", "--open", "forest.yqtb"}, book);
     EXPECT_EQ(run.finish(10000), 0);
     EXPECT_EQ(run.err(), "yqtbc: warning: the site is not opened: xdg-open was not found on PATH\n");
     EXPECT_EQ(opened(300), "");

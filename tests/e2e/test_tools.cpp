@@ -501,7 +501,7 @@ TEST_F(Lock, TheWaitSaysWhyAndALockThatCannotBeTakenIsALine) {
   int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  t_program waiting({"book.yqtb"}, book);
+  t_program waiting({"--lang=en", "book.yqtb"}, book);
   std::string line = "yqtbc: another compile is writing the site " + (book / "output").string() + "; waiting until it ends\n";
   for (int i = 0; i < 200 && waiting.err().empty(); ++i) waiting.read_for(50);
   EXPECT_EQ(waiting.err(), line);

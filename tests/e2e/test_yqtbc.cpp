@@ -567,7 +567,8 @@ TEST_F(Yqtbc, DotThatHangsLiesOrCrashesWritesNoMap) {
     fs::permissions(bin / "dot", fs::perms::owner_all);
     n_test::write_bytes(folder / "forest.svg", "the old map");
     auto started = std::chrono::steady_clock::now();
-    t_result run = run_yqtbc_with_path({"-q", "--map", "forest.svg", "forest.yqtb"}, folder, bin.string() + ":/usr/bin:/bin");
+    t_result run =
+        run_yqtbc_with_path({"--lang=en", "-q", "--map", "forest.svg", "forest.yqtb"}, folder, bin.string() + ":/usr/bin:/bin");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
@@ -619,7 +620,7 @@ TEST_F(Yqtbc, MapOverTheBookIsAUsageError) {
   // written, the map is not.
   n_test::write_bytes(folder / "chapter.dot", read_bytes(folder / "template_page.html"));
   n_test::write_bytes(folder / "forest.yqtb", "$template=chapter.dot\n" + read_bytes(folder / "forest.yqtb"));
-  t_result run = run_yqtbc({"-q", "--map", "chapter.dot", "forest.yqtb"}, folder);
+  t_result run = run_yqtbc({"--lang=en", "-q", "--map", "chapter.dot", "forest.yqtb"}, folder);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "yqtbc: the map chapter.dot is not written: it would replace " + (folder / "chapter.dot").string() +
                          ", which the book uses\n");

@@ -92,7 +92,7 @@ void QTBbatchHost::site_wait_begins() {
   if (m_terminal) return;
   n_character::t_string folder;
   n_files::to_display_utf8_failed(folder, m_output_path.prefix_text(0));
-  n_files::print_text(stderr, "yqtbc: another compile is writing the site %s; waiting until it ends\n", folder.text());
+  n_app::n_batch::complain(stderr, n_messages::site_wait, n_messages::t_arguments().add(folder.text()));
   std::fflush(stderr);
 }
 
