@@ -193,7 +193,7 @@ TEST_F(Preview, WatchOpensTheSiteOnce) {
 TEST_F(Preview, ServeInABuildWithoutAServerSaysSo) {
   if (YQTB_E2E_SERVER) GTEST_SKIP() << "this build serves: the Serve tests";
   fs::path book = place_book();
-  t_program run({"--serve", "forest.yqtb"}, book);
+  t_program run({"--lang=en", "--serve", "forest.yqtb"}, book);
   EXPECT_EQ(run.finish(30000), 2);
   EXPECT_EQ(run.all(), "");
   EXPECT_EQ(run.err(), "yqtbc: --serve is not in this build (it was built without an HTTP library)\n");

@@ -1,6 +1,8 @@
 // The site server of a build without an HTTP library: there is none.
 #include "app/batch/site_server.h"
 
+#include "messages/catalogue.h"
+
 namespace n_app::n_batch {
 
 bool t_site_server::available() { return false; }
@@ -8,7 +10,7 @@ bool t_site_server::available() { return false; }
 t_site_server::~t_site_server() = default;
 
 bool t_site_server::start_failed(std::uint16_t, n_character::t_string& problem) {
-  problem.assign("--serve is not in this build (it was built without an HTTP library)");
+  n_messages::format(problem, n_messages::serve_not_built, n_messages::t_arguments(), n_messages::utf8);
   return true;
 }
 
