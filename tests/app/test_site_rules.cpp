@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/batch/site_rules.h"
+#include "support/language.h"
 
 namespace {
 
@@ -125,7 +126,14 @@ TEST(SiteRules, TheScriptGoesWhereEveryPageRunsIt) {
   EXPECT_NE(script_text.find(n_app::n_batch::k_events_path), std::string::npos);
   for (unsigned char c : script_text) EXPECT_LT(c, 0x80) << "ASCII, whatever the page's charset";
   std::string missing = n_app::n_batch::missing_page("html/<page>.html", 3);
-  EXPECT_NE(missing.find("html/&lt;page&gt;.html is not in the site"), std::string::npos);
+  EXPECT_NE(missing.find(reinterpret_cast<const char*>(u8"<p>html/&lt;page&gt;.html は（まだ）サイトにありません。</p>")),
+            std::string::npos)
+      << missing;
+  {
+    n_test::t_language_scope english(n_messages::english);
+    std::string in_english = n_app::n_batch::missing_page("html/<page>.html", 3);
+    EXPECT_NE(in_english.find("<p>html/&lt;page&gt;.html is not in the site (yet).</p>"), std::string::npos) << in_english;
+  }
   EXPECT_NE(missing.find("missing = true;"), std::string::npos);
 }
 

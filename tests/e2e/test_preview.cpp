@@ -795,7 +795,7 @@ TEST_F(Serve, ThreadsThatCannotBeMadeAreAnError) {
   t_program run({"--serve", "forest.yqtb"}, book, without_threads);
   EXPECT_EQ(run.finish(30000), 1);
   EXPECT_EQ(run.all(), "");
-  EXPECT_EQ(run.err(), "yqtbc: cannot start the server's threads: Resource temporarily unavailable\n");
+  EXPECT_EQ(run.err(), "yqtbc: サーバーのスレッドを起動できません：Resource temporarily unavailable\n");
   EXPECT_FALSE(fs::exists(book / "output"));
 }
 
@@ -815,7 +815,7 @@ TEST_F(Serve, APortInUseIsRefused) {
   t_program run({"--serve=" + port, "forest.yqtb"}, book);
   EXPECT_EQ(run.finish(10000), 1);
   EXPECT_EQ(run.all(), "");
-  EXPECT_EQ(run.err(), "yqtbc: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+  EXPECT_EQ(run.err(), "yqtbc: 127.0.0.1:" + port + " で待ち受けられません：Address already in use\n");
   EXPECT_FALSE(fs::exists(book / "output"));
   close(taken);
 }

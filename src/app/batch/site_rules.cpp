@@ -53,10 +53,10 @@ bool host_allowed(const char* host, std::uint16_t port) {
   return false;
 }
 
-t_site_answer refuse(int status, const char* reason) {
+t_site_answer refuse(int status, n_messages::e_message reason) {
   t_site_answer answer;
   answer.status = status;
-  answer.reason = reason;
+  answer.reason = server_text(reason);
   return answer;
 }
 
@@ -64,26 +64,26 @@ t_site_answer refuse(int status, const char* reason) {
 
 t_site_answer judge_request(const std::string& method, const char* host, const std::string& target,
                             std::uint16_t port) {
-  if (!host_allowed(host, port)) return refuse(403, "this server answers only to 127.0.0.1 and localhost");
-  if (method != "GET" && method != "HEAD") return refuse(405, "only GET and HEAD");
-  if (target.empty() || target[0] != '/') return refuse(400, "not a path of this site");
+  if (!host_allowed(host, port)) return refuse(403, n_messages::server_host_refused);
+  if (method != "GET" && method != "HEAD") return refuse(405, n_messages::server_method_refused);
+  if (target.empty() || target[0] != '/') return refuse(400, n_messages::server_not_a_path);
   std::string raw = target.substr(0, target.find('?'));
   std::string path;
   for (std::size_t i = 1; i < raw.size(); ++i) {
     char c = raw[i];
-    if (c == '#') return refuse(400, "a fragment in the request");
+    if (c == '#') return refuse(400, n_messages::server_fragment);
     if (c == '%') {
       int high = i + 2 < raw.size() ? hex_digit(raw[i + 1]) : -1;
       int low = i + 2 < raw.size() ? hex_digit(raw[i + 2]) : -1;
-      if (high < 0 || low < 0) return refuse(400, "a broken %-escape");
+      if (high < 0 || low < 0) return refuse(400, n_messages::server_bad_escape);
       c = static_cast<char>(high * 16 + low);
       i += 2;
       // An escaped separator would make two pieces one name.
-      if (c == '/') return refuse(400, "an escaped /");
+      if (c == '/') return refuse(400, n_messages::server_escaped_slash);
     }
     unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f || c == '\\' || c == ':') {
-      return refuse(400, "a NUL, control byte, backslash or colon in the path");
+      return refuse(400, n_messages::server_bad_byte);
     }
     path += c;
   }
@@ -98,9 +98,9 @@ t_site_answer judge_request(const std::string& method, const char* host, const s
     std::size_t end = path.find('/', start);
     std::string piece = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     bool last = end == std::string::npos;
-    if (piece.empty() && !last) return refuse(400, "an empty piece in the path");
-    if (piece == "." || piece == "..") return refuse(400, "a . or .. piece in the path");
-    if (piece.compare(0, sizeof k_temporary - 1, k_temporary) == 0) return refuse(404, "no such file");
+    if (piece.empty() && !last) return refuse(400, n_messages::server_empty_piece);
+    if (piece == "." || piece == "..") return refuse(400, n_messages::server_dot_piece);
+    if (piece.compare(0, sizeof k_temporary - 1, k_temporary) == 0) return refuse(404, n_messages::server_no_file);
     if (last) break;
     start = end + 1;
   }
@@ -345,15 +345,24 @@ void put_script(std::string& page, const std::string& script) {
   page += script;
 }
 
+const char* server_text(n_messages::e_message message) {
+  return n_messages::pattern(message, n_messages::language(), n_messages::utf8);
+}
+
 std::string missing_page(const std::string& path, std::uint64_t generation) {
   std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>404</title></head>\n<body><p>";
+  // The catalogue's line, the path (escaped) where it names it.
+  std::string line = server_text(n_messages::server_missing_page);
+  std::size_t at = line.find("{path}");
+  page += line.substr(0, at);
   for (char c : path) {
     if (c == '<') page += "&lt;";
     else if (c == '>') page += "&gt;";
     else if (c == '&') page += "&amp;";
     else page += c;
   }
-  page += " is not in the site (yet).</p></body></html>\n";
+  if (at != std::string::npos) page += line.substr(at + 6);
+  page += "</p></body></html>\n";
   put_script(page, reload_script("", generation, true));
   return page;
 }

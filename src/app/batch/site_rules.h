@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "messages/catalogue.h"
+
 namespace n_app::n_batch {
 
 // The path of the server's event stream: it names no file of a site (every
@@ -17,7 +19,7 @@ struct t_site_answer {
   enum e_kind : std::uint8_t { file, events, refused };
   e_kind kind = refused;
   int status = 0;          // refused: the HTTP status
-  const char* reason = "";  // refused: one line for the body
+  const char* reason = "";  // refused: one line for the body (server_text)
   std::string path;        // file: the OS path below the site's folder, "/" between pieces
 };
 
@@ -33,6 +35,10 @@ struct t_site_answer {
 //   index.html); the query is ignored.
 t_site_answer judge_request(const std::string& method, const char* host, const std::string& target,
                             std::uint16_t port);
+
+// The text of an answer in the language of every message, UTF-8: the
+// catalogue's own (static), so the server's threads read it as it is.
+const char* server_text(n_messages::e_message message);
 
 // The Content-Type of a file by the extension of its name.
 const char* content_type(const std::string& path);

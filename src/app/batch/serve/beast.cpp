@@ -202,8 +202,8 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
     set_phase(e_phase::answering);
     if (error) {
       bool too_long = error == http::error::header_limit || error == http::error::buffer_overflow;
-      return send_text(too_long ? 431 : 400, too_long ? "the request's header is too long" : "a malformed request",
-                       false);
+      return send_text(too_long ? 431 : 400,
+                       server_text(too_long ? n_messages::server_header_too_long : n_messages::server_malformed), false);
     }
     answer(m_parser->get());
   }
@@ -217,7 +217,7 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
       host_value = std::string(request[http::field::host]);
       host = host_value.c_str();
     } else if (hosts > 1) {
-      return send_text(400, "more than one Host", false);
+      return send_text(400, server_text(n_messages::server_several_hosts), false);
     }
     m_version = request.version();
     t_site_answer judged =
@@ -228,7 +228,7 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
       return send_text(judged.status, judged.reason, !body && judged.status == 404 && request.keep_alive(),
                        judged.status == 405);
     }
-    if (body) return send_text(400, "a body in a request for the site", false);
+    if (body) return send_text(400, server_text(n_messages::server_body), false);
     m_head = request.method() == http::verb::head;
     m_keep_alive = request.keep_alive();
     if (judged.kind == t_site_answer::events) return start_stream();
@@ -292,20 +292,22 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
     if (folder) read = t_book_folder::read_below(folder->handle, path.c_str(), m_file);
     folder.reset();
     bool html = is_html(path);
-    if (read == t_book_folder::e_read::unreadable) return send_text(403, "the file cannot be read", m_keep_alive);
+    if (read == t_book_folder::e_read::unreadable) return send_text(403, server_text(n_messages::server_unreadable), m_keep_alive);
     if (read != t_book_folder::e_read::opened) {
       // Outside (a link out of the site) is answered as missing.
-      if (!html) return send_text(404, "no such file", m_keep_alive);
+      if (!html) return send_text(404, server_text(n_messages::server_no_file), m_keep_alive);
       return send_whole(404, missing_page(path, seen), "text/html; charset=utf-8", "");
     }
     n_files::t_file_facts facts;
-    if (n_files::t_file::facts_failed(m_file.handle(), facts)) return send_text(500, "the file cannot be read", false);
+    if (n_files::t_file::facts_failed(m_file.handle(), facts)) {
+      return send_text(500, server_text(n_messages::server_unreadable), false);
+    }
     if (html && facts.size <= k_script_cap) {
       std::string bytes;
       bytes.resize(static_cast<std::size_t>(facts.size));
       std::int64_t got = facts.size == 0 ? 0 : n_files::t_file::read_at(m_file.handle(), bytes.data(), static_cast<std::uint32_t>(facts.size), 0);
       m_file.close();
-      if (got < 0) return send_text(500, "the file cannot be read", false);
+      if (got < 0) return send_text(500, server_text(n_messages::server_unreadable), false);
       bytes.resize(static_cast<std::size_t>(got));
       std::string tag = content_tag(bytes);
       put_script(bytes, reload_script(tag, seen, false));
@@ -322,7 +324,8 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
     if (wanted.kind == t_byte_range::unsatisfiable) {
       m_file.close();
       std::snprintf(content_range, sizeof content_range, "bytes */%llu", static_cast<unsigned long long>(facts.size));
-      return send_whole(416, "no such range in the file\n", "text/plain; charset=utf-8", tag, false, content_range);
+      return send_whole(416, std::string(server_text(n_messages::server_no_range)) + "\n", "text/plain; charset=utf-8", tag,
+                        false, content_range);
     }
     if (wanted.kind == t_byte_range::part) {
       status = 206;
@@ -388,7 +391,7 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
       room = streams < k_streams_per_peer;
       if (room) m_entry->phase = e_phase::streaming;
     }
-    if (!room) return send_text(503, "too many event streams", false);
+    if (!room) return send_text(503, server_text(n_messages::server_too_many_streams), false);
     m_keep_alive = false;
     auto& response = m_events.emplace();
     put_common(response, 200);
@@ -543,10 +546,9 @@ bool t_site_server::start_failed(std::uint16_t port, n_character::t_string& prob
   if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);
   if (!error) state->port = acceptor.local_endpoint(error).port();
   if (error) {
-    char text[200];
-    std::snprintf(text, sizeof text, "cannot listen on 127.0.0.1:%u: %s", static_cast<unsigned>(port),
-                  error_text(error).c_str());
-    problem.assign(text);
+    n_messages::format(problem, n_messages::serve_cannot_listen,
+                       n_messages::t_arguments().add(static_cast<std::uint32_t>(port)).add(error_text(error).c_str()),
+                       n_messages::utf8);
     delete state;
     return true;
   }
@@ -570,9 +572,8 @@ bool t_site_server::start_failed(std::uint16_t port, n_character::t_string& prob
   m_state = state;
   if (failed != 0) {
     stop();
-    char text[200];
-    std::snprintf(text, sizeof text, "cannot start the server's threads: %s", std::strerror(failed));
-    problem.assign(text);
+    n_messages::format(problem, n_messages::serve_no_threads, n_messages::t_arguments().add(std::strerror(failed)),
+                       n_messages::utf8);
     return true;
   }
   return false;
