@@ -168,10 +168,12 @@ class t_fuzz_host : public QTBconsoleHost {
   // A template that never ends (a device, a kernel file that says it is
   // empty) runs into the time and memory limits of the run; one that ends
   // must stay within what the folder can hold.
-  bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override {
-    bool failed = QTBconsoleHost::load_file(buffer, path);
-    if (!failed && buffer.bytes().count() > k_template_limit) fail("a template beyond any file of the run:", path.prefix_text(0));
-    return failed;
+  e_read_file read_file(n_frame::t_array_output& buffer, n_files::t_path& path) override {
+    e_read_file read = QTBconsoleHost::read_file(buffer, path);
+    if (read == e_read_file::read && buffer.bytes().count() > k_template_limit) {
+      fail("a template beyond any file of the run:", path.prefix_text(0));
+    }
+    return read;
   }
   static constexpr std::uint32_t k_template_limit = 64u << 20;
 

@@ -405,18 +405,11 @@ void QTBconsoleHost::remember_copy(const char* destination, const char* source) 
   m_next_copy = (m_next_copy + 1) % k_copies;
 }
 
-bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+n_files::t_book_folder::e_read QTBconsoleHost::read_below(n_frame::t_array_output& buffer, n_files::t_path& path) {
   using e_read = n_files::t_book_folder::e_read;
   m_shared_file.close();
   e_read read = m_book_folder.open_read(path, m_shared_file);
-  if (read == e_read::outside) {
-    QTBmessage(this, n_messages::template_outside).arg(named_below(m_book_folder, m_book_folder.source_root(), path));
-    return true;
-  }
-  if (read != e_read::opened) {
-    QTBmessage(this, n_messages::read_open_failed).arg(path.prefix_text(0));
-    return true;
-  }
+  if (read != e_read::opened) return read;
   // At most the size the file had when it was opened: some system files
   // (/proc) say they are empty and then never end.
   std::uint32_t left = m_shared_file.state().size;
@@ -430,8 +423,37 @@ bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path&
     left -= static_cast<std::uint32_t>(got);
     if (got < static_cast<std::int64_t>(want)) break;
   }
-  return false;
+  return e_read::opened;
 }
+
+QTBhost::e_read_file QTBconsoleHost::read_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  using e_read = n_files::t_book_folder::e_read;
+  switch (read_below(buffer, path)) {
+    case e_read::opened:
+      return e_read_file::read;
+    case e_read::missing:
+      return e_read_file::missing;
+    case e_read::outside:
+      QTBmessage(this, n_messages::template_outside).arg(named_below(m_book_folder, m_book_folder.source_root(), path));
+      return e_read_file::failed;
+    case e_read::unreadable:
+      break;
+  }
+  report_unopened(path.prefix_text(0));
+  return e_read_file::failed;
+}
+
+bool QTBconsoleHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  e_read_file read = read_file(buffer, path);
+  if (read == e_read_file::missing) report_unopened(path.prefix_text(0));
+  return read != e_read_file::read;
+}
+
+bool QTBconsoleHost::peek_file_failed(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  return read_below(buffer, path) != n_files::t_book_folder::e_read::opened;
+}
+
+void QTBconsoleHost::report_unopened(const char* path) { QTBmessage(this, n_messages::read_open_failed).arg(path); }
 
 bool QTBconsoleHost::save_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
   m_shared_file.close();

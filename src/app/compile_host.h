@@ -42,7 +42,10 @@ class QTBconsoleHost : public QTBhost {
   n_files::t_path* output_path() override { return &m_output_path; }
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
+  // read_file, a missing file reported as one that cannot be opened.
   bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
+  e_read_file read_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
+  bool peek_file_failed(n_frame::t_array_output& buffer, n_files::t_path& path) override;
   bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
   bool path_missing(n_files::t_path& path) override;
 
@@ -167,6 +170,10 @@ class QTBconsoleHost : public QTBhost {
   // Refuses a file that is no book (true, the reason is shown), else decides
   // the book's encoding.
   bool source_refused();
+  // The internal error of a file at path (its text) that cannot be opened for reading.
+  void report_unopened(const char* path);
+  // Reads path whole into the buffer, below the book's folder only; shows nothing.
+  n_files::t_book_folder::e_read read_below(n_frame::t_array_output& buffer, n_files::t_path& path);
 
   e_encoding_choice m_encoding_choice = encoding_auto;
   e_diagnostic_form m_form = form_console;

@@ -50,6 +50,20 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   virtual bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) = 0;
   // Whether nothing is at path's name (a link answers for itself).
   virtual bool path_missing(n_files::t_path& path) = 0;
+  // What read_file found: the file, read into the buffer as load_file reads
+  // it; nothing at path (no regular file there), which read_file leaves to
+  // its caller to report; or a failure that read_file has reported.
+  enum class e_read_file { read, missing, failed };
+  virtual e_read_file read_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+    return load_file(buffer, path) ? e_read_file::failed : e_read_file::read;
+  }
+  // Reads path into the buffer as read_file does, showing nothing; true when
+  // it was not read (a caller then goes the way that reports why).
+  virtual bool peek_file_failed(n_frame::t_array_output& buffer, n_files::t_path& path) {
+    (void)buffer;
+    (void)path;
+    return true;
+  }
   // A page, chapter or menu file of the site: save_file, or handed to a
   // writer in the background (then false at once; what goes wrong shows
   // when the host settles).

@@ -64,9 +64,13 @@ class QTBhtmlConverter : public QTBcompiler {
   static const char* chapter_file_name(std::uint32_t number);
   static const char* menu_file_name(std::uint32_t number);
 
-  // Empties the template buffer and loads path into it; on failure reports
-  // message as an error and answers true.
-  bool load_template(n_files::t_path& path, n_messages::e_message message);
+  // Empties the template buffer and loads path into it, in the encoding of
+  // the book's site (html/template_encoding.h); true when it cannot be had.
+  // given names the template as the book does (one of the four a starter
+  // set holds, or a $template value). The first failure of a template in a
+  // compile is reported: that it is missing, with what to do, or message as
+  // an error after what went wrong; its later loads fail without a word.
+  bool load_template(n_files::t_path& path, const char* given, n_messages::e_message message);
   // Fills up to ten occurrences of marker with the fragment, each search
   // from the start of the template.
   void fill_marker(const char* marker);
@@ -82,8 +86,21 @@ class QTBhtmlConverter : public QTBcompiler {
   // The fragment as the book's pages hold it: CP932, or for a UTF-8 book its
   // UTF-8 form; none when it is empty. True when memory for the form ran out.
   bool filled_text_failed(const char*& text);
-  // Warns once per compile about a template whose bytes do not match the book's encoding.
-  void check_template(n_files::t_path& path);
+  // What the compile knows of a template, by its path: flags of e_template_state.
+  enum e_template_state : std::uint8_t { template_failed = 1, template_as_is = 2, template_converted = 4,
+                                         template_unreadable = 8 };
+  // The state of the template at path (null when memory ran out).
+  std::uint8_t* template_state(n_files::t_path& path);
+  // The template buffer in the site's encoding: converted as a template at
+  // path named given needs; the first conversion of a template is noted.
+  void use_in_site_encoding(std::uint8_t* state, const char* given);
+  // The line that names the templates converted in this compile, if any.
+  void report_converted();
+  // The cover's template converted and saved in place of its copy; false
+  // when it needs no conversion or cannot be read (it is copied then).
+  bool cover_converted();
+  // Whether a page of the book takes template_page.html (no $template in force).
+  static bool uses_default_template(QTBbook& book);
   // What became of the page at the bookmark.
   enum class e_page { written, skipped, output_ends };
 
@@ -142,5 +159,6 @@ class QTBhtmlConverter : public QTBcompiler {
   QTBstrBuffer<1024> m_template_name;  // the last component of the template last loaded
   bool m_fill_failed = false;          // a fill of that template ran out of memory
   n_character::t_string m_fragment_utf8;
-  n_frame::t_map<bool, n_character::t_string> m_mismatched;  // templates already warned about
+  n_frame::t_map<std::uint8_t, n_character::t_string> m_templates;  // the state of each template met, by path
+  n_character::t_string m_converted;  // the templates converted, as the book names them, in order
 };

@@ -7,6 +7,7 @@
 #include "files/codepage.h"
 #include "files/document_kind.h"
 #include "files/path.h"
+#include "html/template_encoding.h"
 
 using n_character::text_len;
 using n_frame::t_buffer_stream;
@@ -34,6 +35,18 @@ constexpr const char* k_line_end = "</a><br>\r\n";
 constexpr const char* k_page_entry_start = "\" target=\"frame_page\">";
 constexpr const char* k_chapter_end = "<br>\r\n<br>\r\n";
 
+// The starter set's four templates, as the book's folder holds them.
+constexpr const char* k_page_template = "template_page.html";
+constexpr const char* k_menu_template = "template_menu.html";
+constexpr const char* k_chapter_template = "template_chapter.html";
+constexpr const char* k_cover_template = "template_top.html";
+
+bool is_starter_template(const char* name) {
+  for (const char* starter : {k_page_template, k_menu_template, k_chapter_template, k_cover_template}) {
+    if (n_character::text_same(name, starter)) return true;
+  }
+  return false;
+}
 
 // Writes "prefix" followed by number padded to width with "0" into a buffer
 // of 64 (a number of more digits keeps them all).
@@ -99,30 +112,97 @@ const char* QTBhtmlConverter::menu_file_name(std::uint32_t number) {
   return file_name(buffer, "menu", number, 4);
 }
 
-bool QTBhtmlConverter::load_template(n_files::t_path& path, n_messages::e_message message) {
+std::uint8_t* QTBhtmlConverter::template_state(n_files::t_path& path) {
+  std::uint8_t* state = nullptr;
+  const char* text = path.prefix_text(0);
+  if (!text) return nullptr;
+  auto inserted = m_templates.insert(text, state);
+  if (inserted.failed()) inserted.mark_handled();
+  return state;
+}
+
+bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* given, n_messages::e_message message) {
   // The buffer keeps its room from file to file.
   m_template.bytes().truncate(0);
   const n_files::t_path::l_components::l_node* name = path.components().tail();
   m_template_name.assign(name ? name->value.text() : "");
   m_fill_failed = false;
-  if (!host()->load_file(m_template, path)) {
-    check_template(path);
-    return false;
+  std::uint8_t* state = template_state(path);
+  // Every page of a template that cannot be had fails, the first one says why.
+  if (state && (*state & template_failed)) return true;
+  switch (host()->read_file(m_template, path)) {
+    case QTBhost::e_read_file::read:
+      use_in_site_encoding(state, given);
+      return false;
+    case QTBhost::e_read_file::missing:
+      QTBmessage(host(), is_starter_template(given) ? n_messages::starter_template_missing
+                                                    : n_messages::named_template_missing)
+          .arg(path.prefix_text(0));
+      break;
+    case QTBhost::e_read_file::failed:
+      QTBmessage(host(), message);
+      break;
   }
-  QTBmessage(host(), message);
+  if (state) *state |= template_failed;
   return true;
 }
 
-void QTBhtmlConverter::check_template(n_files::t_path& path) {
-  n_files::t_utf8_check check;
-  check.feed(m_template.bytes().buffer(), m_template.bytes().count());
-  bool utf8_book = host()->source_encoding() == n_files::book_utf8;
-  if (utf8_book ? check.valid() : !check.utf8_text()) return;
-  bool* slot = nullptr;
-  auto inserted = m_mismatched.insert(path.prefix_text(0), slot);
-  if (inserted.failed()) inserted.mark_handled();
-  if (inserted.code() != 0) return;
-  QTBmessage(host(), n_messages::template_encoding).arg(path.prefix_text(0));
+void QTBhtmlConverter::use_in_site_encoding(std::uint8_t* state, const char* given) {
+  // A template that needed nothing once is taken as it is on its later pages.
+  if (state && (*state & template_as_is)) return;
+  t_template_conversion done = convert_template(m_template.bytes(), host()->source_encoding());
+  if (done.failed) {
+    fill_failed();
+    return;
+  }
+  if (!state) return;
+  if (!done.converted) {
+    *state |= template_as_is;
+    return;
+  }
+  if (!(*state & template_converted)) {
+    *state |= template_converted;
+    // One name a line until they are shown: a name comes from one line of the book.
+    if (m_converted.length() > 0) m_converted.append("\n");
+    m_converted.append(given);
+  }
+  if (done.unreadable > 0 && !(*state & template_unreadable)) {
+    *state |= template_unreadable;
+    QTBmessage(host(), n_messages::template_neither_encoding).arg(given);
+  }
+}
+
+void QTBhtmlConverter::report_converted() {
+  if (m_converted.length() == 0) return;
+  n_character::t_string names;
+  const char* separator = n_messages::language() == n_messages::english ? ", " : "、";
+  for (const char* at = m_converted.chars(); *at;) {
+    const char* end = at;
+    while (*end && *end != '\n') ++end;
+    n_character::t_string one;
+    one.assign(at, static_cast<std::uint32_t>(end - at));
+    if (names.length() > 0) names.append(separator);
+    names.append(one.text());
+    at = *end ? end + 1 : end;
+  }
+  bool utf8 = host()->source_encoding() == n_files::book_utf8;
+  QTBmessage(host(), utf8 ? n_messages::templates_converted_utf8 : n_messages::templates_converted_shift_jis)
+      .arg(names.text());
+}
+
+bool QTBhtmlConverter::uses_default_template(QTBbook& book) {
+  for (std::uint32_t c = 0; c < book.chapters.count(); ++c) {
+    QTBchapter& chapter = *book.chapters[c];
+    // As the carried "template": empty again where a chapter or a label starts.
+    const char* carried = "";
+    for (std::uint32_t p = 0; p < chapter.pages.count(); ++p) {
+      QTBpage& page = *chapter.pages[p];
+      if (p == 0 || page.has_label()) carried = "";
+      if (QTBproperty own = page.properties.find_child("template")) carried = value_of(own);
+      if (!*carried) return true;
+    }
+  }
+  return false;
 }
 
 void QTBhtmlConverter::fill(const char* marker, std::initializer_list<const char*> pieces) {
@@ -226,10 +306,8 @@ QTBbookmark::e_advance QTBbookmark::advance() {
 
 void QTBhtmlConverter::output(QTBbook& book) {
   m_words.read(book);
-  if (write_paths_failed()) return;
-  if (write_pages_failed(book)) return;
-  if (write_chapters_failed(book)) return;
-  write_cover();
+  if (!write_paths_failed() && !write_pages_failed(book) && !write_chapters_failed(book)) write_cover();
+  report_converted();
 }
 
 bool QTBhtmlConverter::write_paths_failed() {
@@ -237,11 +315,11 @@ bool QTBhtmlConverter::write_paths_failed() {
   m_source_folder = *host()->source_path();
   m_source_folder.drop_last();
   m_page_template_path = m_source_folder;
-  m_page_template_path.add_component("template_page.html");
+  m_page_template_path.add_component(k_page_template);
   m_menu_template_path = m_source_folder;
-  m_menu_template_path.add_component("template_menu.html");
+  m_menu_template_path.add_component(k_menu_template);
   m_chapter_template_path = m_source_folder;
-  m_chapter_template_path.add_component("template_chapter.html");
+  m_chapter_template_path.add_component(k_chapter_template);
   m_html_folder = *host()->output_path();
   m_html_folder.add_component("html");
   // A component that found no memory would put the site beside the document.
@@ -273,6 +351,11 @@ bool QTBhtmlConverter::write_pages_failed(QTBbook& book) {
   QTBmessage(host(), n_messages::phase_pages);
   if (m_bookmark.rewind(&book)) {
     QTBmessage(host(), n_messages::bookmark_failed);
+    return true;
+  }
+  // Without the page template the book's pages use, no site is written.
+  if (uses_default_template(book) &&
+      load_template(m_page_template_path, k_page_template, n_messages::page_template_missing)) {
     return true;
   }
   QTBbookmark::e_advance step = QTBbookmark::advance_chapter;
@@ -336,18 +419,23 @@ void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
 bool QTBhtmlConverter::load_page_template_failed(const char* template_name) {
   // Pages of one template share its path and the look at where it lies.
   if (!m_template_placed || !same_text(m_placed_template, template_name)) {
-    m_page_template_path.assign_child(m_source_folder, *template_name ? template_name : "template_page.html");
+    m_page_template_path.assign_child(m_source_folder, *template_name ? template_name : k_page_template);
     m_template_outside = !stays_below(m_source_folder, m_page_template_path);
     m_placed_template.assign(template_name);
     m_template_placed = same_text(m_placed_template, template_name);
   }
-  // A template outside the document's folder would publish whatever file it names.
+  // A template outside the document's folder would publish whatever file it
+  // names; it is refused once, as one that cannot be read.
   if (m_template_outside) {
+    std::uint8_t* state = template_state(m_page_template_path);
+    if (state && (*state & template_failed)) return true;
+    if (state) *state |= template_failed;
     QTBmessage(host(), n_messages::template_outside).arg(template_name);
     QTBmessage(host(), n_messages::page_template_missing);
     return true;
   }
-  return load_template(m_page_template_path, n_messages::page_template_missing);
+  return load_template(m_page_template_path, *template_name ? template_name : k_page_template,
+                       n_messages::page_template_missing);
 }
 
 void QTBhtmlConverter::fill_index_links() {
@@ -519,7 +607,7 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
     m_target.assign_child(m_html_folder, chapter_file_name(c));
     QTBmessage(host(), n_messages::writing_chapter).arg(m_target.prefix_text(0));
     yield();
-    if (load_template(m_chapter_template_path, n_messages::chapter_template_missing)) return true;
+    if (load_template(m_chapter_template_path, k_chapter_template, n_messages::chapter_template_missing)) return true;
     fill("<!--yqtb_chapter_menu-->", {k_frame_start, menu_file_name(c), k_menu_frame_end});
     fill("<!--yqtb_chapter_page-->", {k_frame_start, page_file_name(first.number), k_page_frame_end});
     save_template_failed(m_target, true);
@@ -536,15 +624,29 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
   return false;
 }
 
+bool QTBhtmlConverter::cover_converted() {
+  // The cover's template is the cover as it is: copied, unless it needs converting.
+  m_template.bytes().truncate(0);
+  m_fill_failed = false;
+  m_template_name.assign(k_cover_template);
+  if (host()->peek_file_failed(m_template, m_copy_source)) return false;
+  std::uint8_t* state = template_state(m_copy_source);
+  use_in_site_encoding(state, k_cover_template);
+  if (m_fill_failed) return true;
+  if (!state || (*state & template_as_is)) return false;
+  host()->save_file(m_template, m_copy_target);
+  return true;
+}
+
 void QTBhtmlConverter::write_cover() {
   m_picture_placed = false;
   m_copy_source = m_source_folder;
-  m_copy_source.add_component("template_top.html");
+  m_copy_source.add_component(k_cover_template);
   m_copy_target = m_html_folder;
   m_copy_target.add_component("page00000000.html");
-  host()->copy_used_file(m_copy_target, m_copy_source, true);
+  if (!cover_converted()) host()->copy_used_file(m_copy_target, m_copy_source, true);
 
-  if (load_template(m_chapter_template_path, n_messages::chapter_template_missing)) return;
+  if (load_template(m_chapter_template_path, k_chapter_template, n_messages::chapter_template_missing)) return;
   m_fragment.assign(k_cover_menu_frame);
   fill_marker("<!--yqtb_chapter_menu-->");
   m_fragment.assign(k_cover_page_frame);
@@ -560,7 +662,7 @@ void QTBhtmlConverter::write_cover() {
 }
 
 bool QTBhtmlConverter::write_menu_file_failed(std::uint32_t n) {
-  if (load_template(m_menu_template_path, n_messages::menu_template_missing)) return true;
+  if (load_template(m_menu_template_path, k_menu_template, n_messages::menu_template_missing)) return true;
   write_menu(n);
   fill_marker("<!--yqtb_menu-->");
   fill("<!--yqtb_menu_index-->", {k_cover_anchor, m_words.menu_index, k_link_end});

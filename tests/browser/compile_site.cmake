@@ -2,7 +2,9 @@
 # Usage: cmake -DYQTBC=PATH -DSOURCE=EXAMPLE_DIR -DBOOK=NAME.yqtb -DDEST=DIR -P compile_site.cmake
 #    or: cmake -DYQTBC=PATH -DINIT_ENCODING=utf-8 -DBOOK=forest.yqtb -DDEST=DIR -P compile_site.cmake
 #        (the starter book of yqtbc --init in that encoding; -DINIT_LANG=en the English one);
-#        -DMAP=NAME.svg also writes the story map to DEST/NAME.svg
+#        -DMAP=NAME.svg also writes the story map to DEST/NAME.svg; -DDOCUMENT=FILE compiles FILE as
+#        the book instead; -DUTF8_TEMPLATES=HTML takes the templates of the UTF-8 starter book instead
+#        of the book's, with HTML before the end of the page's and the cover's body
 set(needed YQTBC BOOK DEST)
 if(NOT DEFINED INIT_ENCODING AND NOT DEFINED INIT_LANG)
   list(APPEND needed SOURCE)
@@ -28,6 +30,25 @@ if(DEFINED INIT_ENCODING OR DEFINED INIT_LANG)
   endif()
 else()
   file(COPY "${SOURCE}/" DESTINATION "${DEST}" PATTERN output EXCLUDE)
+endif()
+if(DEFINED DOCUMENT)
+  configure_file("${DOCUMENT}" "${DEST}/${BOOK}" COPYONLY)
+endif()
+if(DEFINED UTF8_TEMPLATES)
+  set(starter "${DEST}.starter")
+  file(REMOVE_RECURSE "${starter}")
+  execute_process(COMMAND "${YQTBC}" --quiet --init "${starter}" --encoding=utf-8 RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "compile_site: yqtbc --init ${starter} exited with ${status}")
+  endif()
+  foreach(name template_page.html template_menu.html template_chapter.html template_top.html)
+    file(READ "${starter}/${name}" text)
+    if(name STREQUAL "template_page.html" OR name STREQUAL "template_top.html")
+      string(REPLACE "</body>" "${UTF8_TEMPLATES}\n</body>" text "${text}")
+    endif()
+    file(WRITE "${DEST}/${name}" "${text}")
+  endforeach()
+  file(REMOVE_RECURSE "${starter}")
 endif()
 # MAP: the story map's file name in DEST, written by the same compile.
 set(map_arguments)

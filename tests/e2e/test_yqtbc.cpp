@@ -1058,7 +1058,7 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
   std::vector<std::string> names = example_files();
   ASSERT_FALSE(names.empty());
 
-  t_result first = run_yqtbc({"--init", dir.string()}, m_dir);
+  t_result first = run_yqtbc({"--init", dir.string(), "--encoding=shift_jis"}, m_dir);
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(list_files(dir), names);
@@ -1073,7 +1073,7 @@ TEST_F(Yqtbc, InitWritesTheStarterSetAndNeverReplacesAFile) {
   write_bytes(dir / "template_top.html", cover);
   ASSERT_TRUE(fs::remove(dir / "icon2.png"));
 
-  t_result second = run_yqtbc({"--init", dir.string()}, m_dir);
+  t_result second = run_yqtbc({"--init", dir.string(), "--encoding=shift_jis"}, m_dir);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(read_bytes(dir / "template_top.html"), cover);
@@ -1115,6 +1115,25 @@ TEST_F(Yqtbc, InitInEnglishWritesTheEnglishStarter) {
   EXPECT_EQ(compile.err, "");
   expect_file(expected("forest-en/stdout.txt"), replace_all(neutral(compile.out), "/english/", "/forest-en/"), t_owner::owns);
   expect_tree(expected("forest-en/output"), dir / "output", t_owner::owns);
+}
+
+// A book folder without its templates: one error that says how to get them,
+// and no site.
+TEST_F(Yqtbc, BookWithoutTemplatesIsOneErrorThatSaysHowToGetThem) {
+  fs::path folder = m_dir / "bare";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(YQTB_EXAMPLE_BOOK) / "forest.yqtb", folder / "forest.yqtb");
+  t_result run = run_yqtbc({"forest.yqtb"}, folder);
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> errors;
+  for (const std::string& line : split_lines(run.out)) {
+    if (line.rfind("エラー", 0) == 0 || line.rfind("内部エラー", 0) == 0) errors.push_back(line);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"エラー[行数不明]：テンプレート(" + (folder / "template_page.html").string() +
+                                             ")がありません：「yqtbc --init ドキュメントのフォルダ」で4つのテンプレートを"
+                                             "書き出すか、見本の本（forest）のテンプレートをドキュメントのフォルダにコピーしてください"})
+      << run.out;
+  EXPECT_FALSE(fs::exists(folder / "output" / "html"));
 }
 
 // The command at the end of the listing is one word for the system's shell
@@ -1295,9 +1314,10 @@ TEST_F(Yqtbc, Utf8CopiesOfTheExampleBookGiveTheSamePages) {
   }
 }
 
-TEST_F(Yqtbc, InitWithUtf8WritesTheStarterBookInUtf8) {
+// The starter book is UTF-8 unless Shift_JIS is asked for.
+TEST_F(Yqtbc, InitWritesTheStarterBookInUtf8) {
   fs::path dir = m_dir / "book";
-  t_result init = run_yqtbc({"--init", dir.string(), "--encoding=utf-8"}, m_dir);
+  t_result init = run_yqtbc({"--init", dir.string()}, m_dir);
   EXPECT_EQ(init.status, 0);
   EXPECT_EQ(init.err, "");
   EXPECT_EQ(list_files(dir), example_files());
@@ -1317,7 +1337,10 @@ TEST_F(Yqtbc, InitWithUtf8WritesTheStarterBookInUtf8) {
             replace_all(utf8_console(read_bytes(expected("forest/stdout.txt"))), "@DIR@/forest/", "@DIR@/book/"));
   expect_tree(expected("forest/output"), dir / "output", t_owner::compare, utf8_site_overrides());
 
-  // Without the option the starter set is the Shift_JIS one, as it always was.
+  // --encoding=utf-8 writes the same; shift_jis the example book as it is.
+  fs::path asked = m_dir / "asked";
+  EXPECT_EQ(run_yqtbc({"--init", asked.string(), "--encoding=utf-8"}, m_dir).status, 0);
+  EXPECT_TRUE(read_bytes(asked / "forest.yqtb") == read_bytes(dir / "forest.yqtb"));
   fs::path plain = m_dir / "plain";
   EXPECT_EQ(run_yqtbc({"--init", plain.string(), "--encoding=shift_jis"}, m_dir).status, 0);
   EXPECT_TRUE(read_bytes(plain / "forest.yqtb") == read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / "forest.yqtb"));

@@ -15,7 +15,17 @@ const std::string k_done = "== コンパイルを終了します ==";
 const std::string k_failed = "== 続行不可能なエラーによりコンパイルを中止します ==";
 const std::string k_area_full = "Shift_JISで表せない文字は1つのブックに1880種類までです";
 const std::string k_invalid = "UTF-8として正しくないバイトがあります";
-const std::string k_mismatch = "警告[行数不明]：テンプレートの文字コードがドキュメントと異なります：";
+const std::string k_to_utf8 = "テンプレートをドキュメントの文字コード（UTF-8）に変換しました：";
+const std::string k_to_shift_jis = "テンプレートをドキュメントの文字コード（Shift_JIS）に変換しました：";
+
+// Lines of the compile that name converted templates.
+std::vector<std::string> conversion_lines(const std::vector<std::string>& lines) {
+  std::vector<std::string> named;
+  for (const std::string& line : lines) {
+    if (line.rfind(k_to_utf8, 0) == 0 || line.rfind(k_to_shift_jis, 0) == 0) named.push_back(line);
+  }
+  return named;
+}
 
 // Templates that show every fragment the converter writes into a page and a menu.
 const std::string k_page_template =
@@ -83,7 +93,7 @@ TEST_F(Encoding, Utf8TemplateIsUsedAsItIs) {
   write_file("template_page.html", own);
   compile(u8(u8"森の小道\n"));
   EXPECT_EQ(host.lines.back(), k_done);
-  EXPECT_FALSE(has_line(k_mismatch + os_path(m_dir, "template_page.html")));
+  EXPECT_TRUE(conversion_lines(host.lines).empty());
   const std::string filled = u8(u8"<meta charset=\"UTF-8\">© 2024 \U0001F332 森の小道");
   EXPECT_TRUE(read_file("output/html/page00000001.html") == filled);
 }
@@ -202,43 +212,80 @@ struct l_mixed {
   std::string document;
   std::string page_template;
   std::string menu_template;
-  std::vector<const char*> warned;  // templates warned about
+  std::string cover_template;
+  std::string converted;  // the line that names the converted templates; empty: none
+  std::string page;       // the first page
+  std::string menu_start;  // how the first chapter's menu starts
 };
 
 const l_mixed k_mixed[] = {
-    {"Shift_JIS book, UTF-8 templates", "t\n森\n\nu\n\nv\n", u8(u8"森<!--yqtb_page_text-->"), u8(u8"©<!--yqtb_menu-->"),
-     {"template_page.html", "template_menu.html"}},
+    {"Shift_JIS book, UTF-8 templates", "t\n森\n\nu\n\nv\n",
+     u8(u8"<meta charset=\"utf-8\">森 — © 〜<!--yqtb_page_text-->"), u8(u8"©<!--yqtb_menu-->"), "cover",
+     k_to_shift_jis + "template_page.html、template_menu.html", "<meta charset=\"Shift_JIS\">森 &#8212; &#169; &#12316;t<br>\r\n森",
+     "&#169;"},
     {"Shift_JIS book, UTF-8 page template with a BOM", "森\n", "\xEF\xBB\xBF<!--yqtb_page_text-->", k_menu_template,
-     {"template_page.html"}},
-    {"ASCII book, Shift_JIS page template", "t\n", "森<!--yqtb_page_text-->", k_menu_template, {}},
-    {"ASCII book made UTF-8 by its page template, Shift_JIS menu template", "t\n", u8(u8"森<!--yqtb_page_text-->"),
-     "メニュー<!--yqtb_menu-->", {"template_menu.html"}},
-    {"UTF-8 book, Shift_JIS templates", u8(u8"森\n\n木\n"), "森<!--yqtb_page_text-->", "メニュー<!--yqtb_menu-->",
-     {"template_page.html", "template_menu.html"}},
-    {"UTF-8 book, ASCII templates", u8(u8"森\n"), k_page_template, k_menu_template, {}},
-    {"Shift_JIS book, Shift_JIS templates", "森\n", "森<!--yqtb_page_text-->", "メニュー<!--yqtb_menu-->", {}},
+     "cover", k_to_shift_jis + "template_page.html", "森", "<a name"},
+    {"ASCII book, Shift_JIS page template", "t\n", "森<!--yqtb_page_text-->", k_menu_template, "cover", "", "森t",
+     "<a name"},
+    {"ASCII book made UTF-8 by its page template, Shift_JIS menu and cover", "t\n", u8(u8"森<!--yqtb_page_text-->"),
+     "メニュー<!--yqtb_menu-->", "表紙", k_to_utf8 + "template_menu.html、template_top.html", u8(u8"森t"),
+     u8(u8"メニュー<a name")},
+    {"UTF-8 book, Shift_JIS templates declaring it", u8(u8"森\n\n木\n"),
+     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">森<!--yqtb_page_text-->",
+     "メニュー<!--yqtb_menu-->", "cover", k_to_utf8 + "template_page.html、template_menu.html",
+     u8(u8"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">森森"), u8(u8"メニュー<a name")},
+    {"UTF-8 book, an ASCII template declaring Shift_JIS", u8(u8"森\n"), "<META CHARSET='x-sjis'><!--yqtb_page_text-->",
+     k_menu_template, "cover", k_to_utf8 + "template_page.html", u8(u8"<META CHARSET='UTF-8'>森"), "<a name"},
+    {"UTF-8 book, ASCII templates", u8(u8"森\n"), k_page_template, k_menu_template, "cover", "", "", "<a name"},
+    {"Shift_JIS book, Shift_JIS templates declaring it", "森\n", "<meta charset=\"Shift_JIS\">森<!--yqtb_page_text-->",
+     "メニュー<!--yqtb_menu-->", "表紙", "", "<meta charset=\"Shift_JIS\">森森", "メニュー<a name"},
 };
 
-// A template in the other encoding is named once per compile, however many
-// files it makes, and is used as it is.
-TEST_F(Encoding, TemplateInTheOtherEncodingIsNamedOncePerCompile) {
+// A template in the other encoding than the book's is converted as it is
+// read, its declared charset with it: one encoding per site. One line names
+// the templates converted, once per compile however many files they make.
+TEST_F(Encoding, TemplatesInTheOtherEncodingAreConvertedToTheBooks) {
   for (const l_mixed& m : k_mixed) {
     SCOPED_TRACE(m.title);
     write_file("template_page.html", m.page_template);
     write_file("template_menu.html", m.menu_template);
+    write_file("template_top.html", m.cover_template);
     for (int compile_number = 0; compile_number < 2; ++compile_number) {
       host.lines.clear();
       remove_output();
       compile(m.document);
       EXPECT_EQ(host.lines.back(), k_done);
-      for (const char* name : {"template_page.html", "template_menu.html", "template_chapter.html"}) {
-        bool warned = std::find(m.warned.begin(), m.warned.end(), std::string(name)) != m.warned.end();
-        EXPECT_EQ(count_lines(k_mismatch + os_path(m_dir, name)), warned ? 1 : 0) << name;
+      std::vector<std::string> named = conversion_lines(host.lines);
+      EXPECT_EQ(named, m.converted.empty() ? std::vector<std::string>{} : std::vector<std::string>{m.converted});
+      if (!m.converted.empty()) {
+        EXPECT_EQ(host.lines[host.lines.size() - 2], m.converted) << "after the output";
       }
-      std::string page = read_file("output/html/page00000001.html");
-      EXPECT_EQ(page.rfind(m.page_template.substr(0, m.page_template.find('<')), 0), 0u) << "kept as it is";
+      if (!m.page.empty()) {
+        EXPECT_TRUE(read_file("output/html/page00000001.html").rfind(m.page, 0) == 0) << read_file("output/html/page00000001.html");
+      }
+      EXPECT_EQ(read_file("output/html/menu0001.html").rfind(m.menu_start, 0), 0u) << read_file("output/html/menu0001.html");
     }
   }
+}
+
+// The cover's template is copied as it is unless it needs converting.
+TEST_F(Encoding, CoverTemplateIsConvertedOrCopiedAsItIs) {
+  write_file("template_top.html", "<title>表紙</title>");
+  compile(u8(u8"森\n"));
+  EXPECT_TRUE(read_file("output/html/page00000000.html") == u8(u8"<title>表紙</title>"));
+  EXPECT_EQ(conversion_lines(host.lines), std::vector<std::string>{k_to_utf8 + "template_top.html"});
+  host.lines.clear();
+  compile("森\n");
+  EXPECT_TRUE(read_file("output/html/page00000000.html") == "<title>表紙</title>");
+  EXPECT_TRUE(conversion_lines(host.lines).empty());
+}
+
+// Bytes of a template that are neither UTF-8 nor CP932 are named, once.
+TEST_F(Encoding, ATemplateThatIsNeitherEncodingIsNamedOnce) {
+  write_file("template_page.html", "\x85\x40<!--yqtb_page_text-->");
+  compile(u8(u8"森\n\n木\n\n林\n"));
+  EXPECT_EQ(count_lines("警告[行数不明]：テンプレートにUTF-8でもShift_JISでもないバイトがあります：template_page.html"), 1);
+  EXPECT_TRUE(read_file("output/html/page00000002.html") == u8(u8"\uFFFD木"));
 }
 
 // A document of ASCII alone is a UTF-8 book when its page template is UTF-8
@@ -266,7 +313,7 @@ TEST_F(Encoding, AsciiDocumentTakesItsEncodingFromItsPageTemplate) {
     auto lines = compile("$name=Aki\nHello.\n");
     EXPECT_EQ(has_line(k_utf8_line), t.utf8);
     EXPECT_EQ(lines.back(), k_done);
-    EXPECT_EQ(count_lines(k_mismatch + os_path(m_dir, "template_page.html")), 0);
+    EXPECT_TRUE(conversion_lines(host.lines).empty());
     std::string link = t.utf8 ? u8(u8"[表紙へ]") : std::string("[表紙へ]");
     EXPECT_NE(read_file("output/html/page00000001.html").find(link), std::string::npos);
   }
@@ -276,7 +323,7 @@ TEST_F(Encoding, AsciiDocumentTakesItsEncodingFromItsPageTemplate) {
   host.lines.clear();
   compile("森\n");
   EXPECT_FALSE(has_line(k_utf8_line));
-  EXPECT_EQ(count_lines(k_mismatch + os_path(m_dir, "template_page.html")), 1);
+  EXPECT_EQ(conversion_lines(host.lines), std::vector<std::string>{k_to_shift_jis + "template_page.html"});
   host.lines.clear();
   host.choose_encoding(QTBconsoleHost::encoding_shift_jis);
   compile("t\n");

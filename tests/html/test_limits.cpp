@@ -338,7 +338,7 @@ const l_pathological k_pathological[] = {
     {"backslash climbs in a picture", "t\n$image=..\\..\\x.png\n", true,
      "警告[行数不明]：出力フォルダの外を指すファイルはコピーしません：..\\..\\x.png"},
     {"a folder as the page template", "$template=.\nt\n", false,
-     "エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません"},
+     "エラー[行数不明]：テンプレート(@DIR@)がありません：$templateで指定したファイルをドキュメントのフォルダに置いてください"},
     {"the document as its own template", "$template=book.yqtb\nt\n", true, ""},
 };
 
@@ -351,7 +351,10 @@ TEST_F(Limits, PathologicalDocumentsCompileToAVerdict) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.clean ? k_done : k_failed);
     if (!c.expected.empty()) {
-      EXPECT_TRUE(has_line(c.expected)) << c.expected;
+      std::string expected = c.expected;
+      std::size_t at = expected.find("@DIR@");
+      if (at != std::string::npos) expected.replace(at, 5, os_path(m_dir, "."));
+      EXPECT_TRUE(has_line(expected)) << expected;
     }
     if (c.clean) {
       EXPECT_TRUE(exists("output/index.html"));

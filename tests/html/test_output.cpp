@@ -234,20 +234,49 @@ TEST_F(Output, AMarkerMadeAcrossTheEdgeOfAFillIsFilledToo) {
   EXPECT_EQ(page(1), "page_name-->XX|");
 }
 
+const std::string k_starter_fix =
+    ")がありません：「yqtbc --init ドキュメントのフォルダ」で4つのテンプレートを書き出すか、"
+    "見本の本（forest）のテンプレートをドキュメントのフォルダにコピーしてください";
+
+// The errors of the compile, in order.
+std::vector<std::string> errors_of(const std::vector<std::string>& lines) {
+  std::vector<std::string> errors;
+  for (const std::string& line : lines) {
+    if (line.rfind("エラー", 0) == 0 || line.rfind("内部エラー", 0) == 0) errors.push_back(line);
+  }
+  return errors;
+}
+
+// A $template that is missing is one error, however many pages it has; they
+// alone have no file.
 TEST_F(Output, MissingPageTemplateSkipsOnlyItsPages) {
-  // The template is carried to page 3; the labelled page 4 starts afresh.
-  auto lines = compile("t\n\n$template=none.html\nu\n\nv\n\n:l\nw\n");
+  // The template is carried to page 3; the labelled page 4 starts afresh, page 6 takes it again.
+  auto lines = compile("t\n\n$template=none.html\nu\n\nv\n\n:l\nw\n\n$template=none.html\nx\n");
   EXPECT_TRUE(exists("output/html/page00000001.html"));
   EXPECT_FALSE(exists("output/html/page00000002.html"));
   EXPECT_FALSE(exists("output/html/page00000003.html"));
   EXPECT_TRUE(exists("output/html/page00000004.html"));
+  EXPECT_FALSE(exists("output/html/page00000005.html"));
   EXPECT_TRUE(exists("output/index.html"));
-  const std::string path = os_path(m_dir, "none.html");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "内部エラー：ファイル(" + path + ")が読み込みモードで開けません"),
-            lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません"),
-            lines.end());
+  EXPECT_EQ(errors_of(lines), std::vector<std::string>{"エラー[行数不明]：テンプレート(" + os_path(m_dir, "none.html") +
+                                                       ")がありません：$templateで指定したファイルをドキュメントのフォルダに置いてください"});
   EXPECT_EQ(lines.back(), "== 続行不可能なエラーによりコンパイルを中止します ==");
+}
+
+// Without the page template its pages use, the site is not written: one error, with what to do.
+TEST_F(Output, MissingDefaultPageTemplateWritesNoSite) {
+  std::remove(os_path(m_dir, "template_page.html").c_str());
+  auto lines = compile("t\n\nu\n\nv\n");
+  EXPECT_EQ(errors_of(lines), std::vector<std::string>{"エラー[行数不明]：テンプレート(" + os_path(m_dir, "template_page.html") +
+                                                       k_starter_fix});
+  EXPECT_EQ(lines[lines.size() - 2], "エラー[行数不明]：テンプレート(" + os_path(m_dir, "template_page.html") + k_starter_fix);
+  EXPECT_FALSE(exists("output/html"));
+  // Pages that each name their own template do not need it.
+  write_file("own.html", "<!--yqtb_page_text-->");
+  host.lines.clear();
+  lines = compile("$template=own.html\nt\n\n:l\n$template=own.html\nu\n");
+  EXPECT_EQ(lines.back(), "== コンパイルを終了します ==");
+  EXPECT_EQ(page(2), "u");
 }
 
 TEST_F(Output, MissingMenuTemplateEndsTheOutput) {
@@ -256,7 +285,7 @@ TEST_F(Output, MissingMenuTemplateEndsTheOutput) {
   EXPECT_TRUE(exists("output/html/chapter0001.html"));
   EXPECT_FALSE(exists("output/html/menu0001.html"));
   EXPECT_FALSE(exists("output/index.html"));
-  EXPECT_EQ(lines[lines.size() - 2], "エラー[行数不明]：メニューテンプレートを獲得できませんでした");
+  EXPECT_EQ(lines[lines.size() - 2], "エラー[行数不明]：テンプレート(" + os_path(m_dir, "template_menu.html") + k_starter_fix);
 }
 
 TEST_F(Output, MissingCoverTemplateWarnsAndTheIndexIsStillWritten) {
@@ -340,7 +369,7 @@ TEST_F(Output, AFillWithoutMemoryIsAnInternalErrorNamingTheTemplate) {
   n_files::t_path path;
   path.join(m_dir.c_str(), &splitter);
   path.add_component("mine.html");
-  ASSERT_FALSE(converter->load_template(path, n_messages::page_template_missing));
+  ASSERT_FALSE(converter->load_template(path, "mine.html", n_messages::page_template_missing));
   // A fragment longer than the marker needs a larger template.
   const std::string longer(40, 'n');
   host.lines.clear();
@@ -359,7 +388,7 @@ TEST_F(Output, AFillWithoutMemoryIsAnInternalErrorNamingTheTemplate) {
   EXPECT_EQ(host.lines.size(), 1u);
 
   // A shorter fragment is filled in place, without new memory.
-  ASSERT_FALSE(converter->load_template(path, n_messages::page_template_missing));
+  ASSERT_FALSE(converter->load_template(path, "mine.html", n_messages::page_template_missing));
   host.lines.clear();
   std::strcpy(converter->fragment(), "name");
   n_memory::t_allocator::fail_nth(1);

@@ -117,10 +117,8 @@ const l_placed k_placed[] = {
      {{"内部エラー：出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります",
        "book.yqtb: error: 出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります [YQ3005]"}}},
     {"error without a line", "$template=none.html\nt\n",
-     {{"内部エラー：ファイル(@DIR@/none.html)が読み込みモードで開けません",
-       "book.yqtb: error: ファイル(@DIR@/none.html)が読み込みモードで開けません [YQ4206]"},
-      {"エラー[行数不明]：ページテンプレートが獲得できません、HTMLを書き出せません",
-       "book.yqtb: error: ページテンプレートが獲得できません、HTMLを書き出せません [YQ4101]"}}},
+     {{"エラー[行数不明]：テンプレート(@DIR@/none.html)がありません：$templateで指定したファイルをドキュメントのフォルダに置いてください",
+       "book.yqtb: error: テンプレート(@DIR@/none.html)がありません：$templateで指定したファイルをドキュメントのフォルダに置いてください [YQ4108]"}}},
 };
 
 bool is_diagnostic(const std::string& line) {

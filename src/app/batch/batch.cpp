@@ -10,6 +10,7 @@
 #include "files/codepage.h"
 #include "files/os_names.h"
 #include "files/terminal.h"
+#include "html/template_encoding.h"
 
 namespace {
 
@@ -107,25 +108,32 @@ bool QTBbatchHost::copy_used_file(n_files::t_path& destination, n_files::t_path&
   return failed;
 }
 
-bool QTBbatchHost::load_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
+QTBhost::e_read_file QTBbatchHost::read_file(n_frame::t_array_output& buffer, n_files::t_path& path) {
   const char* text = path.prefix_text(0);
   auto& bytes = buffer.bytes();
   for (std::uint32_t i = 0; text && i < m_loaded_count; ++i) {
     const l_loaded& kept = m_loaded[i];
     if (!kept.path.equals(text)) continue;
     bytes.insert(bytes.count(), kept.bytes.buffer(), kept.bytes.count());  // a failure is thrown
-    return false;
+    return e_read_file::read;
   }
   m_read.add(text);
   std::uint32_t before = bytes.count();
-  if (QTBconsoleHost::load_file(buffer, path)) return true;
+  e_read_file read = QTBconsoleHost::read_file(buffer, path);
+  if (read != e_read_file::read) return read;
   // A read that ended early gave less than the file holds: not a whole load.
   // A file of the site may be written anew by this compile: it is read each time.
   std::uint32_t count = bytes.count() - before;
   if (count == m_shared_file.state().size && !m_book_folder.in_output(m_shared_file)) {
     keep_loaded(path.prefix_text(0), bytes.buffer() + before, count);
   }
-  return false;
+  return e_read_file::read;
+}
+
+bool QTBbatchHost::peek_file_failed(n_frame::t_array_output& buffer, n_files::t_path& path) {
+  // A file looked at is one a watch must follow, as one copied is.
+  m_read.add(path.prefix_text(0));
+  return QTBconsoleHost::peek_file_failed(buffer, path);
 }
 
 void QTBbatchHost::keep_loaded(const char* path, const unsigned char* bytes, std::uint32_t count) {
@@ -314,20 +322,31 @@ bool ends_with(const char* name, const char* end) {
   return n >= m && std::strcmp(name + n - m, end) == 0;
 }
 
-// The UTF-8 form of a starter text file: its CP932 converted, and in a
-// template the declared charset with it.
-bool utf8_form_failed(const t_starter_file& file, n_character::t_string& out) {
-  std::uint32_t bad = 0;
-  if (n_files::cp932_to_utf8_failed(out, reinterpret_cast<const char*>(file.bytes), file.size, bad) || bad != 0) return true;
-  if (!ends_with(file.name, ".html")) return false;
-  const char* declared = "charset=Shift_JIS";
-  const char* at = std::strstr(out.chars(), declared);
-  if (!at) return false;
-  n_character::t_string changed;
-  changed.assign(out.chars(), static_cast<std::uint32_t>(at - out.chars()));
-  changed.append("charset=UTF-8");
-  changed.append(at + std::strlen(declared));
-  out = changed;
+// A starter text file in the encoding asked for: a template as a template
+// is converted for its site (its declared charset with it), the document by
+// the same rule of its bytes. True when it has no exact form there.
+bool starter_form_failed(const t_starter_file& file, bool utf8, n_frame::t_array<unsigned char>& out) {
+  n_files::e_book_encoding encoding = utf8 ? n_files::book_utf8 : n_files::book_shift_jis;
+  auto copied = out.assign(file.bytes, file.size);
+  if (copied.failed()) {
+    copied.mark_handled();
+    return true;
+  }
+  if (ends_with(file.name, ".html")) {
+    t_template_conversion done = convert_template(out, encoding);
+    return done.failed || done.unreadable != 0;
+  }
+  e_template_bytes kind = template_bytes(file.bytes, file.size);
+  const char* text = reinterpret_cast<const char*>(file.bytes);
+  if (utf8 && kind == e_template_bytes::shift_jis) {
+    n_character::t_string converted;
+    std::uint32_t bad = 0;
+    if (n_files::plain_cp932_to_utf8_failed(converted, text, file.size, bad) || bad != 0) return true;
+    out.assign(reinterpret_cast<const unsigned char*>(converted.chars()), converted.length());  // a failure is thrown
+  } else if (!utf8 && kind == e_template_bytes::utf8) {
+    out.clear();
+    if (n_files::utf8_to_cp932(out, text, file.size) != 0) return true;
+  }
   return false;
 }
 
@@ -386,15 +405,16 @@ int write_starter_set(const char* dir, std::FILE* out, std::FILE* err, bool utf8
   unsigned count = english ? g_starter_files_en_count : g_starter_files_count;
   for (unsigned i = 0; i < count; ++i) {
     t_starter_file file = files[i];
-    n_character::t_string converted;
-    if (utf8 && (ends_with(file.name, ".yqtb") || ends_with(file.name, ".html"))) {
-      if (utf8_form_failed(file, converted)) {
-        complain(err, n_messages::init_convert_failed, n_messages::t_arguments().add(file.name));
+    n_frame::t_array<unsigned char> converted;
+    if (ends_with(file.name, ".yqtb") || ends_with(file.name, ".html")) {
+      if (starter_form_failed(file, utf8, converted)) {
+        complain(err, n_messages::init_convert_failed,
+                 n_messages::t_arguments().add(file.name).add(utf8 ? "UTF-8" : "Shift_JIS"));
         status = 1;
         continue;
       }
-      file.bytes = reinterpret_cast<const unsigned char*>(converted.chars());
-      file.size = converted.length();
+      file.bytes = converted.buffer();
+      file.size = converted.count();
     }
     n_character::t_string path;
     n_files::join_os_path(path, dir, file.name);

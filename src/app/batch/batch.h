@@ -83,10 +83,12 @@ class QTBbatchHost : public QTBconsoleHost,
   using QTBconsoleHost::next_line_is_outcome;
 
   bool copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) override;
-  // A file loaded whole is read from disk once per compile: its bytes are
-  // kept and given again. A load that failed or was refused is not kept, nor
+  // A file read whole is read from disk once per compile: its bytes are
+  // kept and given again. A read that failed or was refused is not kept, nor
   // one of a file of the site.
-  bool load_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
+  e_read_file read_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
+  // A file looked at is noted among those the compile read.
+  bool peek_file_failed(n_frame::t_array_output& buffer, n_files::t_path& path) override;
   bool save_file(n_frame::t_array_output& buffer, n_files::t_path& path) override;
   // With page writers: the file's folder and names are settled here and its
   // bytes written by a worker.

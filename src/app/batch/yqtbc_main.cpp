@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     return n_app::n_batch::finish_output(stdout, 0);
   }
   if (options.init) {
-    bool utf8 = options.encoding == n_app::n_batch::t_batch_options::encoding_utf8;
+    // The starter book is what today's editors save, unless Shift_JIS is asked for.
+    bool utf8 = options.encoding != n_app::n_batch::t_batch_options::encoding_shift_jis;
     // An English starter for English messages: --lang=en, or an English locale.
     bool english = n_messages::language() == n_messages::english;
     int status = n_app::n_batch::write_starter_set(options.init, options.quiet ? nullptr : stdout, stderr, utf8, english);
