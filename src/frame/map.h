@@ -18,7 +18,7 @@ class t_map {
     K key;
     V value{};
     // An empty key takes part in every comparison as a null text.
-    const char* text() const { return key.chars()[0] ? key.chars() : nullptr; }
+    const char* text() const { return key.chars() && key.chars()[0] ? key.chars() : nullptr; }
   };
 
   t_map() = default;
@@ -50,6 +50,12 @@ class t_map {
     if (!block) return t_exception(this, -1);
     l_entry* entry = ::new (block) l_entry();
     entry->key = key;
+    // A key whose copy found no memory would stand in the order as another.
+    if (key.chars() && !entry->key.chars()) {
+      entry->~l_entry();
+      A::release(entry);
+      return t_exception(this, -1);
+    }
     m_root = static_cast<l_entry*>(rb_attach(entry, last, right));
     slot = &entry->value;
     return t_exception(this, 0);

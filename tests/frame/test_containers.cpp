@@ -416,4 +416,20 @@ TEST(Map, FailedInsertLeavesTheMapUnchanged) {
   expect_valid(m, 1);
 }
 
+// A text key whose copy finds no memory is no entry: the map stays as it was.
+TEST(Map, AKeyThatCannotBeCopiedIsNotInserted) {
+  n_frame::t_map<int, n_character::t_string> m;
+  int* slot = nullptr;
+  m.insert(n_character::t_string("a"), slot).mark_handled();
+  n_character::t_string key("b");
+  t_allocator::fail_nth(2);  // the entry is had, its key's text is not
+  auto status = m.insert(key, slot);
+  EXPECT_EQ(status.code(), -1);
+  status.mark_handled();
+  EXPECT_EQ(m.find(key), nullptr);
+  EXPECT_NE(m.find(n_character::t_string("a")), nullptr);
+  m.insert(key, slot).mark_handled();
+  EXPECT_NE(m.find(key), nullptr);
+}
+
 }  // namespace

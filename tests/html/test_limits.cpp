@@ -337,12 +337,13 @@ const l_pathological k_pathological[] = {
      "エラー[00006行目]：ページで指定されているラベル（same）は既に2ページ[3行目]で使用されています"},
     {"backslash climbs in a picture", "t\n$image=..\\..\\x.png\n", true,
      "警告[行数不明]：出力フォルダの外を指すファイルはコピーしません：..\\..\\x.png"},
-    {"a folder as the page template", "$template=.\nt\n", false,
+    {"a folder as the page template", "$template=folder\nt\n", false,
      "エラー[行数不明]：テンプレート(@DIR@)がありません：$templateで指定したファイルをドキュメントのフォルダに置いてください"},
     {"the document as its own template", "$template=book.yqtb\nt\n", true, ""},
 };
 
 TEST_F(Limits, PathologicalDocumentsCompileToAVerdict) {
+  std::filesystem::create_directory(os_path(m_dir, "folder"));
   for (const auto& c : k_pathological) {
     SCOPED_TRACE(c.title);
     host.lines.clear();
@@ -353,7 +354,7 @@ TEST_F(Limits, PathologicalDocumentsCompileToAVerdict) {
     if (!c.expected.empty()) {
       std::string expected = c.expected;
       std::size_t at = expected.find("@DIR@");
-      if (at != std::string::npos) expected.replace(at, 5, os_path(m_dir, "."));
+      if (at != std::string::npos) expected.replace(at, 5, os_path(m_dir, "folder"));
       EXPECT_TRUE(has_line(expected)) << expected;
     }
     if (c.clean) {
