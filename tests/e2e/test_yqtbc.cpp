@@ -1344,6 +1344,12 @@ TEST_F(Yqtbc, InitWritesTheStarterBookInUtf8) {
   fs::path plain = m_dir / "plain";
   EXPECT_EQ(run_yqtbc({"--init", plain.string(), "--encoding=shift_jis"}, m_dir).status, 0);
   EXPECT_TRUE(read_bytes(plain / "forest.yqtb") == read_bytes(fs::path(YQTB_EXAMPLE_BOOK) / "forest.yqtb"));
+  // The English starter is UTF-8 of its own; in Shift_JIS its templates say so.
+  fs::path english = m_dir / "english";
+  EXPECT_EQ(run_yqtbc({"--init", english.string(), "--lang=en", "--encoding=shift_jis"}, m_dir).status, 0);
+  std::string page = read_bytes(english / "template_page.html");
+  EXPECT_NE(page.find("charset=Shift_JIS"), std::string::npos);
+  EXPECT_EQ(page.find("charset=UTF-8"), std::string::npos);
 }
 
 // A document of ASCII alone beside the UTF-8 starter templates is a UTF-8
