@@ -36,6 +36,9 @@ class QTBhost : public n_frame::t_output, public QTBmonitor {
   virtual void put_warning(std::uint32_t line, std::uint32_t column) = 0;
   virtual void put_error(std::uint32_t line, std::uint32_t column) = 0;
   virtual void put_internal_error(std::uint32_t line) = 0;
+  // Whether a status line composed now would be shown; one that would not is
+  // not composed at all.
+  virtual bool shows_status() { return true; }
 
   // The source document of the running compile, open for reading ("rb"), or
   // its bytes held in memory.
@@ -109,20 +112,20 @@ class QTBmessage {
 
   // The next argument, in the order of the parameters' first appearance in the Japanese text.
   QTBmessage& arg(const char* text) {
-    m_arguments.add(text);
+    if (m_host) m_arguments.add(text);
     return *this;
   }
   QTBmessage& arg(std::uint32_t number) {
-    m_arguments.add(number);
+    if (m_host) m_arguments.add(number);
     return *this;
   }
   QTBmessage& arg_hex(std::uint32_t value, std::uint32_t width) {
-    m_arguments.add_hex(value, width);
+    if (m_host) m_arguments.add_hex(value, width);
     return *this;
   }
 
  private:
-  QTBhost* m_host;
+  QTBhost* m_host;  // none: nothing is composed or shown
   n_messages::e_message m_message;
   std::uint32_t m_line;
   std::uint32_t m_column;

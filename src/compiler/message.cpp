@@ -5,6 +5,11 @@ QTBmessage::QTBmessage(QTBhost* host, n_messages::e_message message, std::uint32
     : m_host(host), m_message(message), m_line(line_number), m_column(column) {
   if (!m_host) return;
   n_messages::e_kind kind = n_messages::kind(m_message);
+  // A status line nobody would see costs nothing: most lines of a batch compile are such.
+  if (kind == n_messages::kind_status && !m_host->shows_status()) {
+    m_host = nullptr;
+    return;
+  }
   bool diagnostic = kind == n_messages::kind_warning || kind == n_messages::kind_error || kind == n_messages::kind_internal;
   if (diagnostic) m_host->settle();
   if (kind == n_messages::kind_warning) {

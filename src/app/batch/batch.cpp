@@ -27,15 +27,21 @@ const char* no_memory_line() {
 }  // namespace
 
 // Status lines in between could not be read: they are skipped.
-bool QTBbatchHost::status_due() {
+bool QTBbatchHost::status_due(bool take) {
   timespec clock;
   clock_gettime(CLOCK_MONOTONIC, &clock);
   std::uint64_t now = static_cast<std::uint64_t>(clock.tv_sec) * 1000u +
                       static_cast<std::uint64_t>(clock.tv_nsec) / 1000000u;
   if (m_status_shown && now - m_status_time < k_status_interval) return false;
+  if (!take) return true;
   m_status_shown = true;
   m_status_time = now;
   return true;
+}
+
+bool QTBbatchHost::shows_status() {
+  bool only_diagnostics = m_quiet || diagnostic_form() == form_editor;
+  return m_terminal && !only_diagnostics && status_due(false);
 }
 
 void QTBbatchHost::show(const char* text, bool finished) {
@@ -43,7 +49,7 @@ void QTBbatchHost::show(const char* text, bool finished) {
   // The editor form is the diagnostics and the verdict alone.
   bool only_diagnostics = m_quiet || diagnostic_form() == form_editor;
   if (only_diagnostics && line_kind() != line_diagnostic && line_kind() != line_outcome) return;
-  if (!finished && !status_due()) return;
+  if (!finished && !status_due(true)) return;
   n_character::t_string shown;
   const char* utf8 = "";
   if (!n_files::to_display_utf8_failed(shown, text) && shown.chars()) {

@@ -107,7 +107,9 @@ class QTBbatchHost : public QTBconsoleHost,
   void show_open_failure(const char* os_text);
   // A terminal rewrites its status line at most once per this many milliseconds.
   static constexpr std::uint64_t k_status_interval = 50;
-  bool status_due();
+  // Whether a status line is due now; take: it is shown, and the next is due an interval later.
+  bool status_due(bool take);
+  bool shows_status() override;
 
   // A page whose write ended: its failure is shown, or its name recorded.
   void ended(n_app::n_batch::t_page_writer::t_job& job) override;
