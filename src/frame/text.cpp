@@ -34,10 +34,10 @@ bool case_pair(unsigned a, unsigned b) {
   return (lo & 1u) && lo > 74 && hi < 127 && hi == lo + 1;
 }
 
+// memchr stops at the first NUL it meets: no byte past the text's end is needed.
 std::size_t bounded_len(const char* text, std::size_t limit) {
-  std::size_t n = 0;
-  while (n < limit && text[n]) ++n;
-  return n;
+  const void* end = limit ? std::memchr(text, 0, limit) : nullptr;
+  return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : limit;
 }
 
 }  // namespace
@@ -52,12 +52,7 @@ const unsigned char g_collation_order[256] = {
 #undef R
 };
 
-std::size_t text_len(const char* text) {
-  if (!text) return 0;
-  std::size_t n = 0;
-  while (text[n]) ++n;
-  return n;
-}
+std::size_t text_len(const char* text) { return text ? std::strlen(text) : 0; }
 
 std::size_t text_copy(char* buffer, std::size_t capacity, const char* text, std::size_t limit) {
   if (!buffer || capacity == 0) return 0;
@@ -113,11 +108,7 @@ void text_trim(char* text) {
 
 bool text_same(const char* a, const char* b) {
   if (!a || !b || !*a || !*b) return false;
-  while (*a && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == 0 && *b == 0;
+  return std::strcmp(a, b) == 0;
 }
 
 int text_compare(const char* a, const char* b) {
