@@ -50,6 +50,21 @@ class t_array {
     return t_exception(this, 0);
   }
 
+  // Exchanges the contents, buffers and all, with other.
+  void swap(t_array& other) {
+    bool owns = m_owns;
+    std::uint32_t count = m_count, capacity = m_capacity;
+    T* buffer = m_buffer;
+    m_owns = other.m_owns;
+    m_count = other.m_count;
+    m_capacity = other.m_capacity;
+    m_buffer = other.m_buffer;
+    other.m_owns = owns;
+    other.m_count = count;
+    other.m_capacity = capacity;
+    other.m_buffer = buffer;
+  }
+
   t_exception clear() {
     resize(0);
     return t_exception(this, 0);

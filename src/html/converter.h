@@ -12,6 +12,7 @@
 #include "frame/map.h"
 #include "frame/text_stream.h"
 #include "frame/tstring.h"
+#include "html/page_fills.h"
 
 // The position of the output in the book, and the properties that pages
 // inherit from the pages before them.
@@ -72,8 +73,11 @@ class QTBhtmlConverter : public QTBcompiler {
   // an error after what went wrong; its later loads fail without a word.
   bool load_template(n_files::t_path& path, const char* given, n_messages::e_message message);
   // Fills up to ten occurrences of marker with the fragment, each search
-  // from the start of the template.
+  // from the start of the template. Between begin_page_fills and
+  // end_page_fills the fills are made together at the end, to the same bytes.
   void fill_marker(const char* marker);
+  void begin_page_fills();
+  void end_page_fills();
   // The menu body with chapter n opened (0: none) into the fragment buffer.
   void write_menu(std::uint32_t n);
   // The fragment made of pieces, then fill_marker.
@@ -112,6 +116,12 @@ class QTBhtmlConverter : public QTBcompiler {
   e_page write_page(QTBbookmark::e_advance step);
   // The carried properties for the page: reset where a chapter or a label starts, then its own merged in.
   void carry_properties(QTBbookmark::e_advance step);
+  // The carried values the pages show; "" for one not carried.
+  enum e_carried : std::uint8_t {
+    carried_template, carried_name, carried_image, carried_index, carried_index_chapter,
+    carried_prev, carried_next, carried_prev_chapter, carried_next_chapter, carried_count
+  };
+  const char* carried_value(e_carried which);
   // Loads the page's template; true when it lies outside the document's folder or is missing.
   bool load_page_template_failed(const char* template_name);
   // The cover and chapter-start links of the page.
@@ -138,6 +148,7 @@ class QTBhtmlConverter : public QTBcompiler {
 
   QTBbookmark m_bookmark;
   QTBbookWords m_words;  // the book's own words, read when the output begins
+  n_frame::t_text_property* m_carried[carried_count] = {};  // the nodes of carried_value, once found
   QTBstrBuffer<k_fragment_size> m_fragment;
   QTBstrBuffer<k_fragment_size> m_kept_text;
   QTBstrBuffer<k_fragment_size> m_kept_name;
@@ -156,6 +167,9 @@ class QTBhtmlConverter : public QTBcompiler {
   bool m_picture_placed = false;           // the copy paths are that value's
   bool m_picture_outside = false;          // and its copy would land outside output/html
   n_frame::t_array_output m_template;
+  QTBpageFills m_fills;       // the fills of the page being written
+  bool m_composing = false;   // fill_marker adds to m_fills
+  n_frame::t_array_output m_composed;  // where a page is filled in one pass
   QTBstrBuffer<1024> m_template_name;  // the last component of the template last loaded
   bool m_fill_failed = false;          // a fill of that template ran out of memory
   n_character::t_string m_fragment_utf8;

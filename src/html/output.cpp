@@ -1,5 +1,6 @@
 // QTBhtmlConverter's output: templates and markers, pages, chapters, menus and the cover.
 #include "html/converter.h"
+#include "html/page_fills.h"
 #include "html/story.h"
 
 #include <cstring>
@@ -228,36 +229,37 @@ void QTBhtmlConverter::fill_marker(const char* marker) {
     fill_failed();
     return;
   }
+  if (!text) text = "";
   std::uint32_t text_length = static_cast<std::uint32_t>(text_len(text));
-  std::uint32_t marker_length = static_cast<std::uint32_t>(text_len(marker));
-  auto& bytes = m_template.bytes();
-  // Every search is as if from the start: the bytes before the last
-  // occurrence held none, so a new one can begin no earlier than a marker's
-  // length before the end of those bytes.
-  std::uint32_t from = 0;
-  for (int fill = 0; fill < 10; ++fill) {
-    const char* start = reinterpret_cast<const char*>(bytes.buffer());
-    const char* found =
-        start ? n_character::text_find(start + from, bytes.count() - from, marker, marker_length) : nullptr;
-    if (!found) return;
-    std::uint32_t at = static_cast<std::uint32_t>(found - start);
-    std::uint32_t old_size = bytes.count();
-    std::uint32_t size = old_size - marker_length + text_length;
-    std::uint32_t rest = old_size - at - marker_length;
-    // In place: the bytes after the marker move to their new place, the text comes between.
-    if (size > old_size) {
-      auto sized = bytes.resize(size);
-      if (sized.failed()) {
-        sized.mark_handled();
-        fill_failed();
-        return;
-      }
-    }
-    n_memory::memory_move(bytes.buffer() + at + marker_length, rest, bytes.buffer() + at + text_length);
-    n_memory::memory_copy(bytes.buffer() + at, text, text_length);
-    if (size < old_size) bytes.resize(size).mark_handled();  // shrinking keeps the buffer
-    from = at + 1 > marker_length ? at + 1 - marker_length : 0;
+  if (m_composing) {
+    // The page's fills are made together once all are known.
+    if (m_fills.add_failed(marker, text, text_length)) fill_failed();
     yield();
+    return;
+  }
+  std::uint32_t replaced = 0;
+  bool failed = replace_marker_failed(m_template.bytes(), marker, text, text_length, replaced);
+  while (replaced-- > 0) yield();
+  if (failed) fill_failed();
+}
+
+void QTBhtmlConverter::begin_page_fills() {
+  m_fills.clear();
+  m_composing = true;
+}
+
+void QTBhtmlConverter::end_page_fills() {
+  m_composing = false;
+  // A page whose fill failed is not saved.
+  if (m_fill_failed) return;
+  bool one_pass = false;
+  std::uint32_t replaced = 0;
+  if (m_fills.compose_failed(m_template.bytes(), m_composed.bytes(), one_pass, replaced)) {
+    fill_failed();
+  } else if (one_pass) {
+    m_template.bytes().swap(m_composed.bytes());
+  } else if (m_fills.apply_failed(m_template.bytes(), replaced)) {
+    fill_failed();
   }
 }
 
@@ -372,14 +374,13 @@ bool QTBhtmlConverter::write_pages_failed(QTBbook& book) {
 
 QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance step) {
   QTBpage& page = m_bookmark.page();
-  auto& carried = m_bookmark.carried;
   auto& own = page.properties;
   carry_properties(step);
-  const char* template_name = value_of(carried.find_child("template"));
+  const char* template_name = carried_value(carried_template);
   QTBproperty monologue = own.find_child("monologue");
-  const char* name = value_of(carried.find_child("name"));
+  const char* name = carried_value(carried_name);
   bool keep = own.find_child("keep") != nullptr;
-  const char* shown_image = value_of(carried.find_child("image"));
+  const char* shown_image = carried_value(carried_image);
   QTBproperty own_image = own.find_child("image");
 
   m_target.assign_child(m_html_folder, page_file_name(page.number));
@@ -387,13 +388,18 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   yield();
   if (load_page_template_failed(template_name)) return e_page::skipped;
 
+  begin_page_fills();
   fill_index_links();
   fill_name(monologue ? value_of(monologue) : name, keep);
-  if (fill_neighbour_links_failed()) return e_page::output_ends;
-  if (*shown_image) fill("<!--yqtb_page_image-->", {k_picture_start, shown_image, k_attribute_end});
-  if (make_page_text_failed(monologue != nullptr, *name != 0)) return e_page::output_ends;
-  keep_text(keep && m_bookmark.page_index() != 0 && !page.has_label());
-  fill_marker("<!--yqtb_page_text-->");
+  bool ends = fill_neighbour_links_failed();
+  if (!ends && *shown_image) fill("<!--yqtb_page_image-->", {k_picture_start, shown_image, k_attribute_end});
+  ends = ends || make_page_text_failed(monologue != nullptr, *name != 0);
+  if (!ends) {
+    keep_text(keep && m_bookmark.page_index() != 0 && !page.has_label());
+    fill_marker("<!--yqtb_page_text-->");
+  }
+  end_page_fills();
+  if (ends) return e_page::output_ends;
 
   save_template_failed(m_target, true);
 
@@ -401,12 +407,28 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   return e_page::written;
 }
 
+namespace {
+
+// The names of QTBhtmlConverter::e_carried's values.
+const char* const k_carried_names[] = {"template", "name",         "image",        "index",        "index_chapter",
+                                       "prev",     "next",         "prev_chapter", "next_chapter"};
+
+}  // namespace
+
+const char* QTBhtmlConverter::carried_value(e_carried which) {
+  // A node once made stays, taking each new value in place.
+  if (!m_carried[which]) m_carried[which] = m_bookmark.carried.find_child(k_carried_names[which]);
+  return value_of(m_carried[which]);
+}
+
 void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
   auto& carried = m_bookmark.carried;
   if (step == QTBbookmark::advance_chapter || m_bookmark.page().has_label()) {
-    carried.set_child("name", "");
-    carried.set_child("image", "");
-    carried.set_child("template", "");
+    for (e_carried which : {carried_name, carried_image, carried_template}) {
+      carried_value(which);
+      if (m_carried[which]) m_carried[which]->set_value_failed("");
+      else m_carried[which] = carried.set_child(k_carried_names[which], "");
+    }
   }
   const QTBpageProperties& own = m_bookmark.page().properties;
   // As merge_children: a name carried already takes the value in its own node.
@@ -439,11 +461,10 @@ bool QTBhtmlConverter::load_page_template_failed(const char* template_name) {
 }
 
 void QTBhtmlConverter::fill_index_links() {
-  auto& carried = m_bookmark.carried;
-  fill("<!--yqtb_page_index-->", {k_cover_anchor, value_of(carried.find_child("index")), k_link_end});
+  fill("<!--yqtb_page_index-->", {k_cover_anchor, carried_value(carried_index), k_link_end});
   // The chapter anchor's pieces around the number are the chapter file name's.
   fill("<!--yqtb_page_index_chapter-->", {k_anchor_start, chapter_file_name(m_bookmark.chapter().number),
-                                         k_parent_attribute_end, value_of(carried.find_child("index_chapter")),
+                                         k_parent_attribute_end, carried_value(carried_index_chapter),
                                          k_link_end});
 }
 
@@ -460,24 +481,23 @@ void QTBhtmlConverter::fill_name(const char* shown, bool keep) {
 bool QTBhtmlConverter::fill_neighbour_links_failed() {
   QTBpage& page = m_bookmark.page();
   QTBchapter& chapter = m_bookmark.chapter();
-  auto& carried = m_bookmark.carried;
   bool first_of_chapter = m_bookmark.page_index() == 0;
   if (first_of_chapter) {
     if (chapter.number != 1) {
       fill("<!--yqtb_page_prev_chapter-->", {k_anchor_start, chapter_file_name(chapter.number - 1),
-                                            k_parent_attribute_end, value_of(carried.find_child("prev_chapter")),
+                                            k_parent_attribute_end, carried_value(carried_prev_chapter),
                                             k_link_end});
     }
   } else if (!page.has_label()) {
     fill("<!--yqtb_page_prev-->", {k_anchor_start, page_file_name(page.number - 1), k_attribute_end,
-                                  value_of(carried.find_child("prev")), k_link_end});
+                                  carried_value(carried_prev), k_link_end});
   }
 
   QTBstoryLink next = QTBstory::next_link(*m_bookmark.book(), chapter, m_bookmark.page_index());
   switch (next.kind) {
     case QTBstoryLink::chapter:
       fill("<!--yqtb_page_next_chapter-->", {k_anchor_start, chapter_file_name(chapter.number + 1),
-                                            k_parent_attribute_end, value_of(carried.find_child("next_chapter")),
+                                            k_parent_attribute_end, carried_value(carried_next_chapter),
                                             k_link_end});
       break;
     case QTBstoryLink::next:
@@ -487,7 +507,7 @@ bool QTBhtmlConverter::fill_neighbour_links_failed() {
         return true;
       }
       fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(next.target), k_attribute_end,
-                                    value_of(carried.find_child("next")), k_link_end});
+                                    carried_value(carried_next), k_link_end});
       break;
     default:
       break;
@@ -552,7 +572,7 @@ void QTBhtmlConverter::copy_picture(const char* value) {
 }
 
 void QTBhtmlConverter::write_menu(std::uint32_t n) {
-  n_memory::memory_zero(m_fragment.chars(), k_fragment_size);
+  // The stream writes from the first byte and ends the text it wrote.
   t_buffer_stream out(m_fragment.chars(), k_fragment_size);
   QTBbook& book = *m_bookmark.book();
   for (std::uint32_t c = 1; c <= book.chapters.count(); ++c) {
