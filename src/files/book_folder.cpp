@@ -22,6 +22,22 @@ bool same(const t_string& a, const t_string& b) {
 
 bool is_piece(const char* piece, const char* text) { return n_character::text_same(piece, text); }
 
+// A name that is one piece on every system and in either form: ASCII
+// letters, digits, "-", "_" and dots, not "." or "..".
+bool is_plain_name(const t_string& name) {
+  std::uint32_t n = name.length();
+  if (n == 0 || n > 255) return false;
+  const char* text = name.chars();
+  if (text[0] == '.' && (n == 1 || (n == 2 && text[1] == '.'))) return false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    char c = text[i];
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
 // Up to this many pieces below the output root: deeper pictures are not copied.
 constexpr std::uint32_t k_depth = 32;
 
@@ -87,17 +103,21 @@ void t_book_folder::release() {
   m_next = 1;
   m_names_taken = false;
   hold_folders(false);
+  forget_last_folder();
 }
 
 void t_book_folder::hold_folders(bool held) {
   m_held = held;
   if (held) return;
+  // Its handle may be one of those closed now.
+  forget_last_folder();
   for (auto* node = m_aside.head(); node; node = node->next) close_handle(node->value.handle);
   m_aside.resize(0).mark_handled();
 }
 
 bool t_book_folder::let_go_failed(l_folder& folder) {
   if (folder.handle == t_file::k_no_handle) return false;
+  if (folder.handle == m_last.handle) forget_last_folder();
   if (m_held) {
     l_folder* aside = m_aside.append_new();
     if (!aside) return true;
@@ -307,8 +327,28 @@ t_book_folder::e_write t_book_folder::write(const t_path& path, const void* byte
   return settled;
 }
 
+bool t_book_folder::prepared_in_last_folder(const t_path& path, t_prepared& write) {
+  if (m_last.handle == t_file::k_no_handle) return false;
+  const t_path::l_components::l_node* folder = m_last.path.components().head();
+  const t_path::l_components::l_node* at = path.components().head();
+  for (; folder && at; folder = folder->next, at = at->next) {
+    if (!same(folder->value, at->value)) return false;
+  }
+  // The same folder, and one plain name more.
+  if (folder || !at || at->next || !is_plain_name(at->value)) return false;
+  if (prepare_in_failed(m_last.handle, at->value.chars(), write)) return false;
+  write.folder = m_last.handle;
+  write.absent = m_last.empty;
+  return true;
+}
+
 t_book_folder::e_write t_book_folder::prepare(const t_path& path, t_prepared& write) {
   write.folder = t_file::k_no_handle;
+  write.named = m_names_taken;
+  write.needed_name = false;
+  write.held = false;
+  // Pages go one after another into one folder: its walk is not done again.
+  if (prepared_in_last_folder(path, write)) return e_write::written;
   const char* text = below(m_output, path);
   if (!text) return e_write::not_opened;
   bool empty = false;
@@ -316,9 +356,15 @@ t_book_folder::e_write t_book_folder::prepare(const t_path& path, t_prepared& wr
   if (folder == t_file::k_no_handle || prepare_in_failed(folder, m_name.chars(), write)) return e_write::not_opened;
   write.folder = folder;
   write.absent = empty;
-  write.named = m_names_taken;
-  write.needed_name = false;
-  write.held = false;
+  const t_path::l_components::l_node* last = path.components().tail();
+  if (last && is_plain_name(last->value)) {
+    m_last.path = path;
+    m_last.path.drop_last();
+    // A copy that found no memory remembers nothing.
+    bool whole = m_last.path.component_count() + 1 == path.component_count();
+    m_last.handle = whole ? folder : t_file::k_no_handle;
+    m_last.empty = empty;
+  }
   return e_write::written;
 }
 

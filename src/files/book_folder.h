@@ -238,8 +238,21 @@ class t_book_folder {
   static void unlock_folder(t_handle lock);
   static void close_handle(t_handle handle);
 
+  // The folder of the last write whose name was a plain one, for the next
+  // write into that folder: its components, handle and emptiness.
+  struct l_last_folder {
+    t_path path;
+    t_handle handle = t_file::k_no_handle;
+    bool empty = false;
+  };
+  // Whether path is a plain name (below) in the folder of the last write;
+  // then write is filled as prepare would fill it.
+  bool prepared_in_last_folder(const t_path& path, t_prepared& write);
+  void forget_last_folder() { m_last.handle = t_file::k_no_handle; }
+
   t_path m_source;
   t_path m_output;
+  l_last_folder m_last;
   bool m_output_named = false;
   t_handle m_source_handle = t_file::k_no_handle;
   l_folder m_folders[k_cached];  // m_folders[0] is the output root once opened

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,11 +43,11 @@ long process_id() {
   return s_pid;
 }
 
-// A temporary name of this process not given before; only the thread that
-// prepares writes calls it.
+// A temporary name of this process not given before; any thread may ask.
 void temporary_name(char (&name)[64]) {
-  static unsigned long s_counter = 0;
-  std::snprintf(name, sizeof name, "%s%ld-%lu", t_book_folder::k_temporary_prefix, process_id(), ++s_counter);
+  static std::atomic<unsigned long> s_counter{0};
+  unsigned long n = s_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  std::snprintf(name, sizeof name, "%s%ld-%lu", t_book_folder::k_temporary_prefix, process_id(), n);
 }
 
 // Opens the temporary named in name, new, in folder; a name that is taken
@@ -191,7 +192,9 @@ int open_confined(int root, const char* text, bool by_real_path) {
 
 // The file at name in dir, opened for reading through dir, when it is a
 // regular file of one name and size bytes (a link, a file of several names,
-// anything else: -1, so that it is replaced as ever). No link is followed.
+// anything else: -1, so that it is replaced as ever). No link is followed,
+// and nothing is opened before it is looked at: a name of a file outside
+// (a hard link) is never opened.
 int open_alike(int dir, const char* name, std::uint64_t size) {
   struct stat named;
   if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return -1;
@@ -342,12 +345,21 @@ t_book_folder::e_read t_book_folder::read_below(t_handle root, const char* path,
 }
 
 bool t_book_folder::prepare_in_failed(t_handle, const char* name, t_prepared& write) {
-  t_string os;
-  const char* target = os_form(os, name);
-  std::size_t length = target ? std::strlen(target) : 0;
-  if (!target || length >= sizeof write.name) return true;
-  std::memcpy(write.name, target, length + 1);
-  temporary_name(write.temporary);
+  // A name of ASCII alone but the backslash is its own OS form.
+  std::size_t length = 0;
+  auto plain = [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80 && c != '\\'; };
+  while (name && length < sizeof write.name && plain(name[length])) ++length;
+  if (name && name[length] == 0 && length < sizeof write.name) {
+    std::memcpy(write.name, name, length + 1);
+  } else {
+    t_string os;
+    const char* target = os_form(os, name);
+    length = target ? std::strlen(target) : 0;
+    if (!target || length >= sizeof write.name) return true;
+    std::memcpy(write.name, target, length + 1);
+  }
+  // The temporary gets its name when a write needs one.
+  write.temporary[0] = 0;
   return false;
 }
 
@@ -356,14 +368,24 @@ namespace {
 // Whether the unnamed file's open failed because the system does not offer it.
 bool unnamed_unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-// Gives the open file fd the name in dir, which must be free: through its
-// /proc entry, else by its descriptor. 0, or the error (EEXIST: taken).
+// Whether linking by the descriptor itself is refused here (a system that
+// allows it only with a capability); then the /proc entry is used.
+std::atomic<bool> g_link_by_entry{false};
+
+// Gives the open file fd the name in dir, which must be free: by its
+// descriptor where the system lets the file's opener do that (no path to
+// walk), else through its /proc entry. 0, or the error (EEXIST: taken).
 int link_in(int fd, int dir, const char* name) {
+  if (!g_link_by_entry.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    // Refused for lack of a capability (ENOENT), or not offered at all.
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+    g_link_by_entry.store(true, std::memory_order_relaxed);
+  }
   char entry[64];
   std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
   if (::linkat(AT_FDCWD, entry, dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno == EEXIST) return EEXIST;
-  if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
   return errno;
 }
 
@@ -392,6 +414,7 @@ t_book_folder::e_write t_book_folder::write_prepared(t_prepared& write, const vo
     }
     write.needed_name = true;
   }
+  if (!write.temporary[0]) temporary_name(write.temporary);
   char temporary[64];
   std::memcpy(temporary, write.temporary, sizeof temporary);
   int fd = open_temporary(dir, temporary, 0666);

@@ -35,15 +35,25 @@ ssize_t read_at(int fd, char* block, std::size_t count, off_t offset) {
 }  // namespace
 
 bool holds_bytes(int fd, const char* bytes, std::size_t count) {
-  for (std::size_t at = 0; at < count;) {
-    std::size_t want = count - at < k_compared ? count - at : k_compared;
-    ssize_t n = read_at(fd, t_compared[0], want, static_cast<off_t>(at));
-    if (n != static_cast<ssize_t>(want) || std::memcmp(t_compared[0], bytes + at, want) != 0) return false;
+  for (std::size_t at = 0;;) {
+    // The last block asks for one byte more: a file that ends there gives
+    // fewer, and no read is needed to learn that nothing follows.
+    std::size_t left = count - at;
+    bool last = left < k_compared;
+    std::size_t want = last ? left + 1 : k_compared;
+    ssize_t n = ::pread(fd, t_compared[0], want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    // A part of a block (a signal, a file system that gives less) is asked again.
+    if (n > 0 && static_cast<std::size_t>(n) < (last ? left : want)) {
+      n = read_at(fd, t_compared[0], last ? left + 1 : want, static_cast<off_t>(at));
+      if (n < 0) return false;
+    }
+    std::size_t got = static_cast<std::size_t>(n);
+    if (last) return got == left && std::memcmp(t_compared[0], bytes + at, left) == 0;
+    if (got != want || std::memcmp(t_compared[0], bytes + at, want) != 0) return false;
     at += want;
   }
-  // Nothing beyond them.
-  char after = 0;
-  return read_at(fd, &after, 1, static_cast<off_t>(count)) == 0;
 }
 
 bool same_bytes(int a, int b, std::size_t count) {
