@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "frame/array.h"
+#include "frame/device.h"
 #include "frame/tstring.h"
 
 namespace n_files {
@@ -47,6 +49,53 @@ enum class e_new_file { written, exists, failed };
 // Writes size bytes as a new file, never replacing one; failed leaves errno
 // saying why and no partial file.
 e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t size);
+
+// The system's handle of a file yqtbc writes by its OS name.
+using t_os_file = std::intptr_t;
+// Opens name as a new file for writing, never replacing one (written: opened).
+e_new_file open_new_os_file(const char* name, t_os_file& file);
+// Writes all size bytes; true on failure, errno saying why.
+bool write_os_file_failed(t_os_file file, const void* bytes, std::uint32_t size);
+// True when the close reported an error (errno saying why).
+bool close_os_file_failed(t_os_file file);
+void remove_os_file(const char* name);
+
+// A file written in parts that replaces name whole once it is complete: the
+// parts go to a new file beside it, renamed over the name by commit_failed;
+// until then, and when it is dropped, the name is left as it was. Parts are
+// gathered in a block of its own, so that a text stream may write to it
+// piece by piece.
+class t_replacing_os_file : public n_frame::t_output {
+ public:
+  t_replacing_os_file() = default;
+  t_replacing_os_file(const t_replacing_os_file&) = delete;
+  t_replacing_os_file& operator=(const t_replacing_os_file&) = delete;
+  // An uncommitted file goes.
+  ~t_replacing_os_file() override;
+
+  // True when the new file cannot be made, errno saying why.
+  bool open_failed(const char* name);
+  // Takes every byte (count 0 answers -1, the device's "no limit"); a
+  // failed write is kept for commit_failed.
+  std::int32_t write(const void* bytes, std::uint32_t count) override;
+  // The rest written, the file closed and renamed over the name; true on
+  // failure of any step (errno saying why), the name then left as it was.
+  bool commit_failed();
+
+ private:
+  bool flush_failed();
+  void drop();
+
+  static constexpr std::uint32_t k_block = 64 * 1024;
+  n_character::t_string m_name;
+  n_character::t_string m_fresh;
+  t_os_file m_file = -1;
+  bool m_open = false;
+  bool m_failed = false;
+  int m_error = 0;
+  std::uint32_t m_used = 0;
+  n_frame::t_array<unsigned char> m_block;
+};
 // Writes size bytes as the file name, replacing it whole: a new file beside
 // it, renamed over the name (a link at the name is replaced, not followed).
 // True on failure, errno saying why; the old file then stays as it was.

@@ -9,17 +9,21 @@ namespace n_memory {
 
 namespace {
 #ifdef YQTB_ALLOCATOR_HOOKS
-unsigned g_fail_countdown = 0;  // 0: no failure armed
+std::atomic<unsigned> g_fail_countdown{0};  // 0: no failure armed
 #endif
-std::uint64_t g_allocations = 0;
+// Counted on every thread that allocates (page writers, the map's layouts).
+std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_failures{0};
 }  // namespace
 
 void* t_allocator::allocate(std::size_t size) {
 #ifdef YQTB_ALLOCATOR_HOOKS
-  if (g_fail_countdown != 0 && --g_fail_countdown == 0) return refused();
+  unsigned armed = g_fail_countdown.load(std::memory_order_relaxed);
+  while (armed != 0 && !g_fail_countdown.compare_exchange_weak(armed, armed - 1, std::memory_order_relaxed)) {
+  }
+  if (armed == 1) return refused();
 #endif
-  ++g_allocations;
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
   void* block = std::calloc(1, size ? size : 1);
   return block ? block : refused();
 }
@@ -38,7 +42,7 @@ void t_allocator::release(void* block) { std::free(block); }
 void t_allocator::fail_nth(unsigned n) { g_fail_countdown = n; }
 #endif
 
-std::uint64_t t_allocator::allocations() { return g_allocations; }
+std::uint64_t t_allocator::allocations() { return g_allocations.load(std::memory_order_relaxed); }
 
 void memory_copy(void* destination, const void* source, std::size_t count) {
   if (!destination || !source || count == 0) return;

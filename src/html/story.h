@@ -61,6 +61,52 @@ void write_story_summary(QTBhost* host, const QTBstorySummary& summary);
 // reaches it, ending in "/") followed by the file name. True when memory ran out.
 bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link);
 
+// The map of a book too large for one layout: an overview of its parts and
+// one map per part. A part is a run of pages: one chapter, or a piece of a
+// long chapter, or several short chapters in a row; each part's map is
+// today's map of those pages, with the pages its links lead to in other
+// parts drawn as nodes that open those parts' maps.
+class QTBstoryParts {
+ public:
+  // A book of at most this many pages keeps one map.
+  static constexpr std::uint32_t k_single_pages = 200;
+  // A part holds at most this many pages: a longer chapter is cut into pieces.
+  static constexpr std::uint32_t k_part_pages = 200;
+  // Short chapters in a row share a part while they hold this many pages together.
+  static constexpr std::uint32_t k_shared_pages = 50;
+
+  struct t_part {
+    std::uint32_t first_page = 0, last_page = 0;        // book page numbers
+    std::uint32_t first_chapter = 0, last_chapter = 0;  // chapter numbers
+    std::uint32_t piece = 0, pieces = 1;                // for a piece of a chapter: which of how many
+  };
+
+  static bool one_map(const QTBbook& book) { return book.page_count() <= k_single_pages; }
+
+  // Walks the story and cuts the book into parts; true when memory ran out.
+  bool plan_failed(const QTBbook& book);
+  std::uint32_t count() const { return m_parts.count(); }
+  const t_part& part(std::uint32_t index) const { return m_parts[index]; }
+  // The index of the part that holds page number.
+  std::uint32_t part_of(std::uint32_t number) const;
+
+  // The overview: a node per part, linking to part_links(index) (relative
+  // links, escaped for a URL), and an edge where a page of one part links
+  // to a page of another.
+  using l_part_link = const char* (*)(void* context, std::uint32_t index);
+  void write_overview(n_frame::t_text_stream& out, l_part_link part_link, void* context) const;
+  // The map of part index: its pages linking to html_link (as
+  // write_story_dot_failed), the pages of other parts that its links reach
+  // linking to their parts' maps, and a node linking to overview_link.
+  void write_part(std::uint32_t index, n_frame::t_text_stream& out, const char* html_link, l_part_link part_link,
+                  void* context, const char* overview_link) const;
+
+ private:
+  const QTBbook* m_book = nullptr;
+  QTBstory m_story;
+  n_frame::t_array<t_part> m_parts;
+};
+
 template <class F>
 void QTBstory::each_link(const QTBbook& book, const QTBchapter& chapter, std::uint32_t index, F found) {
   QTBstoryLink next = next_link(book, chapter, index);

@@ -70,10 +70,11 @@ void page_snippet(n_character::t_string& out, const QTBpage& page) {
   if (plain_text_cut(out, joined.text(), k_shown_characters, used)) out.append("...");
 }
 
-void write_node(n_frame::t_text_stream& out, const QTBpage& page, bool ending, bool reached, const char* html_link) {
+// The label of a page's node, without its quotes: number, label, marks and the start of its text.
+void write_node_label(n_frame::t_text_stream& out, const QTBpage& page, bool ending, bool reached) {
   n_character::t_string snippet;
   page_snippet(snippet, page);
-  out.write_text("    p").write_unsigned(page.number).write_text(" [label=\"").write_unsigned(page.number);
+  out.write_unsigned(page.number);
   if (page.has_label()) {
     out.write_text(" :");
     write_quoted(out, page.label.text());
@@ -82,13 +83,21 @@ void write_node(n_frame::t_text_stream& out, const QTBpage& page, bool ending, b
   if (!reached) out.write_text(" [unreachable]");
   out.write_text("\\n");
   write_quoted(out, snippet.text());
+}
+
+const char* const k_unreached_look = ", color=\"#c62828\", fillcolor=\"#ffebee\", style=\"rounded,filled,dashed\", penwidth=2";
+const char* const k_ending_look = ", color=\"#2e7d32\", fillcolor=\"#e8f5e9\", peripheries=2";
+
+void write_node(n_frame::t_text_stream& out, const QTBpage& page, bool ending, bool reached, const char* html_link) {
+  out.write_text("    p").write_unsigned(page.number).write_text(" [label=\"");
+  write_node_label(out, page, ending, reached);
   out.write_text("\", URL=\"");
   write_quoted(out, html_link);
   out.write_text(QTBhtmlConverter::page_file_name(page.number)).write_text("\", target=\"_blank\"");
   if (!reached) {
-    out.write_text(", color=\"#c62828\", fillcolor=\"#ffebee\", style=\"rounded,filled,dashed\", penwidth=2");
+    out.write_text(k_unreached_look);
   } else if (ending) {
-    out.write_text(", color=\"#2e7d32\", fillcolor=\"#e8f5e9\", peripheries=2");
+    out.write_text(k_ending_look);
   }
   out.write_text("];\n");
 }
@@ -119,49 +128,67 @@ void write_edge(n_frame::t_text_stream& out, const QTBpage& page, const QTBstory
   out.write_text(";\n");
 }
 
-}  // namespace
-
-bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link) {
-  QTBstory story;
-  if (story.walk_failed(book)) return true;
+void write_header(n_frame::t_text_stream& out) {
   out.write_text(
       "digraph story {\n"
       "  graph [rankdir=TB, fontname=\"sans-serif\", fontsize=12];\n"
       "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#ffffff\", fontname=\"sans-serif\", fontsize=10];\n"
       "  edge [color=\"#616161\", fontname=\"sans-serif\", fontsize=9];\n");
-  std::uint32_t last = book.page_count();
-  QTBbookWords words;
-  words.read(book);
+}
+
+// A chapter as the map names it, without quotes: its number and title.
+void write_chapter_title(n_frame::t_text_stream& out, const QTBbook& book, const QTBchapter& chapter) {
+  const QTBpage& first = *chapter.pages[0];
+  QTBproperty titled = first.properties.find_child("chapter");
+  n_character::t_string title;
+  std::uint32_t used = 0;
+  if (titled) plain_text_cut(title, titled->value().text(), 0, used);
+  out.write_unsigned(chapter.number).write_text(" ");
+  if (title.length() > 0) {
+    write_quoted(out, title.text());
+  } else {
+    // The menus' title of a chapter without one.
+    QTBbookWords words;
+    words.read(book);
+    char numbered[1024];
+    {
+      n_frame::t_buffer_stream title_of(numbered, sizeof numbered);
+      write_numbered(title_of, words.menu_chapter, chapter.number);
+    }
+    n_character::t_string plain;
+    std::uint32_t shown = 0;
+    plain_text_cut(plain, numbered, 0, shown);
+    write_quoted(out, plain.text());
+  }
+}
+
+// The cluster of a chapter's pages from index first to last; piece and
+// pieces say which of a cut chapter's pieces it is (pieces 1: the whole).
+void write_cluster(n_frame::t_text_stream& out, const QTBbook& book, const QTBstory& story, const QTBchapter& chapter,
+                   std::uint32_t first, std::uint32_t last, std::uint32_t piece, std::uint32_t pieces,
+                   const char* html_link) {
+  out.write_text("  subgraph cluster_").write_unsigned(chapter.number).write_text(" {\n    label=\"");
+  write_chapter_title(out, book, chapter);
+  if (pieces > 1) out.write_text(" (").write_unsigned(piece).write_text("/").write_unsigned(pieces).write_text(")");
+  out.write_text("\";\n");
+  for (std::uint32_t index = first; index <= last; ++index) {
+    const QTBpage& page = *chapter.pages[index];
+    bool ending = QTBstory::is_ending(page) || page.number == book.page_count();
+    write_node(out, page, ending, story.reached(page.number), html_link);
+  }
+  out.write_text("  }\n");
+}
+
+}  // namespace
+
+bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link) {
+  QTBstory story;
+  if (story.walk_failed(book)) return true;
+  write_header(out);
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     const QTBchapter& chapter = *book.chapters[c];
     if (chapter.page_count() == 0) continue;
-    const QTBpage& first = *chapter.pages[0];
-    QTBproperty titled = first.properties.find_child("chapter");
-    n_character::t_string title;
-    std::uint32_t used = 0;
-    if (titled) plain_text_cut(title, titled->value().text(), 0, used);
-    out.write_text("  subgraph cluster_").write_unsigned(chapter.number).write_text(" {\n    label=\"");
-    out.write_unsigned(chapter.number).write_text(" ");
-    if (title.length() > 0) {
-      write_quoted(out, title.text());
-    } else {
-      // The menus' title of a chapter without one.
-      char numbered[1024];
-      {
-        n_frame::t_buffer_stream title_of(numbered, sizeof numbered);
-        write_numbered(title_of, words.menu_chapter, chapter.number);
-      }
-      n_character::t_string plain;
-      std::uint32_t shown = 0;
-      plain_text_cut(plain, numbered, 0, shown);
-      write_quoted(out, plain.text());
-    }
-    out.write_text("\";\n");
-    for (std::uint32_t index = 0; index < chapter.page_count(); ++index) {
-      const QTBpage& page = *chapter.pages[index];
-      write_node(out, page, QTBstory::is_ending(page) || page.number == last, story.reached(page.number), html_link);
-    }
-    out.write_text("  }\n");
+    write_cluster(out, book, story, chapter, 0, chapter.page_count() - 1, 1, 1, html_link);
   }
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     const QTBchapter& chapter = *book.chapters[c];
@@ -172,4 +199,170 @@ bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, co
   }
   out.write_text("}\n");
   return false;
+}
+
+bool QTBstoryParts::plan_failed(const QTBbook& book) {
+  m_book = &book;
+  m_parts.clear().mark_handled();
+  if (m_story.walk_failed(book)) return true;
+  bool open = false;  // the last part takes further short chapters
+  auto add = [&](const t_part& part) {
+    auto added = m_parts.push_back(part);
+    if (!added.failed()) return false;
+    added.mark_handled();
+    return true;
+  };
+  for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
+    const QTBchapter& chapter = *book.chapters[c];
+    std::uint32_t pages = chapter.page_count();
+    if (pages == 0) continue;
+    std::uint32_t first = chapter.pages[0]->number;
+    if (open) {
+      t_part& last = m_parts[m_parts.count() - 1];
+      if (last.last_page - last.first_page + 1 + pages <= k_shared_pages) {
+        last.last_page = first + pages - 1;
+        last.last_chapter = chapter.number;
+        continue;
+      }
+    }
+    // A long chapter in pieces of nearly equal size, none above the limit.
+    std::uint32_t pieces = (pages + k_part_pages - 1) / k_part_pages;
+    for (std::uint32_t piece = 0, from = first; piece < pieces; ++piece) {
+      std::uint32_t size = pages / pieces + (piece < pages % pieces ? 1 : 0);
+      t_part part;
+      part.first_page = from;
+      part.last_page = from + size - 1;
+      part.first_chapter = part.last_chapter = chapter.number;
+      part.piece = piece + 1;
+      part.pieces = pieces;
+      if (add(part)) return true;
+      from += size;
+    }
+    open = pages < k_shared_pages;
+  }
+  return false;
+}
+
+std::uint32_t QTBstoryParts::part_of(std::uint32_t number) const {
+  std::uint32_t low = 0, high = m_parts.count();
+  while (high - low > 1) {
+    std::uint32_t middle = low + (high - low) / 2;
+    if (m_parts[middle].first_page <= number) low = middle;
+    else high = middle;
+  }
+  return low;
+}
+
+namespace {
+
+// The index of the page numbered number in its chapter.
+std::uint32_t index_in_chapter(const QTBbook& book, const QTBpage& page) {
+  return page.number - book.chapters[page.chapter - 1]->pages[0]->number;
+}
+
+}  // namespace
+
+void QTBstoryParts::write_overview(n_frame::t_text_stream& out, l_part_link part_link, void* context) const {
+  const QTBbook& book = *m_book;
+  write_header(out);
+  n_frame::t_array<std::uint32_t> targets;  // the parts one part's links reach, and whether only by chapter links
+  for (std::uint32_t p = 0; p < m_parts.count(); ++p) {
+    const t_part& part = m_parts[p];
+    std::uint32_t unreached = 0, endings = 0;
+    targets.truncate(0).mark_handled();
+    for (std::uint32_t number = part.first_page; number <= part.last_page; ++number) {
+      const QTBpage& page = *book.pages[number - 1];
+      if (!m_story.reached(number)) ++unreached;
+      if (QTBstory::is_ending(page) || number == book.page_count()) ++endings;
+      const QTBchapter& chapter = *book.chapters[page.chapter - 1];
+      QTBstory::each_link(book, chapter, index_in_chapter(book, page), [&](const QTBstoryLink& link) {
+        std::uint32_t to = part_of(link.target);
+        if (to == p) return;
+        std::uint32_t by_chapter = link.kind == QTBstoryLink::chapter ? 1 : 0;
+        for (std::uint32_t i = 0; i < targets.count(); i += 2) {
+          if (targets[i] != to) continue;
+          targets[i + 1] &= by_chapter;
+          return;
+        }
+        std::uint32_t entry[2] = {to, by_chapter};
+        targets.insert(targets.count(), entry, 2).mark_handled();
+      });
+    }
+    const QTBchapter& first = *book.chapters[part.first_chapter - 1];
+    out.write_text("  m").write_unsigned(p + 1).write_text(" [label=\"");
+    write_chapter_title(out, book, first);
+    if (part.pieces > 1) out.write_text(" (").write_unsigned(part.piece).write_text("/").write_unsigned(part.pieces).write_text(")");
+    if (part.last_chapter != part.first_chapter) {
+      out.write_text("\\n... ");
+      write_chapter_title(out, book, *book.chapters[part.last_chapter - 1]);
+    }
+    out.write_text("\\n").write_unsigned(part.first_page).write_text("-").write_unsigned(part.last_page);
+    if (endings > 0) out.write_text(" [end ").write_unsigned(endings).write_text("]");
+    if (unreached > 0) out.write_text(" [unreachable ").write_unsigned(unreached).write_text("]");
+    out.write_text("\", URL=\"");
+    write_quoted(out, part_link(context, p));
+    out.write_text("\"");
+    if (unreached > 0) {
+      out.write_text(k_unreached_look);
+    } else if (endings > 0) {
+      out.write_text(k_ending_look);
+    }
+    out.write_text("];\n");
+    for (std::uint32_t i = 0; i < targets.count(); i += 2) {
+      out.write_text("  m").write_unsigned(p + 1).write_text(" -> m").write_unsigned(targets[i] + 1);
+      out.write_text(targets[i + 1] ? " [style=dashed];\n" : ";\n");
+    }
+  }
+  out.write_text("}\n");
+}
+
+void QTBstoryParts::write_part(std::uint32_t index, n_frame::t_text_stream& out, const char* html_link,
+                               l_part_link part_link, void* context, const char* overview_link) const {
+  const QTBbook& book = *m_book;
+  const t_part& part = m_parts[index];
+  write_header(out);
+  out.write_text("  overview [label=\"");
+  write_quoted(out, "↑ ");
+  write_quoted(out, overview_link);
+  out.write_text("\", URL=\"");
+  write_quoted(out, overview_link);
+  out.write_text("\", style=\"rounded,dashed\"];\n");
+  for (std::uint32_t c = part.first_chapter; c <= part.last_chapter; ++c) {
+    const QTBchapter& chapter = *book.chapters[c - 1];
+    if (chapter.page_count() == 0) continue;
+    std::uint32_t base = chapter.pages[0]->number;
+    std::uint32_t first = part.first_page > base ? part.first_page - base : 0;
+    std::uint32_t last = chapter.page_count() - 1;
+    if (base + last > part.last_page) last = part.last_page - base;
+    write_cluster(out, book, m_story, chapter, first, last, part.piece, part.pieces, html_link);
+  }
+  // The pages of other parts that links lead to, once each, opening their parts' maps.
+  n_frame::t_array<std::uint32_t> outside;
+  for (std::uint32_t number = part.first_page; number <= part.last_page; ++number) {
+    const QTBpage& page = *book.pages[number - 1];
+    const QTBchapter& chapter = *book.chapters[page.chapter - 1];
+    QTBstory::each_link(book, chapter, index_in_chapter(book, page), [&](const QTBstoryLink& link) {
+      if (link.target >= part.first_page && link.target <= part.last_page) return;
+      for (std::uint32_t seen : outside) {
+        if (seen == link.target) return;
+      }
+      outside.insert(outside.count(), &link.target, 1).mark_handled();
+    });
+  }
+  for (std::uint32_t target : outside) {
+    const QTBpage& page = *book.pages[target - 1];
+    bool ending = QTBstory::is_ending(page) || target == book.page_count();
+    out.write_text("  p").write_unsigned(target).write_text(" [label=\"");
+    write_node_label(out, page, ending, m_story.reached(target));
+    out.write_text("\", URL=\"");
+    write_quoted(out, part_link(context, part_of(target)));
+    out.write_text("\", style=\"rounded,dashed\", color=\"#9e9e9e\", fontcolor=\"#616161\"];\n");
+  }
+  for (std::uint32_t number = part.first_page; number <= part.last_page; ++number) {
+    const QTBpage& page = *book.pages[number - 1];
+    const QTBchapter& chapter = *book.chapters[page.chapter - 1];
+    QTBstory::each_link(book, chapter, index_in_chapter(book, page),
+                        [&](const QTBstoryLink& link) { write_edge(out, page, link); });
+  }
+  out.write_text("}\n");
 }

@@ -628,6 +628,84 @@ TEST_F(Yqtbc, MapOverTheBookIsAUsageError) {
   EXPECT_TRUE(fs::exists(folder / "output" / "index.html"));
 }
 
+// A book too large for one layout: its DOT text is the whole graph, written
+// as it is made; its SVG map an overview of its parts and a map per part,
+// each laid out by a dot of its own. Every page is a node of one part that
+// links to its page; a link into another part (the chapter links here)
+// opens that part's map; each part links back to the overview. The site is
+// the same as without a map.
+TEST_F(Yqtbc, TheMapOfALargeBookIsAnOverviewOfItsPartsEachLaidOutOnItsOwn) {
+  fs::path book = m_dir / "big";
+  std::string generate = "python3 '" + std::string(YQTB_BENCH_GEN) + "' --pages 900 --chapters 3 --seed 36 --out '" +
+                         book.string() + "' >/dev/null";
+  if (std::system(generate.c_str()) != 0) GTEST_SKIP() << "bench/gen cannot run here (python3)";
+  t_result plain = run_yqtbc({"book.yqtb"}, book);
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  std::vector<std::string> site = list_files(book / "output");
+  std::map<std::string, std::string> bytes;
+  for (const std::string& name : site) bytes[name] = read_bytes(book / "output" / name);
+
+  t_result dot = run_yqtbc({"--map", "big.dot", "book.yqtb"}, book);
+  EXPECT_EQ(dot.status, 0) << dot.err;
+  EXPECT_EQ(dot.err, "");
+  std::string text = read_bytes(book / "big.dot");
+  for (int page = 1; page <= 900; ++page) {
+    std::string node = "    p" + std::to_string(page) + " [label=\"" + std::to_string(page);
+    EXPECT_NE(text.find(node), std::string::npos) << node;
+  }
+  EXPECT_EQ(text.compare(0, 16, "digraph story {\n"), 0);
+  EXPECT_EQ(text.compare(text.size() - 2, 2, "}\n"), 0);
+
+  fs::create_directories(book / "maps");
+  if (under_wine()) {
+    t_result run = run_yqtbc({"--map", "maps/big.svg", "book.yqtb"}, book);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "yqtbc: this build cannot run Graphviz's dot: write the map as DOT text (--map FILE.dot) and "
+                       "lay it out with dot -Tsvg; maps/big.svg is not written\n");
+    EXPECT_TRUE(list_files(book / "maps").empty());
+    return;
+  }
+  // Without dot no part is written, and the message names the map as given.
+  t_result missing = run_yqtbc_with_path({"--map", "maps/big.svg", "book.yqtb"}, book, "");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "yqtbc: an SVG map needs Graphviz's dot, which is not on PATH: install the package graphviz, "
+                         "or write the map as DOT text (--map FILE.dot); maps/big.svg is not written\n");
+  EXPECT_TRUE(list_files(book / "maps").empty());
+  t_result svg = run_yqtbc({"--map", "maps/big.svg", "--jobs", "3", "book.yqtb"}, book);
+  EXPECT_EQ(svg.status, 0) << svg.err;
+  EXPECT_EQ(svg.err,
+            "yqtbc: the map maps/big.svg is an overview of 6 parts, each laid out in a map of its own: "
+            "maps/big-0001.svg to maps/big-0006.svg\n");
+  EXPECT_EQ(list_files(book / "maps"), (std::vector<std::string>{"big-0001.svg", "big-0002.svg", "big-0003.svg",
+                                                                  "big-0004.svg", "big-0005.svg", "big-0006.svg",
+                                                                  "big.svg"}));
+  std::string overview = read_bytes(book / "maps" / "big.svg");
+  EXPECT_EQ(overview.rfind("<?xml", 0), 0u) << overview.substr(0, 200);
+  std::map<int, int> part_of_page;
+  for (int part = 1; part <= 6; ++part) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big-%04d.svg", part);
+    EXPECT_NE(overview.find(std::string("xlink:href=\"") + name + "\""), std::string::npos) << name;
+    std::string map = read_bytes(book / "maps" / name);
+    EXPECT_NE(map.find("<svg"), std::string::npos) << name;
+    EXPECT_NE(map.find("xlink:href=\"big.svg\""), std::string::npos) << name;
+    const std::string link = "xlink:href=\"../output/html/page";
+    for (std::size_t at = map.find(link); at != std::string::npos; at = map.find(link, at + 1)) {
+      int page = std::atoi(map.substr(at + link.size(), 8).c_str());
+      EXPECT_EQ(part_of_page.count(page), 0u) << "page " << page << " in " << name << " and part " << part_of_page[page];
+      part_of_page[page] = part;
+    }
+  }
+  ASSERT_EQ(part_of_page.size(), 900u);
+  // Three chapters of 300 pages, each in two pieces of 150.
+  for (int page = 1; page <= 900; ++page) EXPECT_EQ(part_of_page[page], (page - 1) / 150 + 1) << page;
+  // The last page of chapter 1 leads to the first of chapter 2, in part 3.
+  EXPECT_NE(read_bytes(book / "maps" / "big-0002.svg").find("xlink:href=\"big-0003.svg\""), std::string::npos);
+  EXPECT_NE(read_bytes(book / "maps" / "big-0004.svg").find("xlink:href=\"big-0005.svg\""), std::string::npos);
+  for (const std::string& name : site) EXPECT_EQ(read_bytes(book / "output" / name), bytes[name]) << name;
+  EXPECT_EQ(list_files(book / "output"), site);
+}
+
 TEST_F(Yqtbc, MapNamesAndCompilesWithErrors) {
   expect_usage_error({"--map", "story.png", "a.yqtb"}, m_dir, "invalid value 'story.png' for option '--map'");
   expect_usage_error({"--map", ".dot", "a.yqtb"}, m_dir, "invalid value '.dot' for option '--map'");

@@ -3,6 +3,10 @@
 #include "compile_fixture.h"
 #include "html/story.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace {
 
 class Story : public t_compile_test {
@@ -138,6 +142,128 @@ TEST_F(Story, TheMapCutsLongTextsAfterTwelveCharacters) {
   // The map is UTF-8, whatever the book's encoding.
   const char8_t shown[] = u8"\\nあいうえおかきくけこさし...\"";
   EXPECT_NE(text.find(reinterpret_cast<const char*>(shown)), std::string::npos) << text;
+}
+
+// A document of chapters of the given sizes: each page one line of text, the
+// last page but one of the second chapter jumping to its first page.
+std::string chapters_of(const std::vector<std::uint32_t>& sizes) {
+  std::string document;
+  for (std::size_t c = 0; c < sizes.size(); ++c) {
+    for (std::uint32_t p = 0; p < sizes[c]; ++p) {
+      if (p == 0) document += "$chapter=C" + std::to_string(c + 1) + "\n";
+      if (c == 1 && p == 0) document += ":top\n";
+      document += "t\n";
+      if (c == 1 && p + 2 == sizes[c] && p > 0) document += "@top\n";
+      document += "\n";
+    }
+  }
+  return document;
+}
+
+const char* numbered_link(void*, std::uint32_t index) {
+  static std::string link;
+  link = "part-" + std::to_string(index + 1) + ".svg";
+  return link.c_str();
+}
+
+TEST_F(Story, ABookIsCutIntoPartsOfWholeChaptersPiecesOfLongOnesAndShortOnesTogether) {
+  struct l_part {
+    std::uint32_t first_page, last_page, first_chapter, last_chapter, piece, pieces;
+  };
+  struct l_case {
+    std::vector<std::uint32_t> chapters;
+    std::vector<l_part> parts;
+  } cases[] = {
+      // Short chapters share a part up to 50 pages; one of 300 goes in two
+      // pieces of 150, one of 401 in three; one of 120 stands alone.
+      {{30, 10, 300, 120, 5, 5, 5, 401},
+       {{1, 40, 1, 2, 1, 1},
+        {41, 190, 3, 3, 1, 2},
+        {191, 340, 3, 3, 2, 2},
+        {341, 460, 4, 4, 1, 1},
+        {461, 475, 5, 7, 1, 1},
+        {476, 609, 8, 8, 1, 3},
+        {610, 743, 8, 8, 2, 3},
+        {744, 876, 8, 8, 3, 3}}},
+      {{200, 49, 1, 60}, {{1, 200, 1, 1, 1, 1}, {201, 250, 2, 3, 1, 1}, {251, 310, 4, 4, 1, 1}}},
+  };
+  for (const l_case& c : cases) {
+    remove_output();
+    compile(chapters_of(c.chapters));
+    const QTBbook& book = *host.compiler()->book();
+    ASSERT_EQ(book.chapter_count(), c.chapters.size());
+    EXPECT_FALSE(QTBstoryParts::one_map(book));
+    QTBstoryParts parts;
+    ASSERT_FALSE(parts.plan_failed(book));
+    ASSERT_EQ(parts.count(), c.parts.size());
+    for (std::uint32_t i = 0; i < parts.count(); ++i) {
+      const QTBstoryParts::t_part& got = parts.part(i);
+      const l_part& want = c.parts[i];
+      SCOPED_TRACE("part " + std::to_string(i + 1));
+      EXPECT_EQ(got.first_page, want.first_page);
+      EXPECT_EQ(got.last_page, want.last_page);
+      EXPECT_EQ(got.first_chapter, want.first_chapter);
+      EXPECT_EQ(got.last_chapter, want.last_chapter);
+      EXPECT_EQ(got.piece, want.piece);
+      EXPECT_EQ(got.pieces, want.pieces);
+      EXPECT_EQ(parts.part_of(want.first_page), i);
+      EXPECT_EQ(parts.part_of(want.last_page), i);
+    }
+  }
+}
+
+TEST_F(Story, TheOverviewLinksEachPartAndAPartsMapLinksItsPagesAndTheOtherParts) {
+  compile(chapters_of({30, 10, 300}));
+  QTBstoryParts parts;
+  ASSERT_FALSE(parts.plan_failed(*host.compiler()->book()));
+  ASSERT_EQ(parts.count(), 3u);
+  auto written = [](auto write) {
+    n_frame::t_array_output bytes;
+    {
+      n_frame::t_text_stream out(&bytes);
+      write(out);
+    }
+    return std::string(reinterpret_cast<const char*>(bytes.bytes().buffer()), bytes.bytes().count());
+  };
+  std::string overview = written([&](n_frame::t_text_stream& out) { parts.write_overview(out, &numbered_link, nullptr); });
+  EXPECT_NE(overview.find("  m1 [label=\"1 C1\\n... 2 C2\\n1-40"), std::string::npos) << overview;
+  EXPECT_NE(overview.find("URL=\"part-1.svg\""), std::string::npos) << overview;
+  EXPECT_NE(overview.find("  m2 [label=\"3 C3 (1/2)\\n41-190"), std::string::npos) << overview;
+  EXPECT_NE(overview.find("  m3 [label=\"3 C3 (2/2)\\n191-340 [end 1]"), std::string::npos) << overview;
+  // The chapter link from part 1 to part 2, the next links of the cut chapter from part 2 to 3.
+  EXPECT_NE(overview.find("  m1 -> m2 [style=dashed];\n"), std::string::npos) << overview;
+  EXPECT_NE(overview.find("  m2 -> m3;\n"), std::string::npos) << overview;
+  EXPECT_EQ(overview.find("m3 ->"), std::string::npos) << overview;
+
+  std::string first = written([&](n_frame::t_text_stream& out) {
+    parts.write_part(0, out, "site/html/", &numbered_link, nullptr, "story.svg");
+  });
+  EXPECT_EQ(first.compare(0, 16, "digraph story {\n"), 0);
+  // The map is UTF-8: the arrow's bytes as such.
+  const char8_t overview_node[] = u8"  overview [label=\"\u2191 story.svg\", URL=\"story.svg\"";
+  EXPECT_NE(first.find(reinterpret_cast<const char*>(overview_node)), std::string::npos) << first;
+  EXPECT_NE(first.find("  subgraph cluster_1 {\n    label=\"1 C1\";\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("  subgraph cluster_2 {\n    label=\"2 C2\";\n"), std::string::npos) << first;
+  for (int page = 1; page <= 40; ++page) {
+    char node[64];
+    std::snprintf(node, sizeof node, "    p%d [label=\"%d", page, page);
+    EXPECT_NE(first.find(node), std::string::npos) << page;
+    std::snprintf(node, sizeof node, "URL=\"site/html/page%08d.html\"", page);
+    EXPECT_NE(first.find(node), std::string::npos) << page;
+  }
+  EXPECT_EQ(first.find("    p41 ["), std::string::npos);
+  // The jump back to the top of chapter 2, and the chapter link to the page of part 2 that opens its map.
+  EXPECT_NE(first.find("  p39 -> p31 [label=\"@top\""), std::string::npos) << first;
+  EXPECT_NE(first.find("  p41 [label=\"41 [unreachable]\\nt\", URL=\"part-2.svg\", style=\"rounded,dashed\""), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("  p40 -> p41 [style=dashed];\n"), std::string::npos) << first;
+
+  std::string second = written([&](n_frame::t_text_stream& out) {
+    parts.write_part(1, out, "site/html/", &numbered_link, nullptr, "story.svg");
+  });
+  EXPECT_NE(second.find("    label=\"3 C3 (1/2)\";\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("  p191 [label=\"191 [unreachable]\\nt\", URL=\"part-3.svg\""), std::string::npos) << second;
+  EXPECT_NE(second.find("  p190 -> p191;\n"), std::string::npos) << second;
 }
 
 }  // namespace

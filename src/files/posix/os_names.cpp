@@ -79,23 +79,31 @@ bool make_os_folders_failed(const char* dir) {
   return stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t size) {
+e_new_file open_new_os_file(const char* name, t_os_file& file) {
   int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? e_new_file::exists : e_new_file::failed;
+  file = fd;
+  return e_new_file::written;
+}
+
+bool write_os_file_failed(t_os_file file, const void* bytes, std::uint32_t size) {
   std::uint32_t done = 0;
   const char* from = static_cast<const char*>(bytes);
   while (done < size) {
-    ssize_t n = ::write(fd, from + done, size - done);
-    if (n <= 0) break;
+    ssize_t n = ::write(static_cast<int>(file), from + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return true;
+    }
     done += static_cast<std::uint32_t>(n);
   }
-  int saved = errno;
-  bool failed = ::close(fd) != 0 || done != size;
-  if (!failed) return e_new_file::written;
-  ::unlink(name);
-  errno = saved;
-  return e_new_file::failed;
+  return false;
 }
+
+bool close_os_file_failed(t_os_file file) { return ::close(static_cast<int>(file)) != 0; }
+
+void remove_os_file(const char* name) { ::unlink(name); }
 
 bool rename_over_os_file_failed(const char* from, const char* to) {
   if (::rename(from, to) == 0) return false;

@@ -210,7 +210,7 @@ bool make_os_folders_failed(const char* dir) {
   return true;
 }
 
-e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t size) {
+e_new_file open_new_os_file(const char* name, t_os_file& file) {
   n_frame::t_wide wide;
   if (wide.assign_utf8_failed(name)) {
     errno = ENOENT;
@@ -223,20 +223,34 @@ e_new_file write_new_os_file(const char* name, const void* bytes, std::uint32_t 
     set_errno();
     return e_new_file::failed;
   }
+  file = reinterpret_cast<t_os_file>(handle);
+  return e_new_file::written;
+}
+
+bool write_os_file_failed(t_os_file file, const void* bytes, std::uint32_t size) {
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
   std::uint32_t done = 0;
   const char* from = static_cast<const char*>(bytes);
   while (done < size) {
     DWORD n = 0;
-    if (!WriteFile(handle, from + done, size - done, &n, nullptr) || n == 0) break;
+    if (!WriteFile(handle, from + done, size - done, &n, nullptr) || n == 0) {
+      set_errno();
+      return true;
+    }
     done += n;
   }
-  if (done != size) set_errno();
-  int saved = errno;
-  bool failed = !CloseHandle(handle) || done != size;
-  if (!failed) return e_new_file::written;
-  DeleteFileW(wide.chars());
-  errno = saved;
-  return e_new_file::failed;
+  return false;
+}
+
+bool close_os_file_failed(t_os_file file) {
+  if (CloseHandle(reinterpret_cast<HANDLE>(file))) return false;
+  set_errno();
+  return true;
+}
+
+void remove_os_file(const char* name) {
+  n_frame::t_wide wide;
+  if (!wide.assign_utf8_failed(name)) DeleteFileW(wide.chars());
 }
 
 bool rename_over_os_file_failed(const char* from, const char* to) {
