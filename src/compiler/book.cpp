@@ -9,24 +9,14 @@ namespace {
 
 using t_key = QTBstrBuffer<256>;
 
-// Appends page to list; true when the list could not grow.
-bool append_failed(n_frame::t_array<QTBpage::t_pointer>& list, const QTBpage::t_pointer& page) {
-  if (!page) return true;
-  auto status = list.push_back(page);
-  if (!status.failed()) return false;
-  status.mark_handled();
-  return true;
-}
+std::uint32_t length_of(const char* text) { return static_cast<std::uint32_t>(n_character::text_len(text)); }
+
+// The text after text, both terminated.
+const char* after(const char* text) { return text + length_of(text) + 1; }
 
 }  // namespace
 
-struct QTBlabelIndex::l_entry : n_frame::l_rb_links {
-  std::uint32_t page = 0;
-  // The key's bytes and terminator, right behind the entry.
-  char* key() { return reinterpret_cast<char*>(this + 1); }
-};
-
-QTBlabelIndex::~QTBlabelIndex() {
+QTBblocks::~QTBblocks() {
   while (m_block) {
     char* previous = nullptr;
     n_memory::memory_copy(&previous, m_block, sizeof previous);
@@ -35,13 +25,12 @@ QTBlabelIndex::~QTBlabelIndex() {
   }
 }
 
-void* QTBlabelIndex::carve(std::uint32_t size) {
-  constexpr std::uint32_t k_block = 64 * 1024;
-  constexpr std::uint32_t k_link = 16;  // the previous block's address, keeping entries aligned
-  size = (size + 7) & ~7u;
+void* QTBblocks::carve(std::uint32_t size, std::uint32_t align) {
+  constexpr std::uint32_t k_link = 16;  // the previous block's address, keeping what follows aligned
+  size = (size + 3) & ~3u;
+  m_used = (m_used + align - 1) & ~(align - 1);
   if (m_used + size > m_room) {
-    // Blocks double from 1 KiB up to 64 KiB, so that a small index stays small.
-    std::uint32_t room = m_room == 0 ? 1024 : (m_room < k_block ? 2 * m_room : k_block);
+    std::uint32_t room = m_room == 0 ? 1024 : (m_room < m_largest ? 2 * m_room : m_largest);
     if (room < size + k_link) room = size + k_link;
     char* block = static_cast<char*>(n_memory::t_allocator::allocate(room));
     if (!block) return nullptr;
@@ -54,6 +43,12 @@ void* QTBlabelIndex::carve(std::uint32_t size) {
   m_used += size;
   return made;
 }
+
+struct QTBlabelIndex::l_entry : n_frame::l_rb_links {
+  std::uint32_t page = 0;
+  // The key's bytes and terminator, right behind the entry.
+  char* key() { return reinterpret_cast<char*>(this + 1); }
+};
 
 QTBlabelIndex::l_entry* QTBlabelIndex::search(const char* key, l_entry*& last, bool& right) const {
   last = nullptr;
@@ -83,8 +78,8 @@ std::uint32_t QTBlabelIndex::add_label(const char* label, std::uint32_t page) {
   l_entry* last = nullptr;
   bool right = false;
   if (l_entry* found = search(key.chars(), last, right)) return found->page;
-  std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(key.chars()));
-  void* block = carve(static_cast<std::uint32_t>(sizeof(l_entry)) + length + 1);
+  std::uint32_t length = length_of(key.chars());
+  void* block = m_blocks.carve(static_cast<std::uint32_t>(sizeof(l_entry)) + length + 1, alignof(l_entry));
   if (!block) {
     t_exception(this, -1);  // throws
     return 0;
@@ -96,22 +91,14 @@ std::uint32_t QTBlabelIndex::add_label(const char* label, std::uint32_t page) {
   return 0;
 }
 
-void QTBname::assign(const char* text) {
-  std::size_t length = n_character::text_len(text) + 1;
-  char* fresh = static_cast<char*>(n_memory::t_allocator::allocate(length));
-  if (fresh) n_memory::memory_copy(fresh, text ? text : "", length);
-  n_memory::t_allocator::release(m_text);
-  m_text = fresh;
-}
-
-QTBproperty QTBpageProperties::find_child(const char* name) const {
+QTBproperty QTBdraftProperties::find_child(const char* name) const {
   for (std::uint32_t i = 0; i < count(); ++i) {
     if (n_character::text_same(this->name(i), name)) return QTBproperty(value(i));
   }
   return QTBproperty();
 }
 
-bool QTBpageProperties::store_failed(const char* name, const char* value) {
+bool QTBdraftProperties::store_failed(const char* name, const char* value) {
   std::uint32_t n = count();
   std::uint32_t at = 0;
   while (at < n && !n_character::text_same(this->name(at), name)) ++at;
@@ -142,45 +129,150 @@ bool QTBpageProperties::store_failed(const char* name, const char* value) {
   return false;
 }
 
-bool QTBpage::add_text_failed(const char* text) {
-  auto status = texts.append(text);
-  if (!status.failed()) return false;
-  status.mark_handled();
-  return true;
+void QTBpageDraft::clear() {
+  first_line = label_line = jump_line = text_lines = 0;
+  jump_declared = false;
+  start = end = 0;
+  properties.clear();
+  // The texts and lists keep their buffers, emptied.
+  label.assign("");
+  jump.assign("");
+  choice_labels.clear();
+  choice_captions.clear();
 }
 
-void QTBpage::add_choice(const char* label, const char* caption, std::uint32_t line) {
+void QTBpageDraft::add_choice(const char* label, const char* caption, std::uint32_t line) {
   auto captions = choice_captions.append(caption);
   if (captions.failed()) return;  // throws as it ends
   auto labels = choice_labels.append(label, &line);
   if (labels.failed()) choice_captions.drop_last();  // throws as it ends
 }
 
-void QTBpage::compact() {
-  properties.compact();
-  texts.compact();
-  choice_labels.compact();
-  choice_captions.compact();
+QTBproperty QTBpageProperties::find_child(const char* name) const {
+  const char* at = m_pairs;
+  for (std::uint32_t i = 0; i < m_count; ++i) {
+    const char* value = after(at);
+    if (n_character::text_same(at, name)) return QTBproperty(value);
+    at = after(value);
+  }
+  return QTBproperty();
 }
 
-bool QTBchapter::add_page(const QTBpage::t_pointer& page, std::uint32_t& earlier) {
+const char* QTBpageProperties::name(std::uint32_t i) const {
+  const char* at = m_pairs;
+  for (std::uint32_t k = 0; k < 2 * i; ++k) at = after(at);
+  return at;
+}
+
+const char* QTBpageProperties::value(std::uint32_t i) const { return after(name(i)); }
+
+const char* QTBpage::text_at(std::uint32_t skip) const {
+  const char* at = m_data->texts();
+  for (std::uint32_t k = 0; k < skip; ++k) at = after(at);
+  return at;
+}
+
+QTBpageProperties QTBpage::properties() const {
+  if (!m_data) return QTBpageProperties("", 0);
+  return QTBpageProperties(text_at(2), m_data->properties);
+}
+
+QTBtext QTBpage::label() const { return QTBtext(m_data ? text_at(0) : ""); }
+
+QTBtext QTBpage::jump() const { return QTBtext(m_data ? text_at(1) : ""); }
+
+QTBtext QTBpage::choice_label(std::uint32_t k) const { return QTBtext(text_at(2 + 2 * m_data->properties + 2 * k)); }
+
+QTBtext QTBpage::choice_caption(std::uint32_t k) const {
+  return QTBtext(text_at(2 + 2 * m_data->properties + 2 * k + 1));
+}
+
+std::uint32_t QTBpage::choice_line(std::uint32_t k) const { return m_data->lines()[k]; }
+
+QTBpageTable::~QTBpageTable() {
+  for (QTBpage* block : m_blocks) n_memory::t_allocator::release_array(block);
+}
+
+QTBpage* QTBpageTable::add() {
+  std::uint32_t index = m_count;
+  if ((index & (k_per_block - 1)) == 0 && (index >> k_shift) == m_blocks.count()) {
+    QTBpage* block = n_memory::t_allocator::allocate_array<QTBpage>(k_per_block);
+    if (!block) return nullptr;
+    auto grown = m_blocks.push_back(block);
+    if (grown.failed()) {
+      grown.mark_handled();
+      n_memory::t_allocator::release_array(block);
+      return nullptr;
+    }
+  }
+  ++m_count;
+  return &(*this)[index];
+}
+
+bool QTBchapter::add_page(const QTBpage& page, std::uint32_t& earlier) {
   earlier = 0;
-  if (append_failed(pages, page)) return true;
-  if (page->has_label()) earlier = labels.add_label(page->label.chars(), page->number);
+  if (!m_table || page.number == 0 || page.number > m_table->count()) return true;
+  if (m_count == 0) m_first = page.number - 1;
+  // A chapter's pages are the book's, one after another.
+  if (page.number != m_first + m_count + 1) return true;
+  ++m_count;
+  if (page.has_label()) earlier = labels.add_label(page.label().chars(), page.number);
   return false;
 }
 
-QTBpage::t_pointer QTBchapter::page(std::uint32_t index) const {
-  if (index >= pages.count()) return QTBpage::t_pointer();
-  return pages[index];
-}
-
-bool QTBbook::add_page(const QTBpage::t_pointer& page, std::uint32_t& earlier) {
+bool QTBbook::add_page(const QTBpageDraft& draft, std::uint32_t& earlier) {
   earlier = 0;
-  if (append_failed(pages, page)) return true;
-  page->number = pages.count();
-  page->compact();
-  if (page->has_label()) earlier = labels.add_label(page->label.chars(), page->number);
+  std::uint32_t choices = draft.choice_labels.count();
+  std::uint32_t properties = draft.properties.count();
+  bool any = draft.label.length() > 0 || draft.jump.length() > 0 || properties > 0 || choices > 0;
+  const QTBpage::l_data* data = nullptr;
+  if (any) {
+    // The counts, the lines, then the texts in the order the page reads them.
+    std::uint64_t size = sizeof(QTBpage::l_data) + 4ull * choices + draft.label.length() + draft.jump.length() + 2;
+    for (std::uint32_t i = 0; i < properties; ++i) {
+      size += length_of(draft.properties.name(i)) + length_of(draft.properties.value(i)) + 2;
+    }
+    for (std::uint32_t k = 0; k < choices; ++k) {
+      size += draft.choice_labels[k].length() + draft.choice_captions[k].length() + 2;
+    }
+    if (size > 0xFFFFFFF0u) return true;
+    void* block = m_data.carve(static_cast<std::uint32_t>(size));
+    if (!block) return true;
+    auto* made = static_cast<QTBpage::l_data*>(block);
+    made->properties = properties;
+    made->choices = choices;
+    auto* lines = const_cast<std::uint32_t*>(made->lines());
+    for (std::uint32_t k = 0; k < choices; ++k) lines[k] = draft.choice_labels.word(k, 1);
+    char* out = const_cast<char*>(made->texts());
+    auto put = [&out](const char* text) {
+      std::uint32_t length = length_of(text) + 1;
+      n_memory::memory_copy(out, text ? text : "", length);
+      out += length;
+    };
+    put(draft.label.text());
+    put(draft.jump.text());
+    for (std::uint32_t i = 0; i < properties; ++i) {
+      put(draft.properties.name(i));
+      put(draft.properties.value(i));
+    }
+    for (std::uint32_t k = 0; k < choices; ++k) {
+      put(draft.choice_labels[k].chars());
+      put(draft.choice_captions[k].chars());
+    }
+    data = made;
+  }
+  QTBpage* page = m_pages.add();
+  if (!page) return true;
+  page->number = m_pages.count();
+  page->first_line = draft.first_line;
+  page->label_line = draft.label_line;
+  page->jump_line = draft.jump_line;
+  page->text_lines = draft.text_lines;
+  page->start = draft.start;
+  page->length = static_cast<std::uint32_t>(draft.end - draft.start);
+  page->jump_declared = draft.jump_declared;
+  page->m_data = data;
+  if (page->has_label()) earlier = labels.add_label(page->label().chars(), page->number);
   return false;
 }
 
@@ -193,13 +285,9 @@ std::uint32_t QTBbook::add_chapter() {
     return 0;
   }
   made->number = chapters.count();
+  made->m_table = &m_pages;
   current_chapter = made.target();
   return made->number;
-}
-
-QTBpage::t_pointer QTBbook::page(std::uint32_t index) const {
-  if (index >= pages.count()) return QTBpage::t_pointer();
-  return pages[index];
 }
 
 QTBchapter::t_pointer QTBbook::chapter(std::uint32_t index) const {

@@ -4,6 +4,7 @@
 #include "files/codepage.h"
 #include "files/document_kind.h"
 #include "frame/file_stream.h"
+#include "frame/text.h"
 #include "frame/text_stream.h"
 
 using n_character::t_string;
@@ -37,7 +38,7 @@ e_page_answer page_answer(std::int32_t hook) {
 QTBcompiler::QTBcompiler(QTBhost* host) : m_host(host) {}
 
 QTBcompiler::~QTBcompiler() {
-  if (n_frame::current_user_area() == &m_cp932.user_area()) n_frame::set_current_user_area(nullptr);
+  if (n_frame::current_user_area() == &m_area) n_frame::set_current_user_area(nullptr);
 }
 
 void QTBcompiler::escaped(int kind) {
@@ -50,12 +51,15 @@ void QTBcompiler::execute() {
     return;
   }
   QTBmessage(m_host, n_messages::phase_reading);
-  m_cp932.attach(m_host->source_stream());
   // From here on the codes that stand for a UTF-8 book's characters are this compile's.
   bool utf8 = m_host->source_encoding() == n_files::book_utf8;
-  n_frame::set_current_user_area(utf8 ? &m_cp932.user_area() : nullptr);
+  m_area.clear();
+  n_frame::set_current_user_area(utf8 ? &m_area : nullptr);
   m_area_full_reported = false;
-  m_reader.attach(document());
+  m_lines.attach(m_host->source_stream(), utf8, &m_area);
+  m_again_attached = false;
+  m_stamped = false;
+  m_change_reported = false;
   prepare();
   n_compiler::parse_lines(this, this, this, m_host);
 }
@@ -64,28 +68,20 @@ bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   if (!line) return false;
   QTBmessage(m_host, n_messages::reading_line).arg(line->number);
   yield();
-  char* buffer = line->text.reserve(n_frame::line_capacity, false);
-  if (!buffer) {
-    // Without a line buffer the rest of the document would silently be lost.
-    QTBmessage(m_host, n_messages::line_buffer_memory, line->number);
+  bool utf8 = m_host->source_encoding() == n_files::book_utf8;
+  m_line_log.clear();
+  n_compiler::t_document_line read;
+  if (!m_lines.next(read, utf8 ? &m_line_log : nullptr)) {
+    // Without a block to read into the rest of the document would silently be lost.
+    if (m_lines.out_of_memory()) QTBmessage(m_host, n_messages::line_buffer_memory, line->number);
     return true;
   }
-  std::uint32_t got = m_reader.read_line(buffer);
-  if (got == 0) return true;
-  // The rest of a line at the limit is read now, so that its cut is known.
-  bool cut = got == n_frame::line_capacity && m_reader.dropped_line_rest();
-  if (cut && m_host->source_encoding() == n_files::book_utf8) {
-    buffer[n_files::cp932_whole_length(buffer, n_frame::line_capacity - 1)] = 0;
-  }
-  report_line(line->number, cut, buffer[0] == '#');
+  line->text = read.text;
+  line->length = read.length;
+  m_line_start = read.start;
+  m_line_end = read.end;
+  report_line(line->number, read.cut, read.text[0] == '#');
   return false;
-}
-
-n_frame::t_input* QTBcompiler::document() {
-  n_frame::t_input* source = m_host->source_stream();
-  if (!source) return nullptr;
-  if (m_host->source_encoding() == n_files::book_utf8) return &m_cp932;
-  return source;
 }
 
 void QTBcompiler::report_line(std::uint32_t number, bool cut, bool comment) {
@@ -94,9 +90,9 @@ void QTBcompiler::report_line(std::uint32_t number, bool cut, bool comment) {
   }
   if (m_host->source_encoding() != n_files::book_utf8) return;
   // A comment is dropped whole, whatever it holds.
-  if (m_cp932.take_faults(number, &m_line_faults) == 0 || comment) return;
-  for (std::uint32_t i = 0; i < m_line_faults.count(); ++i) {
-    const n_files::t_char_fault& fault = m_line_faults[i];
+  if (comment) return;
+  for (std::uint32_t i = 0; i < m_line_log.faults.count(); ++i) {
+    const n_files::t_char_fault& fault = m_line_log.faults[i];
     // A character without a CP932 form is refused only once the user-defined
     // area is full; from then on every new one is: the first names the cause.
     bool refused = fault.kind != n_files::fault_invalid;
@@ -123,7 +119,7 @@ void QTBcompiler::report_line(std::uint32_t number, bool cut, bool comment) {
 }
 
 std::uint32_t QTBcompiler::classify(const t_line& line, std::uint32_t index) {
-  if (index == 0) return is_signal(line.text.text()[0]) ? 1 : k_whole;
+  if (index == 0) return is_signal(line.text[0]) ? 1 : k_whole;
   if (index == 1) return k_whole;
   return 0;
 }
@@ -131,7 +127,7 @@ std::uint32_t QTBcompiler::classify(const t_line& line, std::uint32_t index) {
 t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   std::uint32_t number = state->number;
   if (piece) {
-    bool comment = piece->text.text()[0] == '#';
+    bool comment = piece->text[0] == '#';
     if (m_pieces > 2 || (comment && (m_pieces != 0 || m_in_comment))) {
       QTBmessage(m_host, n_messages::line_split_invalid, number).arg(number);
       return nullptr;
@@ -141,8 +137,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
       return state;
     }
     if (m_in_comment) return state;  // the rest of a comment line
-    m_fields[m_pieces].text = piece->text;
-    m_fields[m_pieces].number = piece->number;
+    m_fields[m_pieces] = *piece;
     ++m_pieces;
     return state;
   }
@@ -154,22 +149,19 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   if (comment) return state;
   if (pieces == 0) return end_page_failed() ? nullptr : state;
 
-  if (!m_page) {
-    if (!m_page.create()) {
-      QTBmessage(m_host, n_messages::page_memory, number).arg(number);
-      return nullptr;
-    }
-    m_page->first_line = number;
+  if (!m_in_page) {
+    m_page.clear();
+    m_in_page = true;
+    m_page.first_line = number;
+    m_page.start = m_line_start;
   }
+  // The page's lines reach this far in the document; its text is read again from there when written.
+  m_page.end = m_line_end;
 
-  const char* head = m_fields[0].text.text();
-  bool signal = is_signal(head[0]) && head[1] == 0;
+  const char* head = m_fields[0].text;
+  bool signal = is_signal(head[0]) && m_fields[0].length == 1;
   if (pieces == 1 && !signal) {
-    n_character::text_trim(m_fields[0].text.chars());
-    if (m_page->add_text_failed(m_fields[0].text.text())) {
-      QTBmessage(m_host, n_messages::text_memory, number);
-      return nullptr;
-    }
+    ++m_page.text_lines;
     return state;
   }
   if (!signal) return state;
@@ -181,7 +173,7 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
 }
 
 bool QTBcompiler::split_field_named(bool& has_value) {
-  const char* field = m_fields[1].text.text();
+  const char* field = m_fields[1].text;
   const char* equals = field;
   while (*equals && *equals != '=') ++equals;
   g_split_name.assign(field, static_cast<std::uint32_t>(equals - field));
@@ -193,7 +185,7 @@ bool QTBcompiler::split_field_named(bool& has_value) {
 }
 
 t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint32_t pieces) {
-  if (pieces != 2 || m_fields[1].text.length() == 0) {
+  if (pieces != 2 || m_fields[1].length == 0) {
     QTBmessage(m_host, n_messages::property_declaration_invalid, line);
     return state;
   }
@@ -217,8 +209,8 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint
     QTBmessage(m_host, n_messages::property_ignored, line);
     return state;
   }
-  bool found = m_page->properties.find_child(name) != nullptr;
-  if (m_page->properties.store_failed(name, g_split_value.chars())) {
+  bool found = m_page.properties.find_child(name) != nullptr;
+  if (m_page.properties.store_failed(name, g_split_value.chars())) {
     QTBmessage(m_host, n_messages::property_memory, line).arg(line).arg(name);
     return nullptr;
   }
@@ -229,12 +221,12 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint
 }
 
 void QTBcompiler::store_label(std::uint32_t line, std::uint32_t pieces) {
-  if (pieces != 2 || m_fields[1].text.length() == 0) {
+  if (pieces != 2 || m_fields[1].length == 0) {
     QTBmessage(m_host, n_messages::label_declaration_invalid, line);
     return;
   }
-  const char* written = m_fields[1].text.text();
-  if (m_page->has_label()) {
+  const char* written = m_fields[1].text;
+  if (m_page.has_label()) {
     QTBmessage(m_host, n_messages::several_labels, line).arg(written);
     return;
   }
@@ -248,23 +240,22 @@ void QTBcompiler::store_label(std::uint32_t line, std::uint32_t pieces) {
     QTBmessage(m_host, n_messages::label_declaration_invalid, line);
     return;
   }
-  m_page->label = g_split_name;
-  m_page->label_line = line;
+  m_page.label.assign(g_split_name.chars());
+  m_page.label_line = line;
   // The book's index keeps the earlier page; the page's own label stays as written.
-  std::uint32_t previous = m_book->labels.find_label(m_page->label.chars());
+  std::uint32_t previous = m_book->labels.find_label(m_page.label.chars());
   if (previous != 0) {
-    QTBpage::t_pointer earlier = m_book->page(previous - 1);
     QTBmessage(m_host, n_messages::duplicate_label, line)
-        .arg(m_page->label.text())
+        .arg(m_page.label.text())
         .arg(previous)
-        .arg(earlier ? earlier->label_line : 0);
+        .arg(previous <= m_book->page_count() ? m_book->page(previous - 1).label_line : 0);
   }
 }
 
 void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
   bool has_value = false;
   bool named = pieces == 2 && split_field_named(has_value);
-  QTBpage& page = *m_page;
+  QTBpageDraft& page = m_page;
   if (!named) {
     if (page.jump_declared) {
       QTBmessage(m_host, n_messages::several_default_jumps, line);
@@ -284,19 +275,19 @@ void QTBcompiler::store_jump(std::uint32_t line, std::uint32_t pieces) {
     return;
   }
   page.jump_declared = true;
-  page.jump = g_split_name;
+  page.jump.assign(g_split_name.chars());
   page.jump_line = line;
 }
 
 bool QTBcompiler::end_page_failed() {
-  if (!m_page) return false;
+  if (!m_in_page) return false;
   // A label an earlier page holds was reported at its line.
   std::uint32_t previous = 0;
   if (m_book->add_page(m_page, previous)) {
     QTBmessage(m_host, n_messages::page_array_memory);
     return true;
   }
-  m_page.reset();
+  m_in_page = false;
   return false;
 }
 
@@ -304,10 +295,12 @@ t_line* QTBcompiler::end_of_document(t_line* state, QTBmonitor*) {
   if (!state) {
     m_pieces = 0;
     m_in_comment = false;
-    m_page.reset();
+    m_in_page = false;
     return &m_line;
   }
   if (end_page_failed()) return nullptr;
+  const n_frame::t_file_stream* source = source_file();
+  m_stamped = source && !source->stamp_failed(m_stamp);
   compose();
   return nullptr;
 }
@@ -316,7 +309,80 @@ void QTBcompiler::compose() {
   // Errors so far stop only the output: every page is composed and checked.
   if (compose_chapters_failed()) return;
   if (check_labels_failed()) return;
+  // The pages' texts are read again from the document: it must be the one read.
+  if (document_changed()) return;
   output(*m_book);
+  document_changed();
+}
+
+const n_frame::t_file_stream* QTBcompiler::source_file() const {
+  n_frame::t_input* source = m_host->source_stream();
+  return source ? source->file_stream() : nullptr;
+}
+
+bool QTBcompiler::document_changed() {
+  const n_frame::t_file_stream* source = source_file();
+  n_frame::t_file_stamp now;
+  if (!m_stamped || !source || source->stamp_failed(now) || now == m_stamp) return false;
+  report_changed();
+  return true;
+}
+
+void QTBcompiler::report_changed() {
+  if (m_change_reported) return;
+  m_change_reported = true;
+  const n_frame::t_file_stream* source = source_file();
+  QTBmessage(m_host, n_messages::document_changed).arg(source ? source->path() : "");
+}
+
+const char* QTBcompiler::text(std::uint32_t index) const {
+  std::uint32_t from = index == 0 ? 0 : m_text_ends[index - 1] + 1;
+  return m_texts.buffer() + from;
+}
+
+bool QTBcompiler::read_texts_failed(const QTBpage& page) {
+  m_texts.truncate(0).mark_handled();
+  m_text_ends.truncate(0).mark_handled();
+  if (page.text_lines == 0) return false;
+  if (!m_again_attached) {
+    m_again.attach(m_host->source_stream(), m_host->source_encoding() == n_files::book_utf8, &m_area);
+    m_again_attached = true;
+  }
+  std::uint64_t end = page.start + page.length;
+  bool matched = false;
+  n_compiler::t_document_line read;
+  // The page's lines as the reader cut them: comments and signal lines
+  // dropped, each text trimmed. They must be the ones read: as many, ending
+  // where the page ended, none of them empty.
+  bool placed = !m_again.seek_failed(page.start);
+  while (placed && m_again.next(read)) {
+    if (read.start > end || read.length == 0) break;
+    char first = read.text[0];
+    if (first != '#' && !is_signal(first)) {
+      n_character::text_trim(read.text);
+      std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(read.text));
+      auto kept = m_texts.insert(m_texts.count(), read.text, length + 1);
+      auto ended = m_text_ends.push_back(m_texts.count() - 1);
+      if (kept.failed() || ended.failed()) {
+        kept.mark_handled();
+        ended.mark_handled();
+        QTBmessage(m_host, n_messages::text_memory);
+        m_texts.truncate(0).mark_handled();
+        m_text_ends.truncate(0).mark_handled();
+        return true;
+      }
+    }
+    if (read.end >= end) {
+      matched = read.end == end && m_text_ends.count() == page.text_lines;
+      break;
+    }
+  }
+  if (matched) return false;
+  m_texts.truncate(0).mark_handled();
+  m_text_ends.truncate(0).mark_handled();
+  // The stamp may not tell: the lines say the document is another now.
+  if (!document_changed()) report_changed();
+  return true;
 }
 
 bool QTBcompiler::compose_chapters_failed() {
@@ -324,7 +390,7 @@ bool QTBcompiler::compose_chapters_failed() {
   QTBmessage(m_host, n_messages::phase_composing);
   yield();
   for (std::uint32_t i = 0; i < book.page_count(); ++i) {
-    if (place_page_failed(book.pages[i])) return true;
+    if (place_page_failed(book.page(i))) return true;
   }
   QTBmessage(m_host, n_messages::chapter_count).arg(book.chapter_count());
   QTBmessage(m_host, n_messages::page_count).arg(book.page_count());
@@ -335,10 +401,10 @@ bool QTBcompiler::compose_chapters_failed() {
   return false;
 }
 
-bool QTBcompiler::place_page_failed(QTBpage::t_pointer& page) {
+bool QTBcompiler::place_page_failed(QTBpage& page) {
   QTBbook& book = *m_book;
-  std::uint32_t first = page->first_line;
-  e_page_answer answer = page_answer(check_page(*page));
+  std::uint32_t first = page.first_line;
+  e_page_answer answer = page_answer(check_page(page));
   if (answer == e_page_answer::stop) return true;
   if (book.chapter_count() == 0 || answer == e_page_answer::new_chapter) {
     if (book.add_chapter() == 0) {
@@ -354,8 +420,8 @@ bool QTBcompiler::place_page_failed(QTBpage::t_pointer& page) {
     QTBmessage(m_host, n_messages::chapter_page_memory, first).arg(first);
     return true;
   }
-  page->chapter = chapter.number;
-  QTBmessage(m_host, n_messages::composing_page).arg(chapter.number).arg(page->number);
+  page.chapter = chapter.number;
+  QTBmessage(m_host, n_messages::composing_page).arg(chapter.number).arg(page.number);
   yield();
   return false;
 }
@@ -367,7 +433,7 @@ bool QTBcompiler::check_labels_failed() {
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     QTBchapter& chapter = *book.chapters[c];
     for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
-      QTBpage& page = *chapter.pages[p];
+      QTBpage& page = chapter.page(p);
       check_page_labels(chapter, page);
       QTBmessage(m_host, n_messages::checking_labels).arg(chapter.number).arg(page.number);
       yield();
@@ -377,11 +443,11 @@ bool QTBcompiler::check_labels_failed() {
 }
 
 void QTBcompiler::check_page_labels(QTBchapter& chapter, QTBpage& page) {
-  if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == 0) {
-    report_missing_label(page.jump.text(), page.jump_line);
+  if (page.jump_declared && page.jump().length() > 0 && chapter.labels.find_label(page.jump().chars()) == 0) {
+    report_missing_label(page.jump().text(), page.jump_line);
   }
-  for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
-    const char* label = page.choice_labels[k].text();
+  for (std::uint32_t k = 0; k < page.choice_count(); ++k) {
+    const char* label = page.choice_label(k).text();
     if (chapter.labels.find_label(label) == 0) report_missing_label(label, page.choice_line(k));
   }
 }

@@ -7,18 +7,33 @@
 #include <cstdint>
 
 #include "compiler/book.h"
+#include "compiler/document_lines.h"
 #include "compiler/host.h"
 #include "compiler/lines.h"
-#include "files/cp932_input.h"
-#include "frame/text_stream.h"
+#include "files/codepage.h"
+#include "frame/c_file.h"
+#include "frame/user_area.h"
 #include "task/channel.h"
 
 using n_compiler::t_line;
 
+// The text lines of a book's pages, read again from their document as the
+// reader read them (a page keeps where its lines lie, not its text).
+class QTBpageTexts {
+ public:
+  virtual ~QTBpageTexts() = default;
+  // The text lines of page, trimmed, for text(i) below text_count(). True
+  // when the document no longer holds them (an internal error is reported).
+  virtual bool read_texts_failed(const QTBpage& page) = 0;
+  virtual std::uint32_t text_count() const = 0;
+  virtual const char* text(std::uint32_t index) const = 0;
+};
+
 class QTBcompiler : public n_process::t_compile_channel,
                     public n_compiler::t_piece_handler,
                     public n_compiler::t_line_source,
-                    public n_compiler::t_piece_splitter {
+                    public n_compiler::t_piece_splitter,
+                    public QTBpageTexts {
  public:
   explicit QTBcompiler(QTBhost* host);
   ~QTBcompiler() override;
@@ -43,12 +58,14 @@ class QTBcompiler : public n_process::t_compile_channel,
   bool next_line(t_line* line, QTBmonitor* monitor) override;
   std::uint32_t classify(const t_line& line, std::uint32_t index) override;
 
+  bool read_texts_failed(const QTBpage& page) override;
+  std::uint32_t text_count() const override { return m_text_ends.count(); }
+  const char* text(std::uint32_t index) const override;
+
   QTBhost* host() const { return m_host; }
   QTBbook* book() const { return m_book.target(); }
 
  private:
-  // What the reader reads the document from.
-  n_frame::t_input* document();
   // The messages of a line just read: the cut, then each fault of its
   // encoding with its column (none on a comment line).
   void report_line(std::uint32_t number, bool cut, bool comment);
@@ -59,7 +76,7 @@ class QTBcompiler : public n_process::t_compile_channel,
   // The first phase: every page into its chapter, then the counts; true when the compile must end.
   bool compose_chapters_failed();
   // One page of the first phase; true when the compile must end.
-  bool place_page_failed(QTBpage::t_pointer& page);
+  bool place_page_failed(QTBpage& page);
   // The second phase: every jump and choice against its chapter's labels; true when errors were reported.
   bool check_labels_failed();
   // Reports each jump or choice of page that names no label of chapter.
@@ -71,6 +88,12 @@ class QTBcompiler : public n_process::t_compile_channel,
   void store_jump(std::uint32_t line, std::uint32_t pieces);
   // Splits fields[1] at its first "=" into the scratch name and value; whether the name is not empty.
   bool split_field_named(bool& has_value);
+  // Whether the document is as it was read (its size and change times); a
+  // changed one is an internal error, reported once.
+  bool document_changed();
+  void report_changed();
+  // The document's file, when its bytes come from one (not from memory).
+  const n_frame::t_file_stream* source_file() const;
 
   QTBhost* m_host;
   QTBbook::t_pointer m_book;
@@ -78,9 +101,20 @@ class QTBcompiler : public n_process::t_compile_channel,
   bool m_in_comment = false;   // the current line is a comment: its pieces are skipped
   t_line m_line;
   t_line m_fields[4];
-  QTBpage::t_pointer m_page;
-  n_files::t_cp932_input m_cp932;  // the document of a UTF-8 book
-  n_frame::t_array<n_files::t_char_fault> m_line_faults;  // those of the line just read
-  bool m_area_full_reported = false;  // a character found the user-defined area full
-  n_frame::t_line_reader m_reader;  // the lines of the document
+  QTBpageDraft m_page;                 // the page being read
+  bool m_in_page = false;              // a page is being read
+  n_compiler::t_document_lines m_lines;  // the document's lines, in order
+  std::uint64_t m_line_start = 0;      // where the line just read lies in the document
+  std::uint64_t m_line_end = 0;
+  n_frame::t_user_area m_area;         // the codes of a UTF-8 book's characters without a CP932 form
+  n_files::t_fault_log m_line_log;     // the faults of the line just read (a UTF-8 book)
+  bool m_area_full_reported = false;   // a character found the user-defined area full
+  n_frame::t_file_stamp m_stamp;       // the document as it was read
+  bool m_stamped = false;
+  bool m_change_reported = false;
+  // The text lines of the page read last by read_texts_failed.
+  n_compiler::t_document_lines m_again;
+  bool m_again_attached = false;
+  n_frame::t_array<char> m_texts;
+  n_frame::t_array<std::uint32_t> m_text_ends;  // where each text ends in m_texts
 };

@@ -1,7 +1,6 @@
 // parse_lines: the reading loop that cuts each line into pieces and hands them over.
 #include "compiler/lines.h"
 
-#include "frame/text.h"
 
 namespace n_compiler {
 
@@ -16,15 +15,15 @@ t_line* t_piece_splitter::next_piece(t_line* line, QTBmonitor*) {
     m_index = 0;
     return nullptr;
   }
-  char* text = line->text.chars();
-  if (!text || !*text) return nullptr;
+  if (!line->text || line->length == 0) return nullptr;
   std::uint32_t k = classify(*line, m_index);
   ++m_index;
   if (k == 0) return nullptr;
-  std::uint32_t length = line->text.length();
-  if (k > length) k = length;
-  m_piece.text.assign(text, k);
-  n_character::text_drop_front(text, line->text.buffer_size(), k);
+  if (k > line->length) k = line->length;
+  m_piece.text = line->text;
+  m_piece.length = k;
+  line->text += k;
+  line->length -= k;
   return &m_piece;
 }
 

@@ -6,13 +6,16 @@
 #include <cstdint>
 
 #include "compiler/monitor.h"
-#include "frame/tstring.h"
 
 namespace n_compiler {
 
-// One line or piece of text with its line number in the document (from 1).
+// One line or piece of text with its line number in the document (from 1):
+// the bytes where the source keeps them, valid until it reads the next line.
+// A line's text is terminated at its end; a piece is the part of it that its
+// length says (the rest of a line is terminated with it).
 struct t_line {
-  n_character::t_string text;
+  char* text = nullptr;
+  std::uint32_t length = 0;
   std::uint32_t number = 0;
 };
 
@@ -38,10 +41,10 @@ class t_line_source {
 class t_piece_splitter {
  public:
   virtual ~t_piece_splitter() = default;
-  // None: resets the piece index. Otherwise moves the next classify(line,
+  // None: resets the piece index. Otherwise takes the next classify(line,
   // index) bytes (all of them for a length beyond the text) from the front of
-  // the line's text into piece() and answers it; none when the text is empty
-  // or the length is 0.
+  // the line's text as piece() and answers it; none when the text is empty
+  // or the length is 0. Nothing is copied: the line's text moves past them.
   virtual t_line* next_piece(t_line* line, QTBmonitor* monitor);
   // Called once before the first line; does nothing here.
   virtual void begin(QTBmonitor* monitor);

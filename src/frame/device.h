@@ -5,6 +5,8 @@
 
 namespace n_frame {
 
+class t_file_stream;
+
 class t_output {
  public:
   virtual ~t_output() = default;
@@ -22,6 +24,12 @@ class t_input {
   // Gives between 1 and count bytes, as many as are at hand; 0 at the end
   // (and for count 0). A device whose reads are all or nothing gives one.
   virtual std::int32_t read_part(void* buffer, std::uint32_t count) { return count == 0 ? 0 : read(buffer, 1); }
+  // Gives up to count bytes from offset on (fewer only at the end), and reads
+  // on from there; -1 for a device that cannot be read again or an error.
+  virtual std::int64_t read_at(std::uint64_t, void*, std::uint32_t) { return -1; }
+  // The file that gives the bytes, when they come from one (whose stamp
+  // tells whether it changed); none for bytes held in memory.
+  virtual const t_file_stream* file_stream() const { return nullptr; }
 };
 
 // Bytes held elsewhere (not owned), given from the first: a document read
@@ -44,6 +52,11 @@ class t_memory_input : public t_input {
     return static_cast<std::int32_t>(given);
   }
   std::int32_t read_part(void* buffer, std::uint32_t count) override { return read(buffer, count); }
+  std::int64_t read_at(std::uint64_t offset, void* buffer, std::uint32_t count) override {
+    if (offset > m_count) return -1;
+    m_at = static_cast<std::uint32_t>(offset);
+    return read_part(buffer, count);
+  }
 
  private:
   const unsigned char* m_bytes = nullptr;

@@ -110,6 +110,18 @@ std::int32_t t_file_stream::read(void* buffer, std::uint32_t count) {
   return static_cast<std::int32_t>(count);
 }
 
+std::int64_t t_file_stream::read_at(std::uint64_t offset, void* buffer, std::uint32_t count) {
+  if (!m_file || m_direction < 0 || !buffer) return -1;
+  if (count > INT32_MAX) count = INT32_MAX;
+  turn(1);
+  if (seek_c_file_failed(m_file, offset)) return -1;
+  std::size_t got = std::fread(buffer, 1, count, m_file);
+  if (got < count && std::ferror(m_file)) return -1;
+  return static_cast<std::int64_t>(got);
+}
+
+bool t_file_stream::stamp_failed(t_file_stamp& stamp) const { return !m_file || c_file_stamp_failed(m_file, stamp); }
+
 std::int32_t t_file_stream::read_part(void* buffer, std::uint32_t count) {
   if (!m_file || m_direction < 0 || !buffer || count == 0) return 0;
   if (count > INT32_MAX) count = INT32_MAX;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "frame/c_file.h"
 #include "frame/device.h"
 
 namespace n_frame {
@@ -27,6 +28,10 @@ class t_file_stream : public t_output, public t_input {
   std::int32_t read(void* buffer, std::uint32_t count) override;
   // Up to count bytes, fewer only at the end of the file.
   std::int32_t read_part(void* buffer, std::uint32_t count) override;
+  std::int64_t read_at(std::uint64_t offset, void* buffer, std::uint32_t count) override;
+  // The open file's size and change times; true when the system cannot tell them.
+  bool stamp_failed(t_file_stamp& stamp) const;
+  const t_file_stream* file_stream() const override { return this; }
 
   // True on failure: a file is already open, no memory for the path, or the
   // C runtime cannot open the file. A failure leaves the stream closed.

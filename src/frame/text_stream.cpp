@@ -244,46 +244,4 @@ std::uint32_t read_line(t_input* device, unsigned char* last, char* line) {
   return read_line_from(bytes, last, line);
 }
 
-// ---- t_line_reader ----------------------------------------------------------
-
-// The bytes of the reader's block, refilled from its device when used up.
-struct t_line_reader::l_block_bytes {
-  t_line_reader& reader;
-  bool more() { return reader.m_at < reader.m_end || reader.refilled(); }
-  bool took(unsigned char& byte) {
-    if (!more()) return false;
-    byte = reader.m_block[reader.m_at++];
-    return true;
-  }
-};
-
-void t_line_reader::attach(t_input* device) {
-  m_device = device;
-  m_at = 0;
-  m_end = 0;
-  m_last = 0;
-}
-
-bool t_line_reader::refilled() {
-  m_at = 0;
-  m_end = 0;
-  if (!m_device) return false;
-  std::int32_t got = m_device->read_part(m_block, k_block);
-  if (got <= 0) return false;
-  m_end = static_cast<std::uint32_t>(got) < k_block ? static_cast<std::uint32_t>(got) : k_block;
-  return true;
-}
-
-std::uint32_t t_line_reader::read_line(char* line) {
-  if (!m_device || !line) return 0;
-  l_block_bytes bytes{*this};
-  return read_line_from(bytes, &m_last, line);
-}
-
-bool t_line_reader::dropped_line_rest() {
-  if (!m_device) return false;
-  l_block_bytes bytes{*this};
-  return dropped_rest(bytes, &m_last);
-}
-
 }  // namespace n_frame

@@ -1,5 +1,5 @@
 // Text output over a byte device, number formatting, fixed-buffer and array
-// devices, and the line reader.
+// devices, and line input (read_line).
 #pragma once
 
 #include <cstdint>
@@ -125,33 +125,5 @@ std::uint32_t read_line(t_input* device, unsigned char* last, char* line);
 // of that line up to and including its line break. True when a byte other
 // than the line break was dropped, that is, when the line was longer.
 bool dropped_line_rest(t_input* device, unsigned char* last);
-
-// The lines of a document as read_line gives them, from a device read in
-// blocks (read_part): the bytes read ahead wait here, so the device is
-// read from this reader alone once it is attached.
-class t_line_reader {
- public:
-  static constexpr std::uint32_t k_block = 16384;
-
-  // Reads device (not owned) from its current position; nothing read ahead,
-  // the last byte 0.
-  void attach(t_input* device);
-  // read_line on the device, with the reader's last byte.
-  std::uint32_t read_line(char* line);
-  // dropped_line_rest on the device, with the reader's last byte.
-  bool dropped_line_rest();
-  unsigned char last_byte() const { return m_last; }
-
- private:
-  struct l_block_bytes;
-  // Reads the next block; true when it read one (false: at the end of the device).
-  bool refilled();
-
-  t_input* m_device = nullptr;
-  std::uint32_t m_at = 0;   // the next byte of the block to give
-  std::uint32_t m_end = 0;  // bytes in the block
-  unsigned char m_last = 0;
-  unsigned char m_block[k_block] = {};
-};
 
 }  // namespace n_frame

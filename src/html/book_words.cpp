@@ -26,9 +26,9 @@ QTBbookWords::QTBbookWords()
 void QTBbookWords::read(const QTBbook& book) {
   const char** fields[k_count] = {&speech_open, &speech_close, &monologue_open, &monologue_close,
                                   &menu_index,  &menu_page,    &menu_chapter};
-  const QTBpage* first = book.page_count() > 0 ? book.pages[0].target() : nullptr;
+  const QTBpage* first = book.page_count() > 0 ? &book.page(0) : nullptr;
   for (std::uint32_t i = 0; i < k_count; ++i) {
-    QTBproperty declared = first ? first->properties.find_child(k_names[i]) : QTBproperty();
+    QTBproperty declared = first ? first->properties().find_child(k_names[i]) : QTBproperty();
     *fields[i] = declared ? declared.value().text() : k_defaults[i];
   }
 }

@@ -27,8 +27,8 @@ class QTBbookmark {
   e_advance advance();
 
   QTBbook* book() const { return m_book; }
-  QTBpage& page() const { return **m_page; }
-  QTBchapter& chapter() const { return **m_chapter; }
+  QTBpage& page() const { return m_chapter->page(m_page_index); }
+  QTBchapter& chapter() const { return *m_chapter; }
   std::uint32_t page_index() const { return m_page_index; }
   std::uint32_t page_count() const { return m_page_count; }
   std::uint32_t chapter_index() const { return m_chapter_index; }
@@ -40,10 +40,9 @@ class QTBbookmark {
   QTBbook* m_book = nullptr;
   std::uint32_t m_page_count = 0;
   std::uint32_t m_page_index = 0;
-  QTBpage::t_pointer* m_page = nullptr;
   std::uint32_t m_chapter_count = 0;
   std::uint32_t m_chapter_index = 0;
-  QTBchapter::t_pointer* m_chapter = nullptr;
+  QTBchapter* m_chapter = nullptr;
 };
 
 class QTBhtmlConverter : public QTBcompiler {

@@ -196,10 +196,10 @@ bool QTBhtmlConverter::uses_default_template(QTBbook& book) {
     QTBchapter& chapter = *book.chapters[c];
     // As the carried "template": empty again where a chapter or a label starts.
     const char* carried = "";
-    for (std::uint32_t p = 0; p < chapter.pages.count(); ++p) {
-      QTBpage& page = *chapter.pages[p];
+    for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
+      QTBpage& page = chapter.page(p);
       if (p == 0 || page.has_label()) carried = "";
-      if (QTBproperty own = page.properties.find_child("template")) carried = value_of(own);
+      if (QTBproperty own = page.properties().find_child("template")) carried = value_of(own);
       if (!*carried) return true;
     }
   }
@@ -277,32 +277,28 @@ bool QTBhtmlConverter::save_template_failed(n_files::t_path& target, bool page) 
 
 bool QTBbookmark::rewind(QTBbook* book) {
   m_book = book;
-  if (!book || !book->chapters.buffer()) return true;
-  m_chapter_count = book->chapters.count();
+  if (!book || book->chapter_count() == 0) return true;
+  m_chapter_count = book->chapter_count();
   m_chapter_index = 0;
-  m_chapter = book->chapters.buffer();
-  QTBchapter& first = **m_chapter;
-  if (!first.pages.buffer()) return true;
-  m_page_count = first.pages.count();
+  m_chapter = book->chapters[0].target();
+  if (m_chapter->page_count() == 0) return true;
+  m_page_count = m_chapter->page_count();
   m_page_index = 0;
-  m_page = first.pages.buffer();
   return false;
 }
 
 QTBbookmark::e_advance QTBbookmark::advance() {
   if (m_page_index + 1 < m_page_count) {
     ++m_page_index;
-    ++m_page;
     return advance_page;
   }
   if (m_chapter_index + 1 >= m_chapter_count) return advance_none;
+  QTBchapter& next = *m_book->chapters[m_chapter_index + 1];
+  if (next.page_count() == 0) return advance_none;
   ++m_chapter_index;
-  ++m_chapter;
-  QTBchapter& next = **m_chapter;
-  if (!next.pages.buffer()) return advance_none;
-  m_page_count = next.pages.count();
+  m_chapter = &next;
+  m_page_count = next.page_count();
   m_page_index = 0;
-  m_page = next.pages.buffer();
   return advance_chapter;
 }
 
@@ -374,7 +370,7 @@ bool QTBhtmlConverter::write_pages_failed(QTBbook& book) {
 
 QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance step) {
   QTBpage& page = m_bookmark.page();
-  auto& own = page.properties;
+  QTBpageProperties own = page.properties();
   carry_properties(step);
   const char* template_name = carried_value(carried_template);
   QTBproperty monologue = own.find_child("monologue");
@@ -430,7 +426,7 @@ void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
       else m_carried[which] = carried.set_child(k_carried_names[which], "");
     }
   }
-  const QTBpageProperties& own = m_bookmark.page().properties;
+  QTBpageProperties own = m_bookmark.page().properties();
   // As merge_children: a name carried already takes the value in its own node.
   for (std::uint32_t i = 0; i < own.count(); ++i) {
     if (t_property_node* to = carried.find_child(own.name(i))) to->set_value_failed(own.value(i));
@@ -503,7 +499,7 @@ bool QTBhtmlConverter::fill_neighbour_links_failed() {
     case QTBstoryLink::next:
     case QTBstoryLink::jump:
       if (next.target == 0) {
-        missing_label(page.jump.chars(), page.number);
+        missing_label(page.jump().chars(), page.number);
         return true;
       }
       fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(next.target), k_attribute_end,
@@ -527,19 +523,21 @@ bool QTBhtmlConverter::make_page_text_failed(bool monologue, bool named) {
     out.write_text(m_words.speech_open);
     close = m_words.speech_close;
   }
-  for (std::uint32_t i = 0; i < page.texts.count(); ++i) {
+  // The page's lines are read again from the document as the reader read them.
+  if (read_texts_failed(page)) return true;
+  for (std::uint32_t i = 0; i < text_count(); ++i) {
     if (i > 0) out.write_text(k_line_break);
-    out.write_text(page.texts[i].chars());
+    out.write_text(text(i));
   }
   out.write_text(close);
-  for (std::uint32_t i = 0; i < page.choice_labels.count() && page.choice_labels[i].length() > 0; ++i) {
-    std::uint32_t target = chapter.labels.find_label(page.choice_labels[i].chars());
+  for (std::uint32_t i = 0; i < page.choice_count() && page.choice_label(i).length() > 0; ++i) {
+    std::uint32_t target = chapter.labels.find_label(page.choice_label(i).chars());
     if (target == 0) {
-      missing_label(page.choice_labels[i].chars(), page.number);
+      missing_label(page.choice_label(i).chars(), page.number);
       return true;
     }
     out.write_text(k_line_break).write_text(k_anchor_start).write_text(page_file_name(target));
-    out.write_text(k_attribute_end).write_text(page.choice_captions[i].chars()).write_text(k_link_end);
+    out.write_text(k_attribute_end).write_text(page.choice_caption(i).chars()).write_text(k_link_end);
   }
   return false;
 }
@@ -577,15 +575,15 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
   QTBbook& book = *m_bookmark.book();
   for (std::uint32_t c = 1; c <= book.chapters.count(); ++c) {
     QTBchapter& chapter = *book.chapters[c - 1];
-    QTBpage& first = *chapter.pages[0];
+    QTBpage& first = chapter.page(0);
     if (c == n) {
       out.write_text(k_opened_chapter_start);
     } else {
       out.write_text(k_anchor_start).write_text(chapter_file_name(c)).write_text(k_chapter_entry_end);
     }
-    QTBproperty icon = first.properties.find_child("chapter_icon");
+    QTBproperty icon = first.properties().find_child("chapter_icon");
     if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
-    QTBproperty named = first.properties.find_child("chapter");
+    QTBproperty named = first.properties().find_child("chapter");
     if (declared_non_empty(named)) {
       out.write_text(value_of(named));
     } else {
@@ -593,9 +591,9 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
     }
     out.write_text(k_line_end);
     if (c == n) {
-      for (std::uint32_t p = 0; p < chapter.pages.count(); ++p) {
-        QTBpage& page = *chapter.pages[p];
-        QTBproperty entry = page.properties.find_child("page");
+      for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
+        QTBpage& page = chapter.page(p);
+        QTBproperty entry = page.properties().find_child("page");
         if (!entry) {
           out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_page_entry_start);
           write_numbered(out, m_words.menu_page, page.number);
@@ -620,8 +618,8 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
   }
   for (std::uint32_t index = 0; index < book.chapters.count(); ++index) {
     QTBchapter& chapter = *book.chapters[index];
-    if (!chapter.pages.buffer()) break;
-    QTBpage& first = *chapter.pages[0];
+    if (chapter.page_count() == 0) break;
+    QTBpage& first = chapter.page(0);
     std::uint32_t c = chapter.number;
 
     m_target.assign_child(m_html_folder, chapter_file_name(c));
@@ -637,7 +635,7 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
     yield();
     if (write_menu_file_failed(c)) return true;
 
-    QTBproperty icon = first.properties.find_child("chapter_icon");
+    QTBproperty icon = first.properties().find_child("chapter_icon");
     if (declared_non_empty(icon)) copy_picture(value_of(icon));
   }
   host()->settle();

@@ -16,28 +16,28 @@ std::uint32_t characters(const char* text) {
 
 }  // namespace
 
-bool QTBstory::is_ending(const QTBpage& page) { return page.properties.find_child("end") != nullptr; }
+bool QTBstory::is_ending(const QTBpage& page) { return page.properties().find_child("end") != nullptr; }
 
 QTBstoryLink QTBstory::next_link(const QTBbook& book, const QTBchapter& chapter, std::uint32_t index) {
   QTBstoryLink link;
-  const QTBpage& page = *chapter.pages[index];
+  const QTBpage& page = chapter.page(index);
   if (is_ending(page)) return link;
   if (index + 1 >= chapter.page_count()) {
     // A chapter's last page links to the next chapter; its jump is not used.
     if (chapter.number < book.chapter_count()) {
       link.kind = QTBstoryLink::chapter;
       const QTBchapter& following = *book.chapters[chapter.number];
-      if (following.page_count() > 0) link.target = following.pages[0]->number;
+      if (following.page_count() > 0) link.target = following.page(0).number;
     }
     return link;
   }
-  if (page.jump_declared && page.jump.length() > 0) {
+  if (page.jump_declared && page.jump().length() > 0) {
     link.kind = QTBstoryLink::jump;
-    link.target = chapter.labels.find_label(page.jump.chars());
+    link.target = chapter.labels.find_label(page.jump().chars());
     return link;
   }
   // A page with choices offers only them, unless a default jump keeps the next link.
-  if (!page.jump_declared && page.choice_labels.count() > 0 && page.choice_labels[0].length() > 0) return link;
+  if (!page.jump_declared && page.choice_count() > 0 && page.choice_label(0).length() > 0) return link;
   link.kind = QTBstoryLink::next;
   link.target = page.number + 1;
   return link;
@@ -60,10 +60,10 @@ bool QTBstory::walk_failed(const QTBbook& book) {
   queue[tail++] = 1;
   m_reached[0] = 1;
   while (head < tail) {
-    const QTBpage& page = *book.pages[queue[head++] - 1];
+    const QTBpage& page = book.page(queue[head++] - 1);
     if (page.chapter == 0 || page.chapter > book.chapter_count()) continue;
     const QTBchapter& chapter = *book.chapters[page.chapter - 1];
-    each_link(book, chapter, page.number - chapter.pages[0]->number, [&](const QTBstoryLink& link) {
+    each_link(book, chapter, page.number - chapter.page(0).number, [&](const QTBstoryLink& link) {
       if (link.target > count || m_reached[link.target - 1]) return;
       m_reached[link.target - 1] = 1;
       queue[tail++] = link.target;
@@ -76,7 +76,7 @@ bool QTBstory::reached(std::uint32_t number) const {
   return number >= 1 && number <= m_reached.count() && m_reached[number - 1] != 0;
 }
 
-bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& summary) {
+bool check_story_failed(QTBhost* host, const QTBbook& book, QTBpageTexts& texts, QTBstorySummary& summary) {
   QTBstory story;
   if (story.walk_failed(book)) {
     QTBmessage(host, n_messages::story_memory);
@@ -86,7 +86,7 @@ bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& sum
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     const QTBchapter& chapter = *book.chapters[c];
     for (std::uint32_t index = 0; index < chapter.page_count(); ++index) {
-      const QTBpage& page = *chapter.pages[index];
+      const QTBpage& page = chapter.page(index);
       std::uint32_t line = page.first_line;
       if (!story.reached(page.number)) {
         ++unreachable;
@@ -94,27 +94,29 @@ bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& sum
       }
       QTBstoryLink next = QTBstory::next_link(book, chapter, index);
       if (next.kind == QTBstoryLink::next && next.target <= book.page_count()) {
-        const QTBpage& following = *book.pages[next.target - 1];
+        const QTBpage& following = book.page(next.target - 1);
         if (following.has_label()) {
-          QTBmessage(host, n_messages::runs_into_label, line).arg(following.label.text());
+          QTBmessage(host, n_messages::runs_into_label, line).arg(following.label().text());
         }
       }
-      if (page.jump_declared && page.jump.length() > 0 && chapter.labels.find_label(page.jump.chars()) == page.number) {
-        QTBmessage(host, n_messages::jump_to_own_page, line).arg(page.jump.text());
+      if (page.jump_declared && page.jump().length() > 0 && chapter.labels.find_label(page.jump().chars()) == page.number) {
+        QTBmessage(host, n_messages::jump_to_own_page, line).arg(page.jump().text());
       }
-      for (std::uint32_t k = 0; k < page.choice_labels.count(); ++k) {
-        if (chapter.labels.find_label(page.choice_labels[k].chars()) != page.number) continue;
+      for (std::uint32_t k = 0; k < page.choice_count(); ++k) {
+        if (chapter.labels.find_label(page.choice_label(k).chars()) != page.number) continue;
         QTBmessage(host, n_messages::choice_to_own_page, line)
-            .arg(page.choice_labels[k].text())
-            .arg(page.choice_captions[k].text());
+            .arg(page.choice_label(k).text())
+            .arg(page.choice_caption(k).text());
       }
-      choices += page.choice_labels.count();
+      choices += page.choice_count();
       if (QTBstory::is_ending(page)) ++endings;
-      for (std::uint32_t t = 0; t < page.texts.count(); ++t) text += characters(page.texts[t].chars());
+      if (!texts.read_texts_failed(page)) {
+        for (std::uint32_t t = 0; t < texts.text_count(); ++t) text += characters(texts.text(t));
+      }
     }
   }
   // The last page of the book ends the story whether it says so or not.
-  if (book.page_count() > 0 && !QTBstory::is_ending(*book.pages[book.page_count() - 1])) ++endings;
+  if (book.page_count() > 0 && !QTBstory::is_ending(book.page(book.page_count() - 1))) ++endings;
   summary.pages = book.page_count();
   summary.chapters = book.chapter_count();
   summary.choices = choices;

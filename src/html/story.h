@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/book.h"
+#include "compiler/compiler.h"
 #include "compiler/host.h"
 #include "frame/array.h"
 #include "frame/text_stream.h"
@@ -52,14 +53,15 @@ struct QTBstorySummary {
 // --check: the story's findings as warnings for the first line of each page
 // concerned, in book order, and what the summary counts. Without memory for
 // the walk, an internal error instead, and true.
-bool check_story_failed(QTBhost* host, const QTBbook& book, QTBstorySummary& summary);
+bool check_story_failed(QTBhost* host, const QTBbook& book, QTBpageTexts& texts, QTBstorySummary& summary);
 // The summary line of --check.
 void write_story_summary(QTBhost* host, const QTBstorySummary& summary);
 
 // --map: the book's graph as Graphviz DOT text in UTF-8 onto out. Each node
 // links to its page's file at html_link (the site's html folder as the map
 // reaches it, ending in "/") followed by the file name. True when memory ran out.
-bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link);
+bool write_story_dot_failed(const QTBbook& book, QTBpageTexts& texts, n_frame::t_text_stream& out,
+                            const char* html_link);
 
 // The map of a book too large for one layout: an overview of its parts and
 // one map per part. A part is a run of pages: one chapter, or a piece of a
@@ -84,7 +86,8 @@ class QTBstoryParts {
   static bool one_map(const QTBbook& book) { return book.page_count() <= k_single_pages; }
 
   // Walks the story and cuts the book into parts; true when memory ran out.
-  bool plan_failed(const QTBbook& book);
+  // The pages' texts come from texts while parts are written.
+  bool plan_failed(const QTBbook& book, QTBpageTexts& texts);
   std::uint32_t count() const { return m_parts.count(); }
   const t_part& part(std::uint32_t index) const { return m_parts[index]; }
   // The index of the part that holds page number.
@@ -103,6 +106,7 @@ class QTBstoryParts {
 
  private:
   const QTBbook* m_book = nullptr;
+  QTBpageTexts* m_texts = nullptr;
   QTBstory m_story;
   n_frame::t_array<t_part> m_parts;
 };
@@ -111,11 +115,11 @@ template <class F>
 void QTBstory::each_link(const QTBbook& book, const QTBchapter& chapter, std::uint32_t index, F found) {
   QTBstoryLink next = next_link(book, chapter, index);
   if (next.kind != QTBstoryLink::none && next.target != 0) found(next);
-  const QTBpage& page = *chapter.pages[index];
-  for (std::uint32_t i = 0; i < page.choice_labels.count() && page.choice_labels[i].length() > 0; ++i) {
+  const QTBpage& page = chapter.page(index);
+  for (std::uint32_t i = 0; i < page.choice_count() && page.choice_label(i).length() > 0; ++i) {
     QTBstoryLink link;
     link.kind = QTBstoryLink::choice;
-    link.target = chapter.labels.find_label(page.choice_labels[i].chars());
+    link.target = chapter.labels.find_label(page.choice_label(i).chars());
     link.choice_index = i;
     if (link.target != 0) found(link);
   }

@@ -60,24 +60,27 @@ void write_quoted(n_frame::t_text_stream& out, const char* cp932) {
 }
 
 // The first characters of the page's text lines, joined by blanks.
-void page_snippet(n_character::t_string& out, const QTBpage& page) {
+void page_snippet(n_character::t_string& out, const QTBpage& page, QTBpageTexts& texts) {
   n_character::t_string joined;
-  for (std::uint32_t i = 0; i < page.texts.count(); ++i) {
+  // A page whose lines the document no longer holds shows none (the compile says why).
+  std::uint32_t count = texts.read_texts_failed(page) ? 0 : texts.text_count();
+  for (std::uint32_t i = 0; i < count; ++i) {
     if (i > 0) joined.append(" ");
-    joined.append(page.texts[i].text());
+    joined.append(texts.text(i));
   }
   std::uint32_t used = 0;
   if (plain_text_cut(out, joined.text(), k_shown_characters, used)) out.append("...");
 }
 
 // The label of a page's node, without its quotes: number, label, marks and the start of its text.
-void write_node_label(n_frame::t_text_stream& out, const QTBpage& page, bool ending, bool reached) {
+void write_node_label(n_frame::t_text_stream& out, const QTBpage& page, QTBpageTexts& texts, bool ending,
+                      bool reached) {
   n_character::t_string snippet;
-  page_snippet(snippet, page);
+  page_snippet(snippet, page, texts);
   out.write_unsigned(page.number);
   if (page.has_label()) {
     out.write_text(" :");
-    write_quoted(out, page.label.text());
+    write_quoted(out, page.label().text());
   }
   if (ending) out.write_text(" [end]");
   if (!reached) out.write_text(" [unreachable]");
@@ -88,9 +91,10 @@ void write_node_label(n_frame::t_text_stream& out, const QTBpage& page, bool end
 const char* const k_unreached_look = ", color=\"#c62828\", fillcolor=\"#ffebee\", style=\"rounded,filled,dashed\", penwidth=2";
 const char* const k_ending_look = ", color=\"#2e7d32\", fillcolor=\"#e8f5e9\", peripheries=2";
 
-void write_node(n_frame::t_text_stream& out, const QTBpage& page, bool ending, bool reached, const char* html_link) {
+void write_node(n_frame::t_text_stream& out, const QTBpage& page, QTBpageTexts& texts, bool ending, bool reached,
+                const char* html_link) {
   out.write_text("    p").write_unsigned(page.number).write_text(" [label=\"");
-  write_node_label(out, page, ending, reached);
+  write_node_label(out, page, texts, ending, reached);
   out.write_text("\", URL=\"");
   write_quoted(out, html_link);
   out.write_text(QTBhtmlConverter::page_file_name(page.number)).write_text("\", target=\"_blank\"");
@@ -107,7 +111,7 @@ void write_edge(n_frame::t_text_stream& out, const QTBpage& page, const QTBstory
   switch (link.kind) {
     case QTBstoryLink::jump:
       out.write_text(" [label=\"@");
-      write_quoted(out, page.jump.text());
+      write_quoted(out, page.jump().text());
       out.write_text("\", color=\"#1565c0\", fontcolor=\"#1565c0\", style=bold]");
       break;
     case QTBstoryLink::chapter:
@@ -116,7 +120,7 @@ void write_edge(n_frame::t_text_stream& out, const QTBpage& page, const QTBstory
     case QTBstoryLink::choice: {
       n_character::t_string caption;
       std::uint32_t used = 0;
-      plain_text_cut(caption, page.choice_captions[link.choice_index].text(), 0, used);
+      plain_text_cut(caption, page.choice_caption(link.choice_index).text(), 0, used);
       out.write_text(" [label=\"");
       write_quoted(out, caption.text());
       out.write_text("\", color=\"#ef6c00\", fontcolor=\"#ef6c00\"]");
@@ -138,8 +142,8 @@ void write_header(n_frame::t_text_stream& out) {
 
 // A chapter as the map names it, without quotes: its number and title.
 void write_chapter_title(n_frame::t_text_stream& out, const QTBbook& book, const QTBchapter& chapter) {
-  const QTBpage& first = *chapter.pages[0];
-  QTBproperty titled = first.properties.find_child("chapter");
+  const QTBpage& first = chapter.page(0);
+  QTBproperty titled = first.properties().find_child("chapter");
   n_character::t_string title;
   std::uint32_t used = 0;
   if (titled) plain_text_cut(title, titled->value().text(), 0, used);
@@ -164,36 +168,37 @@ void write_chapter_title(n_frame::t_text_stream& out, const QTBbook& book, const
 
 // The cluster of a chapter's pages from index first to last; piece and
 // pieces say which of a cut chapter's pieces it is (pieces 1: the whole).
-void write_cluster(n_frame::t_text_stream& out, const QTBbook& book, const QTBstory& story, const QTBchapter& chapter,
-                   std::uint32_t first, std::uint32_t last, std::uint32_t piece, std::uint32_t pieces,
-                   const char* html_link) {
+void write_cluster(n_frame::t_text_stream& out, const QTBbook& book, QTBpageTexts& texts, const QTBstory& story,
+                   const QTBchapter& chapter, std::uint32_t first, std::uint32_t last, std::uint32_t piece,
+                   std::uint32_t pieces, const char* html_link) {
   out.write_text("  subgraph cluster_").write_unsigned(chapter.number).write_text(" {\n    label=\"");
   write_chapter_title(out, book, chapter);
   if (pieces > 1) out.write_text(" (").write_unsigned(piece).write_text("/").write_unsigned(pieces).write_text(")");
   out.write_text("\";\n");
   for (std::uint32_t index = first; index <= last; ++index) {
-    const QTBpage& page = *chapter.pages[index];
+    const QTBpage& page = chapter.page(index);
     bool ending = QTBstory::is_ending(page) || page.number == book.page_count();
-    write_node(out, page, ending, story.reached(page.number), html_link);
+    write_node(out, page, texts, ending, story.reached(page.number), html_link);
   }
   out.write_text("  }\n");
 }
 
 }  // namespace
 
-bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, const char* html_link) {
+bool write_story_dot_failed(const QTBbook& book, QTBpageTexts& texts, n_frame::t_text_stream& out,
+                            const char* html_link) {
   QTBstory story;
   if (story.walk_failed(book)) return true;
   write_header(out);
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     const QTBchapter& chapter = *book.chapters[c];
     if (chapter.page_count() == 0) continue;
-    write_cluster(out, book, story, chapter, 0, chapter.page_count() - 1, 1, 1, html_link);
+    write_cluster(out, book, texts, story, chapter, 0, chapter.page_count() - 1, 1, 1, html_link);
   }
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     const QTBchapter& chapter = *book.chapters[c];
     for (std::uint32_t index = 0; index < chapter.page_count(); ++index) {
-      const QTBpage& page = *chapter.pages[index];
+      const QTBpage& page = chapter.page(index);
       QTBstory::each_link(book, chapter, index, [&](const QTBstoryLink& link) { write_edge(out, page, link); });
     }
   }
@@ -201,8 +206,9 @@ bool write_story_dot_failed(const QTBbook& book, n_frame::t_text_stream& out, co
   return false;
 }
 
-bool QTBstoryParts::plan_failed(const QTBbook& book) {
+bool QTBstoryParts::plan_failed(const QTBbook& book, QTBpageTexts& texts) {
   m_book = &book;
+  m_texts = &texts;
   m_parts.clear().mark_handled();
   if (m_story.walk_failed(book)) return true;
   bool open = false;  // the last part takes further short chapters
@@ -216,7 +222,7 @@ bool QTBstoryParts::plan_failed(const QTBbook& book) {
     const QTBchapter& chapter = *book.chapters[c];
     std::uint32_t pages = chapter.page_count();
     if (pages == 0) continue;
-    std::uint32_t first = chapter.pages[0]->number;
+    std::uint32_t first = chapter.page(0).number;
     if (open) {
       t_part& last = m_parts[m_parts.count() - 1];
       if (last.last_page - last.first_page + 1 + pages <= k_shared_pages) {
@@ -257,7 +263,7 @@ namespace {
 
 // The index of the page numbered number in its chapter.
 std::uint32_t index_in_chapter(const QTBbook& book, const QTBpage& page) {
-  return page.number - book.chapters[page.chapter - 1]->pages[0]->number;
+  return page.number - 1 - book.chapters[page.chapter - 1]->first_index();
 }
 
 }  // namespace
@@ -271,7 +277,7 @@ void QTBstoryParts::write_overview(n_frame::t_text_stream& out, l_part_link part
     std::uint32_t unreached = 0, endings = 0;
     targets.truncate(0).mark_handled();
     for (std::uint32_t number = part.first_page; number <= part.last_page; ++number) {
-      const QTBpage& page = *book.pages[number - 1];
+      const QTBpage& page = book.page(number - 1);
       if (!m_story.reached(number)) ++unreached;
       if (QTBstory::is_ending(page) || number == book.page_count()) ++endings;
       const QTBchapter& chapter = *book.chapters[page.chapter - 1];
@@ -330,16 +336,16 @@ void QTBstoryParts::write_part(std::uint32_t index, n_frame::t_text_stream& out,
   for (std::uint32_t c = part.first_chapter; c <= part.last_chapter; ++c) {
     const QTBchapter& chapter = *book.chapters[c - 1];
     if (chapter.page_count() == 0) continue;
-    std::uint32_t base = chapter.pages[0]->number;
+    std::uint32_t base = chapter.page(0).number;
     std::uint32_t first = part.first_page > base ? part.first_page - base : 0;
     std::uint32_t last = chapter.page_count() - 1;
     if (base + last > part.last_page) last = part.last_page - base;
-    write_cluster(out, book, m_story, chapter, first, last, part.piece, part.pieces, html_link);
+    write_cluster(out, book, *m_texts, m_story, chapter, first, last, part.piece, part.pieces, html_link);
   }
   // The pages of other parts that links lead to, once each, opening their parts' maps.
   n_frame::t_array<std::uint32_t> outside;
   for (std::uint32_t number = part.first_page; number <= part.last_page; ++number) {
-    const QTBpage& page = *book.pages[number - 1];
+    const QTBpage& page = book.page(number - 1);
     const QTBchapter& chapter = *book.chapters[page.chapter - 1];
     QTBstory::each_link(book, chapter, index_in_chapter(book, page), [&](const QTBstoryLink& link) {
       if (link.target >= part.first_page && link.target <= part.last_page) return;
@@ -350,16 +356,16 @@ void QTBstoryParts::write_part(std::uint32_t index, n_frame::t_text_stream& out,
     });
   }
   for (std::uint32_t target : outside) {
-    const QTBpage& page = *book.pages[target - 1];
+    const QTBpage& page = book.page(target - 1);
     bool ending = QTBstory::is_ending(page) || target == book.page_count();
     out.write_text("  p").write_unsigned(target).write_text(" [label=\"");
-    write_node_label(out, page, ending, m_story.reached(target));
+    write_node_label(out, page, *m_texts, ending, m_story.reached(target));
     out.write_text("\", URL=\"");
     write_quoted(out, part_link(context, part_of(target)));
     out.write_text("\", style=\"rounded,dashed\", color=\"#9e9e9e\", fontcolor=\"#616161\"];\n");
   }
   for (std::uint32_t number = part.first_page; number <= part.last_page; ++number) {
-    const QTBpage& page = *book.pages[number - 1];
+    const QTBpage& page = book.page(number - 1);
     const QTBchapter& chapter = *book.chapters[page.chapter - 1];
     QTBstory::each_link(book, chapter, index_in_chapter(book, page),
                         [&](const QTBstoryLink& link) { write_edge(out, page, link); });

@@ -71,7 +71,7 @@ std::int32_t QTBhtmlConverter::recognise_property(const char* name, std::uint32_
 }
 
 std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
-  auto& own = page.properties;
+  QTBpageProperties own = page.properties();
   bool chapter_icon = own.find_child("chapter_icon") != nullptr;
   bool chapter = own.find_child("chapter") != nullptr;
   bool name = own.find_child("name") != nullptr;
@@ -79,7 +79,7 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
   bool keep = own.find_child("keep") != nullptr;
   bool ending = QTBstory::is_ending(page);
   std::uint32_t line = page.first_line;
-  if (page.texts.count() == 0) QTBmessage(host(), n_messages::page_without_text, line);
+  if (page.text_lines == 0) QTBmessage(host(), n_messages::page_without_text, line);
   if (page.number != 1 && !chapter && chapter_icon) {
     QTBmessage(host(), n_messages::chapter_property_outside, line);
   }
@@ -99,7 +99,7 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
     }
   }
   // An ending shows its choices but gets no next link.
-  if (ending && page.choice_labels.count() > 0) {
+  if (ending && page.choice_count() > 0) {
     QTBmessage(host(), n_messages::ending_with_choices, line);
   }
   return chapter ? 1 : 0;

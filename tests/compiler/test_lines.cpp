@@ -13,7 +13,7 @@ using n_compiler::t_line;
 
 namespace {
 
-std::string text(const n_character::t_string& s) { return s.text(); }
+std::string text(const t_line& line) { return line.text ? std::string(line.text, line.length) : std::string(); }
 
 // Every call of the three roles and every question to the monitor, in order.
 struct l_log {
@@ -51,7 +51,11 @@ class t_script_source : public n_compiler::t_line_source {
       return prepare_ends;
     }
     bool end = m_next >= m_lines.size();
-    if (!end) line->text.assign(m_lines[m_next++]);
+    if (!end) {
+      m_buffer = m_lines[m_next++];
+      line->text = m_buffer.data();
+      line->length = static_cast<std::uint32_t>(m_buffer.size());
+    }
     m_log.add("src#" + std::to_string(line->number) + "=" + (end ? "1" : "0"));
     return end;
   }
@@ -60,6 +64,7 @@ class t_script_source : public n_compiler::t_line_source {
   l_log& m_log;
   std::vector<const char*> m_lines;
   std::size_t m_next = 0;
+  std::string m_buffer;  // the line given last
 };
 
 class t_script_splitter : public n_compiler::t_piece_splitter {
@@ -71,7 +76,7 @@ class t_script_splitter : public n_compiler::t_piece_splitter {
 
   t_line* next_piece(t_line* line, QTBmonitor* monitor) override {
     t_line* piece = t_piece_splitter::next_piece(line, monitor);
-    if (m_log) m_log->add(!line ? "reset" : piece ? "piece(" + text(piece->text) + ")" : "piece(-)");
+    if (m_log) m_log->add(!line ? "reset" : piece ? "piece(" + text(*piece) + ")" : "piece(-)");
     return piece;
   }
   void begin(QTBmonitor* monitor) override {
@@ -79,7 +84,7 @@ class t_script_splitter : public n_compiler::t_piece_splitter {
     t_piece_splitter::begin(monitor);
   }
   std::uint32_t classify(const t_line& line, std::uint32_t index) override {
-    classified.push_back(std::to_string(index) + ":" + text(line.text));
+    classified.push_back(std::to_string(index) + ":" + text(line));
     return index < lengths.size() ? lengths[index] : 0;
   }
 
@@ -95,7 +100,7 @@ class t_script_handler : public n_compiler::t_piece_handler {
   t_line state;
 
   t_line* handle_piece(t_line* s, QTBmonitor*, t_line* piece) override {
-    std::string what = piece ? text(piece->text) + "#" + std::to_string(piece->number) : "-";
+    std::string what = piece ? text(*piece) + "#" + std::to_string(piece->number) : "-";
     m_log.add("h(" + what + ")");
     EXPECT_EQ(s, &state);
     if (piece) {
@@ -226,7 +231,9 @@ TEST(PieceSplitter, NextPieceFollowsClassify) {
     t_script_splitter splitter(nullptr);
     splitter.lengths = c.lengths;
     t_line line;
-    line.text.assign(c.line);
+    std::string bytes = c.line;
+    line.text = bytes.data();
+    line.length = static_cast<std::uint32_t>(bytes.size());
     line.number = 7;
     EXPECT_EQ(splitter.next_piece(nullptr, nullptr), nullptr);
     std::vector<std::string> pieces;
@@ -234,10 +241,10 @@ TEST(PieceSplitter, NextPieceFollowsClassify) {
       t_line* piece = splitter.next_piece(&line, nullptr);
       if (!piece) break;
       EXPECT_EQ(piece, &splitter.piece());
-      pieces.push_back(text(piece->text));
+      pieces.push_back(text(*piece));
     }
     EXPECT_EQ(pieces, c.pieces) << c.line;
-    EXPECT_EQ(text(line.text), c.rest) << c.line;
+    EXPECT_EQ(text(line), c.rest) << c.line;
     EXPECT_EQ(splitter.classified, c.classified) << c.line;
     EXPECT_EQ(splitter.piece_index(), c.classified.size()) << c.line;
     EXPECT_EQ(splitter.next_piece(nullptr, nullptr), nullptr);

@@ -392,3 +392,54 @@ TEST_F(Reader, APropertyTheConverterRefusesIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that rewrites the document in place (its inode kept, as an editor
+// that saves over the file does) when a line it waits for is shown.
+class t_rewriting_host : public t_recording_host {
+ public:
+  std::string path, bytes, when;
+
+ protected:
+  void show(const char* text, bool finished) override {
+    t_recording_host::show(text, finished);
+    if (when.empty() || std::string(text).find(when) == std::string::npos) return;
+    when.clear();
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+  }
+};
+
+// The pages take their text from the document again when they are written:
+// one rewritten in place after it was read is an internal error, before the
+// output or as soon as a page's lines are not the ones read, and no page is
+// written from a document that changed before the output began.
+TEST_F(Reader, ADocumentRewrittenAfterItWasReadIsAnInternalError) {
+  const std::string document = "one\n\n$name=n\ntwo\nmore\n\nthree\n";
+  const std::string changed = "ONE\n\nthe lines of the pages are others now\n";
+  struct {
+    const char* when;
+    bool pages_written;
+  } cases[] = {{"フェイズ：<ラベルチェック>", false}, {"ファイル作成中・・・", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    remove_output();
+    write_file("book.yqtb", document);
+    t_rewriting_host rewriting;
+    rewriting.path = os_path(m_dir, "book.yqtb");
+    rewriting.bytes = changed;
+    rewriting.when = c.when;
+    rewriting.compile(rewriting.path);
+    const std::string error = "内部エラー：ドキュメント(" + rewriting.path + ")が読み込みの後に変更されました、もう一度コンパイルしてください";
+    EXPECT_EQ(std::count(rewriting.lines.begin(), rewriting.lines.end(), error), 1) << c.when;
+    EXPECT_EQ(rewriting.lines.back(), "== 続行不可能なエラーによりコンパイルを中止します ==");
+    EXPECT_EQ(exists(page_file(1)), c.pages_written);
+    EXPECT_FALSE(exists(page_file(2)));
+    EXPECT_FALSE(exists(page_file(3)));
+  }
+}
+
+}  // namespace

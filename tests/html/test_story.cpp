@@ -26,7 +26,7 @@ class Story : public t_compile_test {
     EXPECT_GE(host.compile_status(), 0) << document;
     host.lines.clear();
     QTBstorySummary summary;
-    if (host.compile_status() >= 0 && !check_story_failed(&host, *host.compiler()->book(), summary)) {
+    if (host.compile_status() >= 0 && !check_story_failed(&host, *host.compiler()->book(), *host.compiler(), summary)) {
       write_story_summary(&host, summary);
     }
     return host.lines;
@@ -37,7 +37,7 @@ class Story : public t_compile_test {
     n_frame::t_array_output bytes;
     {
       n_frame::t_text_stream out(&bytes);
-      EXPECT_FALSE(write_story_dot_failed(*host.compiler()->book(), out, "site/html/"));
+      EXPECT_FALSE(write_story_dot_failed(*host.compiler()->book(), *host.compiler(), out, "site/html/"));
     }
     return std::string(reinterpret_cast<const char*>(bytes.bytes().buffer()), bytes.bytes().count());
   }
@@ -194,7 +194,7 @@ TEST_F(Story, ABookIsCutIntoPartsOfWholeChaptersPiecesOfLongOnesAndShortOnesToge
     ASSERT_EQ(book.chapter_count(), c.chapters.size());
     EXPECT_FALSE(QTBstoryParts::one_map(book));
     QTBstoryParts parts;
-    ASSERT_FALSE(parts.plan_failed(book));
+    ASSERT_FALSE(parts.plan_failed(book, *host.compiler()));
     ASSERT_EQ(parts.count(), c.parts.size());
     for (std::uint32_t i = 0; i < parts.count(); ++i) {
       const QTBstoryParts::t_part& got = parts.part(i);
@@ -215,7 +215,7 @@ TEST_F(Story, ABookIsCutIntoPartsOfWholeChaptersPiecesOfLongOnesAndShortOnesToge
 TEST_F(Story, TheOverviewLinksEachPartAndAPartsMapLinksItsPagesAndTheOtherParts) {
   compile(chapters_of({30, 10, 300}));
   QTBstoryParts parts;
-  ASSERT_FALSE(parts.plan_failed(*host.compiler()->book()));
+  ASSERT_FALSE(parts.plan_failed(*host.compiler()->book(), *host.compiler()));
   ASSERT_EQ(parts.count(), 3u);
   auto written = [](auto write) {
     n_frame::t_array_output bytes;

@@ -414,10 +414,10 @@ std::uint32_t map_workers(const t_batch_options& options) {
 
 // A map too large for one layout: each part laid out on its own, by dot
 // runs side by side, then the overview. True when a file is not written.
-bool write_map_parts_failed(const QTBbatchHost& host, const QTBbook& book, const char* absolute, const char* html_link,
-                            const char* name, const t_batch_options& options) {
+bool write_map_parts_failed(const QTBbatchHost& host, const QTBbook& book, QTBpageTexts& texts, const char* absolute,
+                            const char* html_link, const char* name, const t_batch_options& options) {
   QTBstoryParts parts;
-  if (parts.plan_failed(book)) {
+  if (parts.plan_failed(book, texts)) {
     complain(stderr, n_messages::map_no_memory, n_messages::t_arguments().add(name));
     return true;
   }
@@ -516,7 +516,8 @@ bool write_map_parts_failed(const QTBbatchHost& host, const QTBbook& book, const
 }
 
 // Writes the map of book to the OS file name; true when it is not written (the reason is on standard error).
-bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char* name, const t_batch_options& options) {
+bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, QTBpageTexts& texts, const char* name,
+                      const t_batch_options& options) {
   t_string absolute, site, link;
   n_files::t_path html = host.site_folder();
   html.add_component("html");
@@ -541,7 +542,7 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
     }
     {
       n_frame::t_text_stream out(&file);
-      if (write_story_dot_failed(book, out, link.text())) {
+      if (write_story_dot_failed(book, texts, out, link.text())) {
         complain(stderr, n_messages::map_no_memory, n_messages::t_arguments().add(name));
         return true;
       }
@@ -552,11 +553,13 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, const char*
     }
     return false;
   }
-  if (!QTBstoryParts::one_map(book)) return write_map_parts_failed(host, book, absolute.text(), link.text(), name, options);
+  if (!QTBstoryParts::one_map(book)) {
+    return write_map_parts_failed(host, book, texts, absolute.text(), link.text(), name, options);
+  }
   t_layout layout;
   {
     n_frame::t_text_stream out(&layout.dot);
-    if (write_story_dot_failed(book, out, link.text())) {
+    if (write_story_dot_failed(book, texts, out, link.text())) {
       complain(stderr, n_messages::map_no_memory, n_messages::t_arguments().add(name));
       return true;
     }
@@ -609,7 +612,7 @@ bool map_over_book_failed(const t_batch_options& options, t_string& problem) {
 
 int report_story(QTBbatchHost& host, const t_batch_options& options) {
   if (!options.check && !options.map) return 0;
-  const QTBhtmlConverter* compiler = host.compiler();
+  QTBhtmlConverter* compiler = host.compiler();
   const QTBbook* book = compiler ? compiler->book() : nullptr;
   if (!book) return 0;
   // A book with errors may be composed only in part: there is no story to tell.
@@ -618,12 +621,12 @@ int report_story(QTBbatchHost& host, const t_batch_options& options) {
     return 0;
   }
   QTBstorySummary summary;
-  if (options.check && !check_story_failed(&host, *book, summary)) {
+  if (options.check && !check_story_failed(&host, *book, *compiler, summary)) {
     // The summary is the check's outcome: shown also where only diagnostics and outcomes are.
     host.next_line_is_outcome();
     write_story_summary(&host, summary);
   }
-  return options.map && write_map_failed(host, *book, options.map, options) ? 1 : 0;
+  return options.map && write_map_failed(host, *book, *compiler, options.map, options) ? 1 : 0;
 }
 
 }  // namespace n_app::n_batch

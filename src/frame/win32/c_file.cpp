@@ -1,9 +1,27 @@
 // The C runtime file open on Windows, by a wide name.
 #include "frame/c_file.h"
 
+#include <io.h>
+#include <windows.h>
+
 #include "frame/win32/wide.h"
 
 namespace n_frame {
+
+bool seek_c_file_failed(std::FILE* file, std::uint64_t offset) {
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0;
+}
+
+bool c_file_stamp_failed(std::FILE* file, t_file_stamp& stamp) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return true;
+  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp.modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                             info.ftLastWriteTime.dwLowDateTime);
+  stamp.changed = 0;
+  return false;
+}
 
 // The path (UTF-8) is opened by its UTF-16 name, so the system's ANSI code
 // page plays no part; a name that is no valid UTF-8 is not opened. Text

@@ -468,7 +468,7 @@ void t_server::analyse(t_document& document) {
   m_host->compile(document.path.c_str(), text.data(), static_cast<std::uint32_t>(text.size()));
   if (const QTBbook* book = m_host->book()) {
     std::uint32_t known = std::min<std::uint32_t>(book->page_count(), static_cast<std::uint32_t>(document.chapters.size()));
-    for (std::uint32_t i = 0; i < known; ++i) document.chapters[i] = book->pages[i]->chapter;
+    for (std::uint32_t i = 0; i < known; ++i) document.chapters[i] = book->page(i).chapter;
   }
   const auto& lines = document.outline.lines();
   for (const QTBmemoryHost::t_diagnostic& found : m_host->diagnostics()) {
