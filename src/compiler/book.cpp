@@ -11,9 +11,6 @@ using t_key = QTBstrBuffer<256>;
 
 std::uint32_t length_of(const char* text) { return static_cast<std::uint32_t>(n_character::text_len(text)); }
 
-// The text after text, both terminated.
-const char* after(const char* text) { return text + length_of(text) + 1; }
-
 }  // namespace
 
 QTBblocks::~QTBblocks() {
@@ -149,42 +146,51 @@ void QTBpageDraft::add_choice(const char* label, const char* caption, std::uint3
 }
 
 QTBproperty QTBpageProperties::find_child(const char* name) const {
+  if (!name || !*name) return QTBproperty();
+  std::uint32_t length = length_of(name);
   const char* at = m_pairs;
   for (std::uint32_t i = 0; i < m_count; ++i) {
-    const char* value = after(at);
-    if (n_character::text_same(at, name)) return QTBproperty(value);
-    at = after(value);
+    const char* value = next_at(at);
+    if (length_at(at) == length && n_memory::memory_same(text_at(at), name, length)) return QTBproperty(text_at(value));
+    at = next_at(value);
   }
   return QTBproperty();
 }
 
 const char* QTBpageProperties::name(std::uint32_t i) const {
   const char* at = m_pairs;
-  for (std::uint32_t k = 0; k < 2 * i; ++k) at = after(at);
-  return at;
+  for (std::uint32_t k = 0; k < 2 * i; ++k) at = next_at(at);
+  return text_at(at);
 }
 
-const char* QTBpageProperties::value(std::uint32_t i) const { return after(name(i)); }
+const char* QTBpageProperties::value(std::uint32_t i) const {
+  const char* at = m_pairs;
+  for (std::uint32_t k = 0; k < 2 * i + 1; ++k) at = next_at(at);
+  return text_at(at);
+}
 
-const char* QTBpage::text_at(std::uint32_t skip) const {
-  const char* at = m_data->texts();
-  for (std::uint32_t k = 0; k < skip; ++k) at = after(at);
+const char* QTBpage::choice_at(std::uint32_t k) const {
+  const char* at = m_data->texts() + m_data->choosen;
+  for (std::uint32_t i = 0; i < 2 * k; ++i) at = QTBpageProperties::next_at(at);
   return at;
 }
 
 QTBpageProperties QTBpage::properties() const {
   if (!m_data) return QTBpageProperties("", 0);
-  return QTBpageProperties(text_at(2), m_data->properties);
+  return QTBpageProperties(m_data->texts() + m_data->pairs, m_data->properties);
 }
 
-QTBtext QTBpage::label() const { return QTBtext(m_data ? text_at(0) : ""); }
+QTBtext QTBpage::label() const { return QTBtext(m_data ? QTBpageProperties::text_at(m_data->texts()) : ""); }
 
-QTBtext QTBpage::jump() const { return QTBtext(m_data ? text_at(1) : ""); }
+QTBtext QTBpage::jump() const {
+  if (!m_data) return QTBtext("");
+  return QTBtext(QTBpageProperties::text_at(QTBpageProperties::next_at(m_data->texts())));
+}
 
-QTBtext QTBpage::choice_label(std::uint32_t k) const { return QTBtext(text_at(2 + 2 * m_data->properties + 2 * k)); }
+QTBtext QTBpage::choice_label(std::uint32_t k) const { return QTBtext(QTBpageProperties::text_at(choice_at(k))); }
 
 QTBtext QTBpage::choice_caption(std::uint32_t k) const {
-  return QTBtext(text_at(2 + 2 * m_data->properties + 2 * k + 1));
+  return QTBtext(QTBpageProperties::text_at(QTBpageProperties::next_at(choice_at(k))));
 }
 
 std::uint32_t QTBpage::choice_line(std::uint32_t k) const { return m_data->lines()[k]; }
@@ -227,13 +233,14 @@ bool QTBbook::add_page(const QTBpageDraft& draft, std::uint32_t& earlier) {
   bool any = draft.label.length() > 0 || draft.jump.length() > 0 || properties > 0 || choices > 0;
   const QTBpage::l_data* data = nullptr;
   if (any) {
-    // The counts, the lines, then the texts in the order the page reads them.
-    std::uint64_t size = sizeof(QTBpage::l_data) + 4ull * choices + draft.label.length() + draft.jump.length() + 2;
+    // The counts, the lines, then the texts in the order the page reads them,
+    // each with its length before it and its terminator after it.
+    std::uint64_t size = sizeof(QTBpage::l_data) + 4ull * choices + draft.label.length() + draft.jump.length() + 6;
     for (std::uint32_t i = 0; i < properties; ++i) {
-      size += length_of(draft.properties.name(i)) + length_of(draft.properties.value(i)) + 2;
+      size += length_of(draft.properties.name(i)) + length_of(draft.properties.value(i)) + 6;
     }
     for (std::uint32_t k = 0; k < choices; ++k) {
-      size += draft.choice_labels[k].length() + draft.choice_captions[k].length() + 2;
+      size += draft.choice_labels[k].length() + draft.choice_captions[k].length() + 6;
     }
     if (size > 0xFFFFFFF0u) return true;
     void* block = m_data.carve(static_cast<std::uint32_t>(size));
@@ -243,18 +250,25 @@ bool QTBbook::add_page(const QTBpageDraft& draft, std::uint32_t& earlier) {
     made->choices = choices;
     auto* lines = const_cast<std::uint32_t*>(made->lines());
     for (std::uint32_t k = 0; k < choices; ++k) lines[k] = draft.choice_labels.word(k, 1);
-    char* out = const_cast<char*>(made->texts());
+    char* texts = const_cast<char*>(made->texts());
+    char* out = texts;
+    // A text is at most a line's 2047 bytes: its length fits in two bytes.
     auto put = [&out](const char* text) {
-      std::uint32_t length = length_of(text) + 1;
-      n_memory::memory_copy(out, text ? text : "", length);
-      out += length;
+      std::uint32_t length = length_of(text);
+      if (length > 0xFFFF) length = 0xFFFF;
+      out[0] = static_cast<char>(length & 0xFF);
+      out[1] = static_cast<char>(length >> 8);
+      n_memory::memory_copy(out + 2, text ? text : "", length);
+      out += length + 3;
     };
     put(draft.label.text());
     put(draft.jump.text());
+    made->pairs = static_cast<std::uint32_t>(out - texts);
     for (std::uint32_t i = 0; i < properties; ++i) {
       put(draft.properties.name(i));
       put(draft.properties.value(i));
     }
+    made->choosen = static_cast<std::uint32_t>(out - texts);
     for (std::uint32_t k = 0; k < choices; ++k) {
       put(draft.choice_labels[k].chars());
       put(draft.choice_captions[k].chars());

@@ -200,6 +200,13 @@ class QTBpageDraft {
 class QTBpageProperties {
  public:
   QTBpageProperties(const char* pairs, std::uint32_t count) : m_pairs(pairs), m_count(count) {}
+  // Each text of a page's bytes: two bytes of its length (lower first), the
+  // text, its terminator.
+  static std::uint32_t length_at(const char* at) {
+    return static_cast<unsigned char>(at[0]) | static_cast<std::uint32_t>(static_cast<unsigned char>(at[1])) << 8;
+  }
+  static const char* text_at(const char* at) { return at + 2; }
+  static const char* next_at(const char* at) { return at + 3 + length_at(at); }
   // The property named exactly name, or none.
   QTBproperty find_child(const char* name) const;
   std::uint32_t count() const { return m_count; }
@@ -237,17 +244,19 @@ class QTBpage {
  private:
   friend class QTBbook;
   // The bytes of a page with any of them: counts, the choices' lines, then
-  // the texts, each terminated: label, jump, each property's name and value,
-  // each choice's label and caption.
+  // the texts (QTBpageProperties::length_at): label, jump, each property's
+  // name and value, each choice's label and caption.
   struct l_data {
     std::uint32_t properties;
     std::uint32_t choices;
+    std::uint32_t pairs;    // where the properties begin, from texts()
+    std::uint32_t choosen;  // where the choices begin, from texts()
     // The choices' lines right behind the counts, then the texts.
     const std::uint32_t* lines() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
     const char* texts() const { return reinterpret_cast<const char*>(lines() + choices); }
   };
-  // The text after `skip` texts from the start of the data's texts.
-  const char* text_at(std::uint32_t skip) const;
+  // The text of choice k's label (and, next, its caption) in the data.
+  const char* choice_at(std::uint32_t k) const;
 
   const l_data* m_data = nullptr;  // in the book's blocks; none for a page without any of them
 };

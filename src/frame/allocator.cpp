@@ -49,6 +49,10 @@ void memory_copy(void* destination, const void* source, std::size_t count) {
   std::memcpy(destination, source, count);
 }
 
+bool memory_same(const void* a, const void* b, std::size_t count) {
+  return count == 0 || (a && b && std::memcmp(a, b, count) == 0);
+}
+
 void memory_zero(void* destination, std::size_t count) {
   if (!destination || count == 0) return;
   std::memset(destination, 0, count);

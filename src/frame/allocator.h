@@ -36,6 +36,8 @@ struct t_allocator {
 };
 
 void memory_copy(void* destination, const void* source, std::size_t count);
+// Whether the count bytes at a and at b are the same.
+bool memory_same(const void* a, const void* b, std::size_t count);
 void memory_zero(void* destination, std::size_t count);
 void memory_move(const void* source, std::size_t count, void* destination);
 

@@ -38,6 +38,12 @@ t_text_stream& t_text_stream::write_text(const char* text) {
   return *this;
 }
 
+t_text_stream& t_text_stream::write_text(const char* text, std::size_t length) {
+  if (!m_device || !text || length == 0) return *this;
+  offered_all(m_device, text, length);
+  return *this;
+}
+
 t_text_stream& t_text_stream::write_bytes(const char* bytes, std::uint32_t count) {
   if (!m_device || !bytes) return *this;
   offered_all(m_device, bytes, count);

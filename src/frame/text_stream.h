@@ -2,6 +2,7 @@
 // devices, and line input (read_line).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/array.h"
@@ -34,6 +35,8 @@ class t_text_stream {
   t_text_stream& set_fill(char fill) { m_fill = fill; return *this; }
 
   t_text_stream& write_text(const char* text);
+  // The length bytes at text, as write_text would write them had it counted them.
+  t_text_stream& write_text(const char* text, std::size_t length);
   // count bytes of bytes as they are, NULs included.
   t_text_stream& write_bytes(const char* bytes, std::uint32_t count);
   t_text_stream& write_fill(std::uint32_t count, char ch);

@@ -79,6 +79,8 @@ class QTBhtmlConverter : public QTBcompiler {
   void end_page_fills();
   // The menu body with chapter n opened (0: none) into the fragment buffer.
   void write_menu(std::uint32_t n);
+  // Each chapter's entry in a menu where it is closed, one after another.
+  void make_menu_entries();
   // The fragment made of pieces, then fill_marker.
   void fill(const char* marker, std::initializer_list<const char*> pieces);
 
@@ -167,6 +169,9 @@ class QTBhtmlConverter : public QTBcompiler {
   bool m_picture_outside = false;          // and its copy would land outside output/html
   n_frame::t_array_output m_template;
   QTBpageFills m_fills;       // the fills of the page being written
+  n_frame::t_array<char> m_menu_entries;         // the closed entries of make_menu_entries
+  n_frame::t_array<std::uint32_t> m_menu_ends;   // where each ends in m_menu_entries
+  n_frame::t_array<std::uint32_t> m_menu_rests;  // where the part after its link begins
   bool m_composing = false;   // fill_marker adds to m_fills
   n_frame::t_array_output m_composed;  // where a page is filled in one pass
   QTBstrBuffer<1024> m_template_name;  // the last component of the template last loaded

@@ -207,6 +207,17 @@ bool QTBhtmlConverter::uses_default_template(QTBbook& book) {
 }
 
 void QTBhtmlConverter::fill(const char* marker, std::initializer_list<const char*> pieces) {
+  // A page's fill of a Shift_JIS book goes to the page's fills at once: its
+  // text is the pieces as they are, and they never reach the fragment's limit.
+  if (m_composing && host()->source_encoding() != n_files::book_utf8) {
+    std::uint64_t total = 0;
+    for (const char* piece : pieces) total += text_len(piece);
+    if (total < k_fragment_size) {
+      if (m_fills.add_failed(marker, pieces)) fill_failed();
+      yield();
+      return;
+    }
+  }
   {
     t_buffer_stream out(m_fragment.chars(), k_fragment_size);
     for (const char* piece : pieces) out.write_text(piece);
@@ -569,27 +580,89 @@ void QTBhtmlConverter::copy_picture(const char* value) {
   host()->copy_used_file(m_copy_target, m_copy_source, false);
 }
 
+void QTBhtmlConverter::make_menu_entries() {
+  m_menu_entries.truncate(0).mark_handled();
+  m_menu_ends.truncate(0).mark_handled();
+  m_menu_rests.truncate(0).mark_handled();
+  QTBbook& book = *m_bookmark.book();
+  n_frame::t_array_output entry;
+  for (std::uint32_t c = 1; c <= book.chapters.count(); ++c) {
+    QTBpage& first = book.chapters[c - 1]->page(0);
+    entry.bytes().truncate(0).mark_handled();
+    {
+      n_frame::t_text_stream out(&entry);
+      out.write_text(k_anchor_start).write_text(chapter_file_name(c)).write_text(k_chapter_entry_end);
+    }
+    std::uint32_t rest = entry.bytes().count();
+    {
+      n_frame::t_text_stream out(&entry);
+      QTBproperty icon = first.properties().find_child("chapter_icon");
+      if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
+      QTBproperty named = first.properties().find_child("chapter");
+      if (declared_non_empty(named)) {
+        out.write_text(value_of(named));
+      } else {
+        write_numbered(out, m_words.menu_chapter, c);
+      }
+      out.write_text(k_line_end);
+      out.write_text(k_chapter_end);
+    }
+    auto& bytes = entry.bytes();
+    auto kept = m_menu_entries.insert(m_menu_entries.count(), reinterpret_cast<const char*>(bytes.buffer()), bytes.count());
+    auto ended = m_menu_ends.push_back(m_menu_entries.count());
+    auto rested = m_menu_rests.push_back(m_menu_entries.count() - bytes.count() + rest);
+    if (kept.failed() || ended.failed() || rested.failed() || bytes.count() == 0) {
+      kept.mark_handled();
+      ended.mark_handled();
+      rested.mark_handled();
+      // Without the entries every menu makes its own, as it did.
+      m_menu_ends.truncate(0).mark_handled();
+      return;
+    }
+  }
+}
+
 void QTBhtmlConverter::write_menu(std::uint32_t n) {
   // The stream writes from the first byte and ends the text it wrote.
   t_buffer_stream out(m_fragment.chars(), k_fragment_size);
   QTBbook& book = *m_bookmark.book();
-  for (std::uint32_t c = 1; c <= book.chapters.count(); ++c) {
+  // Each chapter's closed entry is the same in every menu: made once.
+  if (m_menu_ends.count() != book.chapters.count()) make_menu_entries();
+  bool made = m_menu_ends.count() == book.chapters.count();
+  const char* entries = m_menu_entries.buffer();
+  auto closed = [&](std::uint32_t from, std::uint32_t to) {  // chapters from..to - 1, from 1
+    if (from >= to) return;
+    std::uint32_t begin = from == 1 ? 0 : m_menu_ends[from - 2];
+    out.write_text(entries + begin, m_menu_ends[to - 2] - begin);
+    for (std::uint32_t c = from; c < to; ++c) yield();
+  };
+  if (made) {
+    closed(1, n == 0 ? book.chapters.count() + 1 : n);
+    if (n == 0) return;
+  }
+  for (std::uint32_t c = made ? n : 1; c <= book.chapters.count(); ++c) {
     QTBchapter& chapter = *book.chapters[c - 1];
-    QTBpage& first = chapter.page(0);
     if (c == n) {
       out.write_text(k_opened_chapter_start);
     } else {
       out.write_text(k_anchor_start).write_text(chapter_file_name(c)).write_text(k_chapter_entry_end);
     }
-    QTBproperty icon = first.properties().find_child("chapter_icon");
-    if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
-    QTBproperty named = first.properties().find_child("chapter");
-    if (declared_non_empty(named)) {
-      out.write_text(value_of(named));
+    if (made) {
+      // The rest of its entry, but the chapter's end: the pages come first.
+      std::uint32_t end = m_menu_ends[c - 1] - static_cast<std::uint32_t>(text_len(k_chapter_end));
+      out.write_text(entries + m_menu_rests[c - 1], end - m_menu_rests[c - 1]);
     } else {
-      write_numbered(out, m_words.menu_chapter, c);
+      QTBpage& first = chapter.page(0);
+      QTBproperty icon = first.properties().find_child("chapter_icon");
+      if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
+      QTBproperty named = first.properties().find_child("chapter");
+      if (declared_non_empty(named)) {
+        out.write_text(value_of(named));
+      } else {
+        write_numbered(out, m_words.menu_chapter, c);
+      }
+      out.write_text(k_line_end);
     }
-    out.write_text(k_line_end);
     if (c == n) {
       for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
         QTBpage& page = chapter.page(p);
@@ -607,6 +680,10 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
     }
     out.write_text(k_chapter_end);
     yield();
+    if (made && c == n) {
+      closed(n + 1, book.chapters.count() + 1);
+      return;
+    }
   }
 }
 

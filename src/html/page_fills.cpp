@@ -107,6 +107,26 @@ bool QTBpageFills::add_failed(const char* marker, const char* text, std::uint32_
   return false;
 }
 
+bool QTBpageFills::add_failed(const char* marker, std::initializer_list<const char*> pieces) {
+  std::uint32_t offset = m_texts.count();
+  for (const char* piece : pieces) {
+    auto added = m_texts.insert(m_texts.count(), piece, length_of(piece));
+    if (added.failed()) {
+      added.mark_handled();
+      m_texts.truncate(offset).mark_handled();
+      return true;
+    }
+  }
+  l_fill fill{marker, marker_index(marker), offset, m_texts.count() - offset};
+  auto fills = m_fills.push_back(fill);
+  if (fills.failed()) {
+    fills.mark_handled();
+    m_texts.truncate(offset).mark_handled();
+    return true;
+  }
+  return false;
+}
+
 bool QTBpageFills::apply_failed(t_bytes& bytes, std::uint32_t& replaced) const {
   replaced = 0;
   for (const l_fill& fill : m_fills) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "frame/array.h"
 
@@ -35,6 +36,8 @@ class QTBpageFills {
   // Notes a fill of marker (any text; only the page markers are filled in
   // one pass) with text of length bytes; true when memory ran out.
   bool add_failed(const char* marker, const char* text, std::uint32_t length);
+  // The same for a text made of pieces one after another.
+  bool add_failed(const char* marker, std::initializer_list<const char*> pieces);
   std::uint32_t count() const { return m_fills.count(); }
 
   // The template's bytes filled: into out (emptied first), in one pass when

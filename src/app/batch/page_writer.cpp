@@ -22,7 +22,7 @@ bool t_page_writer::start_failed(std::uint32_t workers) {
   // few enough to stay small.
   std::uint32_t jobs = workers * 16 < 32 ? 32 : workers * 16;
   m_ring = n_memory::t_allocator::allocate_array<t_job>(jobs);
-  m_states = n_memory::t_allocator::allocate_array<e_state>(jobs);
+  m_states = n_memory::t_allocator::allocate_array<std::atomic<e_state>>(jobs);
   if (!m_ring || !m_states) {
     n_memory::t_allocator::release_array(m_ring);
     n_memory::t_allocator::release_array(m_states);
@@ -74,10 +74,8 @@ t_page_writer::t_job& t_page_writer::next(t_outcomes& outcomes) {
 void t_page_writer::give(t_job& job) {
   std::uint32_t index = m_given % m_jobs;
   if (&job != &m_ring[index]) return;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_states[index] = state_queued;
-  }
+  // A free job is no worker's: it is queued without the lock, the job's bytes before it.
+  m_states[index].store(state_queued, std::memory_order_release);
   ++m_given;
   // Waking a worker costs a system call: a batch of writes at a time.
   if (++m_unannounced >= m_jobs / 4) announce();
@@ -86,6 +84,10 @@ void t_page_writer::give(t_job& job) {
 void t_page_writer::announce() {
   if (m_unannounced == 0) return;
   m_unannounced = 0;
+  // A worker looks at the states under the lock: taking it once orders the
+  // writes queued since with that look, so the wake cannot fall between a
+  // look that missed them and the wait.
+  { std::lock_guard<std::mutex> lock(m_lock); }
   m_queued.notify_one();
 }
 

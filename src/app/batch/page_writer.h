@@ -7,6 +7,7 @@
 // the compile settles.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -91,7 +92,9 @@ class t_page_writer {
   std::uint32_t m_workers = 0;
   std::uint32_t m_jobs = 0;        // jobs in the ring
   t_job* m_ring = nullptr;         // m_jobs jobs; job n of the writes given is m_ring[n % m_jobs]
-  e_state* m_states = nullptr;     // guarded by m_lock
+  // Changed under m_lock, but for a write given, which the compile's thread
+  // marks queued on its own (announce then orders it with the workers' looks).
+  std::atomic<e_state>* m_states = nullptr;
   std::uint32_t m_given = 0;       // writes given so far (compile's thread)
   std::uint32_t m_taken = 0;       // outcomes taken so far (compile's thread)
   std::uint32_t m_unannounced = 0; // writes given since a worker was last woken (compile's thread)
