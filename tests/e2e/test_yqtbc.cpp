@@ -658,7 +658,7 @@ TEST_F(Yqtbc, TheMapOfALargeBookIsAnOverviewOfItsPartsEachLaidOutOnItsOwn) {
 
   fs::create_directories(book / "maps");
   if (under_wine()) {
-    t_result run = run_yqtbc({"--map", "maps/big.svg", "book.yqtb"}, book);
+    t_result run = run_yqtbc({"--lang=en", "--map", "maps/big.svg", "book.yqtb"}, book);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "yqtbc: this build cannot run Graphviz's dot: write the map as DOT text (--map FILE.dot) and "
                        "lay it out with dot -Tsvg; maps/big.svg is not written\n");
@@ -666,12 +666,12 @@ TEST_F(Yqtbc, TheMapOfALargeBookIsAnOverviewOfItsPartsEachLaidOutOnItsOwn) {
     return;
   }
   // Without dot no part is written, and the message names the map as given.
-  t_result missing = run_yqtbc_with_path({"--map", "maps/big.svg", "book.yqtb"}, book, "");
+  t_result missing = run_yqtbc_with_path({"--lang=en", "--map", "maps/big.svg", "book.yqtb"}, book, "");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "yqtbc: an SVG map needs Graphviz's dot, which is not on PATH: install the package graphviz, "
                          "or write the map as DOT text (--map FILE.dot); maps/big.svg is not written\n");
   EXPECT_TRUE(list_files(book / "maps").empty());
-  t_result svg = run_yqtbc({"--map", "maps/big.svg", "--jobs", "3", "book.yqtb"}, book);
+  t_result svg = run_yqtbc({"--lang=en", "--map", "maps/big.svg", "--jobs", "3", "book.yqtb"}, book);
   EXPECT_EQ(svg.status, 0) << svg.err;
   EXPECT_EQ(svg.err,
             "yqtbc: the map maps/big.svg is an overview of 6 parts, each laid out in a map of its own: "
