@@ -149,6 +149,14 @@ bool t_document_sniffer::foreign() const {
   return true;
 }
 
+bool t_document_sniffer::settled() const {
+  if (m_size < k_head) return false;
+  if (starts_with("MZ", 2) && m_size < static_cast<std::uint64_t>(pe_offset()) + 4) return false;
+  // A BMP header is confirmed by the size that the whole file has.
+  if (starts_with("BM", 2)) return false;
+  return starts_with("\xEF\xBB\xBF", 3) || m_check.invalid();
+}
+
 bool t_document_sniffer::utf8_book() const {
   return starts_with("\xEF\xBB\xBF", 3) || m_check.utf8_text();
 }
@@ -199,6 +207,11 @@ bool sniff_document_failed(const char* name, t_document_sniffer& sniffer) {
     if (got < 0) return true;
     if (got == 0) return false;
     sniffer.feed(block, static_cast<std::uint32_t>(got));
+    // A Shift_JIS book shows it early: the rest need not be read.
+    if (sniffer.settled()) {
+      sniffer.count_rest(file.state().size);
+      return false;
+    }
   }
 }
 

@@ -35,6 +35,8 @@ class t_utf8_check {
   void feed(const unsigned char* bytes, std::uint32_t count);
   // Valid so far and not inside a character.
   bool valid() const { return !m_bad && m_state.need == 0; }
+  // Not UTF-8, whatever follows.
+  bool invalid() const { return m_bad; }
   bool non_ascii() const { return m_non_ascii; }
   // Valid UTF-8 with at least one byte beyond ASCII.
   bool utf8_text() const { return valid() && m_non_ascii; }
@@ -58,6 +60,10 @@ class t_document_sniffer {
   // Holds no byte beyond ASCII: its own bytes tell no encoding.
   bool ascii_only() const { return !m_check.non_ascii(); }
   e_book_encoding encoding() const { return utf8_book() ? book_utf8 : book_shift_jis; }
+  // Whether no byte after those fed can change a verdict above; then
+  // count_rest(size) stands for feeding the rest of a file of size bytes.
+  bool settled() const;
+  void count_rest(std::uint64_t size) { m_size = size > m_size ? size : m_size; }
 
  private:
   bool starts_with(const char* signature, std::uint32_t length, std::uint32_t at = 0) const;

@@ -14,19 +14,26 @@ std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text)
 const unsigned char* bytes_of(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 // The verdict on bytes given whole, and given in blocks of every size up to 70
-// (so that the head, the PE offset and characters fall across blocks).
+// (so that the head, the PE offset and characters fall across blocks); the
+// same when the blocks stop as soon as the verdict is settled.
 void expect_verdict(const std::string& file, bool foreign, bool utf8) {
   for (std::size_t block = 0; block <= 70; ++block) {
-    SCOPED_TRACE("block " + std::to_string(block));
-    t_document_sniffer sniffer;
-    std::size_t step = block == 0 ? file.size() + 1 : block;
-    for (std::size_t at = 0; at < file.size(); at += step) {
-      std::size_t n = std::min(step, file.size() - at);
-      sniffer.feed(bytes_of(file) + at, static_cast<std::uint32_t>(n));
+    for (bool stop_early : {false, true}) {
+      SCOPED_TRACE("block " + std::to_string(block) + (stop_early ? ", stopped once settled" : ""));
+      t_document_sniffer sniffer;
+      std::size_t step = block == 0 ? file.size() + 1 : block;
+      for (std::size_t at = 0; at < file.size(); at += step) {
+        std::size_t n = std::min(step, file.size() - at);
+        sniffer.feed(bytes_of(file) + at, static_cast<std::uint32_t>(n));
+        if (stop_early && sniffer.settled()) {
+          sniffer.count_rest(file.size());
+          break;
+        }
+      }
+      EXPECT_EQ(sniffer.foreign(), foreign);
+      EXPECT_EQ(sniffer.utf8_book(), utf8);
+      EXPECT_EQ(sniffer.encoding(), utf8 ? n_files::book_utf8 : n_files::book_shift_jis);
     }
-    EXPECT_EQ(sniffer.foreign(), foreign);
-    EXPECT_EQ(sniffer.utf8_book(), utf8);
-    EXPECT_EQ(sniffer.encoding(), utf8 ? n_files::book_utf8 : n_files::book_shift_jis);
   }
 }
 
@@ -96,7 +103,16 @@ TEST(DocumentKind, SignaturesOfFilesThatAreNoBook) {
     sniffer.feed(bytes_of(f.bytes), static_cast<std::uint32_t>(f.bytes.size()));
     EXPECT_EQ(sniffer.foreign(), f.foreign);
   }
-  // Fed in small blocks, so that the PE offset is learnt before its bytes arrive.
+  // Fed in small blocks, so that the PE offset is learnt before its bytes arrive;
+  // a text after the head that shows the encoding early changes no verdict.
+  for (const l_file& f : k_files) {
+    SCOPED_TRACE(std::string(f.title) + " and a Shift_JIS text after it");
+    std::string longer = f.bytes.size() >= 64 ? f.bytes : f.bytes + std::string(64 - f.bytes.size(), 'x');
+    longer += "\x83\x41" + std::string(200, 'y');
+    t_document_sniffer whole;
+    whole.feed(bytes_of(longer), static_cast<std::uint32_t>(longer.size()));
+    expect_verdict(longer, whole.foreign(), whole.utf8_book());
+  }
   for (const char* title : {"PE with its header beyond the head", "PE with its header inside the head",
                             "MZ without PE at the offset"}) {
     for (const l_file& f : k_files) {
