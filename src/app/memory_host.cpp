@@ -53,7 +53,8 @@ void QTBmemoryHost::compile(const char* path, const char* utf8, std::uint32_t le
   const QTBbook* composed = book();
   if (composed && compile_status() >= 0) {
     QTBstorySummary summary;
-    check_story_failed(this, *composed, summary);
+    // The story's texts are read again from the text in memory.
+    check_story_failed(this, *composed, *compiler(), summary);
   }
   close_files();
 }
