@@ -44,23 +44,4 @@ void t_allocator::fail_nth(unsigned n) { g_fail_countdown = n; }
 
 std::uint64_t t_allocator::allocations() { return g_allocations.load(std::memory_order_relaxed); }
 
-void memory_copy(void* destination, const void* source, std::size_t count) {
-  if (!destination || !source || count == 0) return;
-  std::memcpy(destination, source, count);
-}
-
-bool memory_same(const void* a, const void* b, std::size_t count) {
-  return count == 0 || (a && b && std::memcmp(a, b, count) == 0);
-}
-
-void memory_zero(void* destination, std::size_t count) {
-  if (!destination || count == 0) return;
-  std::memset(destination, 0, count);
-}
-
-void memory_move(const void* source, std::size_t count, void* destination) {
-  if (!destination || !source || count == 0 || source == destination) return;
-  std::memmove(destination, source, count);
-}
-
 }  // namespace n_memory

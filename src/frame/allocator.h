@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace n_memory {
@@ -35,11 +36,23 @@ struct t_allocator {
   static std::uint64_t allocations();
 };
 
-void memory_copy(void* destination, const void* source, std::size_t count);
+// Inline, so that a copy of a known small size becomes a few moves.
+inline void memory_copy(void* destination, const void* source, std::size_t count) {
+  if (!destination || !source || count == 0) return;
+  std::memcpy(destination, source, count);
+}
 // Whether the count bytes at a and at b are the same.
-bool memory_same(const void* a, const void* b, std::size_t count);
-void memory_zero(void* destination, std::size_t count);
-void memory_move(const void* source, std::size_t count, void* destination);
+inline bool memory_same(const void* a, const void* b, std::size_t count) {
+  return count == 0 || (a && b && std::memcmp(a, b, count) == 0);
+}
+inline void memory_zero(void* destination, std::size_t count) {
+  if (!destination || count == 0) return;
+  std::memset(destination, 0, count);
+}
+inline void memory_move(const void* source, std::size_t count, void* destination) {
+  if (!destination || !source || count == 0 || source == destination) return;
+  std::memmove(destination, source, count);
+}
 
 // ---- private detail -------------------------------------------------------
 

@@ -52,8 +52,6 @@ const unsigned char g_collation_order[256] = {
 #undef R
 };
 
-std::size_t text_len(const char* text) { return text ? std::strlen(text) : 0; }
-
 std::size_t text_copy(char* buffer, std::size_t capacity, const char* text, std::size_t limit) {
   if (!buffer || capacity == 0) return 0;
   std::size_t max = capacity - 1 < limit ? capacity - 1 : limit;
@@ -94,16 +92,23 @@ void text_drop_front(char* buffer, std::size_t capacity, std::size_t count) {
 
 void text_trim(char* text) {
   if (!text || !*text) return;
-  std::size_t length = text_len(text);
+  text_trim(text, text_len(text));
+}
+
+std::size_t text_trim(char* text, std::size_t length) {
+  if (!text || length == 0) return 0;
   std::size_t front = 0;
   while (front < length && is_white(static_cast<unsigned char>(text[front]))) ++front;
-  std::size_t back = length - 1;
-  while (back > front && is_white(static_cast<unsigned char>(text[back]))) --back;
   if (front == length) {
     text[0] = 0;
-    return;
+    return 0;
   }
-  text_keep(text, length + 1, front, back + 1);
+  std::size_t back = length - 1;
+  while (back > front && is_white(static_cast<unsigned char>(text[back]))) --back;
+  std::size_t kept = back + 1 - front;
+  if (front > 0) n_memory::memory_move(text + front, kept, text);
+  text[kept] = 0;
+  return kept;
 }
 
 bool text_same(const char* a, const char* b) {

@@ -3,13 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace n_character {
 
 // Rank of every byte in the sort order of names; a permutation of 0..255.
 extern const unsigned char g_collation_order[256];
 
-std::size_t text_len(const char* text);
+// Inline, so that the length of a literal is known when compiling.
+inline std::size_t text_len(const char* text) { return text ? std::strlen(text) : 0; }
 // Copies min(length, limit, capacity - 1) bytes and terminates; returns the count.
 std::size_t text_copy(char* buffer, std::size_t capacity, const char* text, std::size_t limit);
 // Appends within capacity - 1 bytes and terminates; excess bytes are dropped.
@@ -19,6 +21,8 @@ void text_keep(char* buffer, std::size_t capacity, std::size_t from, std::size_t
 void text_drop_front(char* buffer, std::size_t capacity, std::size_t count);
 // Removes space, tab, CR and LF at both ends, in place.
 void text_trim(char* text);
+// The same for a text of length bytes; returns the length it has then.
+std::size_t text_trim(char* text, std::size_t length);
 // Byte equality of two non-empty texts; two empty texts are not the same.
 bool text_same(const char* a, const char* b);
 // -1, 0, 1 in the collation order: case folded first, then lower case first.

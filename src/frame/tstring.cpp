@@ -1,6 +1,8 @@
 // t_string: block-sized buffers, assign and append.
 #include "frame/tstring.h"
 
+#include <cstring>
+
 namespace n_character {
 
 void t_string::drop() {
@@ -58,23 +60,40 @@ char* t_string::reserve(std::uint32_t count, bool keep) {
   return m_text;
 }
 
-void t_string::assign(const char* text) { assign(text, static_cast<std::uint32_t>(text_len(text))); }
+void t_string::assign(const char* text) { assign_length(text, text ? text_len(text) : 0); }
 
 void t_string::assign(const char* text, std::uint32_t count) {
   // Only the first count bytes are looked at: the text need not end there.
-  std::size_t length = 0;
-  while (text && length < count && text[length]) ++length;
+  const void* end = text && count > 0 ? std::memchr(text, 0, count) : nullptr;
+  std::size_t length = !text ? 0 : end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : count;
+  assign_length(text, length);
+}
+
+void t_string::assign_length(const char* text, std::size_t length) {
   // A text inside our own buffer would be cleared by the reservation below.
   if (holds(text)) {
     text_keep(m_text, m_capacity, static_cast<std::size_t>(text - m_text),
               static_cast<std::size_t>(text - m_text) + length);
     return;
   }
-  // A prefix longer than the text needs no more room than the text.
-  if (!reserve(static_cast<std::uint32_t>(length) + 1, false)) return;
+  if (length >= UINT32_MAX) {
+    reserve(UINT32_MAX, false);
+    return;
+  }
+  // As reserve(length + 1, false), but the text's own bytes are not zeroed first.
+  std::uint64_t size = static_cast<std::uint64_t>(length) / block * block + block;
+  if (size > UINT32_MAX) {
+    drop();
+    n_memory::t_allocator::refused();
+    return;
+  }
+  if (grow_to_failed(static_cast<std::uint32_t>(size))) {
+    drop();
+    return;
+  }
   std::size_t n = length < m_capacity - 1 ? length : m_capacity - 1;
-  n_memory::memory_copy(m_text, text, n);
-  m_text[n] = 0;
+  if (n > 0) n_memory::memory_copy(m_text, text, n);
+  n_memory::memory_zero(m_text + n, m_capacity - n);
 }
 
 void t_string::append(const char* text) {

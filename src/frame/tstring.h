@@ -41,6 +41,8 @@ class t_string {
 
  private:
   bool holds(const char* text) const { return text && m_text && text >= m_text && text < m_text + m_capacity; }
+  // assign of a text whose length is known (no terminator looked for).
+  void assign_length(const char* text, std::size_t length);
   void drop();
   // The buffer holds at least n bytes (n is a whole number of blocks); true
   // when it had to grow and could not.

@@ -1,6 +1,7 @@
 // Tests of t_string and the text routines.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -79,6 +80,11 @@ TEST(String, PrefixAssignAndAppend) {
   EXPECT_STREQ(s.chars(), "abc");
   s.assign("ab", 5);
   EXPECT_STREQ(s.chars(), "ab");
+  // The text ends at its first 0 byte within the count.
+  t_string early;
+  early.assign("a\0bc", 4);
+  EXPECT_STREQ(early.chars(), "a");
+  for (unsigned i = 1; i < early.buffer_size(); ++i) ASSERT_EQ(early.chars()[i], 0);
   t_string all;
   all.assign("whole", UINT32_MAX);  // "all of it" must not ask for 4 GiB
   EXPECT_STREQ(all.chars(), "whole");
@@ -171,8 +177,13 @@ TEST(Text, Trim) {
     std::string s = c.in;
     text_trim(s.data());
     EXPECT_STREQ(s.c_str(), c.out) << c.in;
+    // Given its length, the trim answers the length it leaves.
+    std::string t = c.in;
+    EXPECT_EQ(text_trim(t.data(), t.size()), std::strlen(c.out)) << c.in;
+    EXPECT_STREQ(t.c_str(), c.out) << c.in;
   }
   text_trim(nullptr);
+  EXPECT_EQ(text_trim(nullptr, 0), 0u);
 }
 
 TEST(Text, Same) {
