@@ -1,6 +1,7 @@
 // t_path, its composed texts, and the backslash and slash splitters.
 #include "files/path.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace n_files {
@@ -110,8 +111,15 @@ t_path::t_path() { make_empty(); }
 
 t_path::t_path(const t_path& other) { *this = other; }
 
+std::uint64_t t_path::next_version() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 t_path& t_path::operator=(const t_path& other) {
   if (this == &other) return *this;
+  m_version = next_version();
+  m_tail_at = other.m_tail_at;
   m_components = other.m_components;
   m_folder_text = other.m_folder_text;
   m_path_text = other.m_path_text;
@@ -188,12 +196,50 @@ void t_path::replace_last(const char* text) {
     add_component(text);
     return;
   }
-  last->value.assign(text);
-  if (last->value.length() != n_character::text_len(text)) m_lost = true;
+  // A path composed whole changes only its last component's text.
+  bool whole_text = m_composed && !m_lost && m_depth == m_components.node_count();
+  std::size_t length = n_character::text_len(text);
+  last->value.assign(text, static_cast<std::uint32_t>(length));
+  if (length >= UINT32_MAX || last->value.length() != length) m_lost = true;
   changed();
+  if (whole_text && !m_lost) recompose_tail(length);
+}
+
+void t_path::recompose_tail(std::size_t length) {
+  std::uint32_t separator_length = m_separator.length();
+  std::uint64_t total = static_cast<std::uint64_t>(m_tail_at) + length;
+  if (total + separator_length + 1 > UINT32_MAX) return;
+  char* path = m_path_text.reserve(static_cast<std::uint32_t>(total + 1), true);
+  char* folder = path ? m_folder_text.reserve(static_cast<std::uint32_t>(total + separator_length + 1), true) : nullptr;
+  if (!path || !folder) {
+    m_path_text.reserve(0, false);
+    m_folder_text.reserve(0, false);
+    return;
+  }
+  const char* name = m_components.tail()->value.chars();
+  if (length) n_memory::memory_copy(path + m_tail_at, name, length);
+  path[total] = 0;
+  if (length) n_memory::memory_copy(folder + m_tail_at, name, length);
+  if (separator_length) n_memory::memory_copy(folder + total, m_separator.chars(), separator_length);
+  folder[total + separator_length] = 0;
+  m_depth = m_components.node_count();
+  m_composed = true;
 }
 
 void t_path::assign_child(const t_path& folder, const char* name) {
+  bool known = m_parent == &folder && m_parent_version == folder.m_version && m_child_version == m_version;
+  if (known && whole() && folder.whole()) {
+    replace_last(name);
+    m_child_version = m_version;
+    return;
+  }
+  m_parent = &folder;
+  m_parent_version = folder.m_version;
+  assign_child_compared(folder, name);
+  m_child_version = m_version;
+}
+
+void t_path::assign_child_compared(const t_path& folder, const char* name) {
   bool below = whole() && folder.whole() && component_count() == folder.component_count() + 1 &&
                n_character::text_same(separator(), folder.separator());
   const l_components::l_node* mine = m_components.head();
@@ -250,6 +296,7 @@ void t_path::compose() const {
       at += separator_length;
     }
     std::uint32_t length = node->value.length();
+    m_tail_at = static_cast<std::uint32_t>(at);
     if (length) n_memory::memory_copy(path + at, node->value.chars(), length);
     at += length;
   }

@@ -127,13 +127,23 @@ class t_path {
 
   const char* separator() const { return m_separator.chars(); }
   const l_components& components() const { return m_components; }
+  // A number that changes with every change of the path, never given to another.
+  std::uint64_t version() const { return m_version; }
 
  private:
   void compose() const;
+  // The composed texts of a path composed whole, after its last component
+  // (now length bytes) changed.
+  void recompose_tail(std::size_t length);
+  // assign_child by comparing the components.
+  void assign_child_compared(const t_path& folder, const char* name);
   void changed() {
     m_composed = false;
     m_depth = all;
+    m_version = next_version();
   }
+  // A number never given before: every change of a path gives it a new one.
+  static std::uint64_t next_version();
 
   l_components m_components;
   mutable n_character::t_string m_folder_text;
@@ -141,7 +151,15 @@ class t_path {
   n_character::t_string m_separator;
   mutable bool m_composed = false;
   mutable std::uint32_t m_depth = all;
+  mutable std::uint32_t m_tail_at = 0;  // where the last component begins in the composed m_path_text
   bool m_lost = false;
+  std::uint64_t m_version = 0;
+  // The folder that the last assign_child put this path below, its version
+  // then and this path's version after: both unchanged since, the path is
+  // still that folder's child.
+  const t_path* m_parent = nullptr;
+  std::uint64_t m_parent_version = 0;
+  std::uint64_t m_child_version = 0;
 };
 
 // The place of path in folder by their texts; the empty root alone is "/" or

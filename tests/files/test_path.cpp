@@ -192,6 +192,51 @@ TEST(Path, CopiesAreIndependent) {
   EXPECT_STREQ(copy.prefix_text(0), "C:\\a\\b\\c");
 }
 
+// A child of a folder made again and again (a page after another) changes
+// only its last name, its texts composed anew from their tail; any change of
+// the folder or of the child itself makes it a copy of the folder again.
+TEST(Path, AChildOfAFolderTakesEachNewNameAndFollowsTheFolder) {
+  t_slash_splitter splitter;
+  t_path folder, other, child;
+  folder.join("/out/html", &splitter);
+  other.join("/elsewhere", &splitter);
+  auto expect_child = [&](const t_path& of, const char* name, const char* whole) {
+    child.assign_child(of, name);
+    EXPECT_STREQ(child.prefix_text(0), whole);
+    EXPECT_STREQ(child.folder_text(), (std::string(whole) + "/").c_str());
+    t_path fresh(of);
+    fresh.add_component(name);
+    EXPECT_STREQ(child.prefix_text(0), fresh.prefix_text(0));
+    EXPECT_EQ(child.component_count(), of.component_count() + 1);
+    EXPECT_STREQ(child.prefix_text(2), "/out");
+  };
+  expect_child(folder, "page1.html", "/out/html/page1.html");
+  expect_child(folder, "a-much-longer-name-than-before.html", "/out/html/a-much-longer-name-than-before.html");
+  expect_child(folder, "p.html", "/out/html/p.html");
+  EXPECT_STREQ(child.prefix_text(3), "/out/html");
+  expect_child(folder, "", "/out/html/");
+  expect_child(folder, "q.html", "/out/html/q.html");
+  // The folder changes: the child follows it.
+  folder.add_component("sub");
+  expect_child(folder, "r.html", "/out/html/sub/r.html");
+  folder.drop_last();
+  expect_child(folder, "s.html", "/out/html/s.html");
+  // The child changed by itself, or another folder of as many components.
+  child.replace_last("x");
+  child.add_component("y");
+  expect_child(folder, "t.html", "/out/html/t.html");
+  t_path same_depth;
+  same_depth.join("/out/else", &splitter);
+  child.assign_child(same_depth, "u.html");
+  EXPECT_STREQ(child.prefix_text(0), "/out/else/u.html");
+  // A copy of the child is a copy, not the folder's child.
+  t_path copy(child);
+  copy.assign_child(folder, "v.html");
+  EXPECT_STREQ(copy.prefix_text(0), "/out/html/v.html");
+  copy.assign_child(other, "w.html");
+  EXPECT_STREQ(copy.prefix_text(0), "/elsewhere/w.html");
+}
+
 TEST(Path, OutOfMemory) {
   using n_memory::t_allocator;
   // The list of a new path cannot be made: thrown.
