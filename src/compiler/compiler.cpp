@@ -66,7 +66,8 @@ void QTBcompiler::execute() {
 
 bool QTBcompiler::next_line(t_line* line, QTBmonitor*) {
   if (!line) return false;
-  QTBmessage(m_host, n_messages::reading_line).arg(line->number);
+  // A status line per line read: made only where it can be shown.
+  if (m_host->shows_status()) QTBmessage(m_host, n_messages::reading_line).arg(line->number);
   yield();
   bool utf8 = m_host->source_encoding() == n_files::book_utf8;
   m_line_log.clear();
@@ -359,8 +360,7 @@ bool QTBcompiler::read_texts_failed(const QTBpage& page) {
     if (read.start > end || read.length == 0) break;
     char first = read.text[0];
     if (first != '#' && !is_signal(first)) {
-      n_character::text_trim(read.text);
-      std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(read.text));
+      std::uint32_t length = static_cast<std::uint32_t>(n_character::text_trim(read.text, read.length));
       auto kept = m_texts.insert(m_texts.count(), read.text, length + 1);
       auto ended = m_text_ends.push_back(m_texts.count() - 1);
       if (kept.failed() || ended.failed()) {

@@ -61,6 +61,10 @@ class QTBcompiler : public n_process::t_compile_channel,
   bool read_texts_failed(const QTBpage& page) override;
   std::uint32_t text_count() const override { return m_text_ends.count(); }
   const char* text(std::uint32_t index) const override;
+  // The bytes of text(index), its end left out.
+  std::uint32_t text_length(std::uint32_t index) const {
+    return m_text_ends[index] - (index == 0 ? 0 : m_text_ends[index - 1] + 1);
+  }
 
   QTBhost* host() const { return m_host; }
   QTBbook* book() const { return m_book.target(); }

@@ -12,22 +12,10 @@ namespace {
 
 const unsigned char k_bom[3] = {0xEF, 0xBB, 0xBF};
 
-bool is_break(unsigned char b) { return b == 0 || b == '\r' || b == '\n'; }
-
-// The first line break in [at, end), or end: eight bytes at a time while
-// none of them is below 14 (the breaks are 0, 10 and 13).
-const unsigned char* find_break(const unsigned char* at, const unsigned char* end) {
-  constexpr std::uint64_t k_ones = 0x0101010101010101ull;
-  constexpr std::uint64_t k_highs = 0x8080808080808080ull;
-  while (end - at >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    // A byte below 14 sets its high bit here; a byte of 0x80 and above never does.
-    if (((word - 14 * k_ones) & ~word & k_highs) != 0) break;
-    at += 8;
-  }
-  while (at < end && !is_break(*at)) ++at;
-  return at;
+// The first line break in [at, end), or end, where a 0 byte stands: the
+// C library's scan for the first of CR, LF and the terminator.
+const unsigned char* find_break(const unsigned char* at) {
+  return at + std::strcspn(reinterpret_cast<const char*>(at), "\r\n");
 }
 
 }  // namespace
@@ -66,7 +54,8 @@ bool t_document_lines::seek_failed(std::uint64_t offset) {
 bool t_document_lines::refilled() {
   if (m_ended || m_failed) return false;
   if (!m_block) {
-    m_block = static_cast<unsigned char*>(n_memory::t_allocator::allocate(k_block));
+    // One byte more for the 0 behind the bytes read.
+    m_block = static_cast<unsigned char*>(n_memory::t_allocator::allocate(k_block + 1));
     if (!m_block) {
       m_failed = m_out_of_memory = true;
       return false;
@@ -78,6 +67,7 @@ bool t_document_lines::refilled() {
     m_offset += m_at;
     m_end -= m_at;
     m_at = 0;
+    m_block[m_end] = 0;
   }
   if (m_end == k_block) return false;
   std::int64_t got = m_positioned ? m_device->read_at(m_offset + m_end, m_block + m_end, k_block - m_end)
@@ -88,6 +78,7 @@ bool t_document_lines::refilled() {
     return false;
   }
   m_end += static_cast<std::uint32_t>(got);
+  m_block[m_end] = 0;
   return true;
 }
 
@@ -158,7 +149,7 @@ bool t_document_lines::next(t_document_line& line, n_files::t_fault_log* log) {
   std::uint32_t scanned = 0;  // bytes of this line looked at, from m_at
   for (;;) {
     const unsigned char* at = m_block + m_at;
-    const unsigned char* found = find_break(at + scanned, m_block + m_end);
+    const unsigned char* found = find_break(at + scanned);
     std::uint32_t taken = 0;
     if (found < m_block + m_end) {
       std::uint32_t count = static_cast<std::uint32_t>(found - at);

@@ -160,7 +160,9 @@ std::string transcript_of_read_line(const std::string& bytes) {
 TEST(DocumentLines, LinesAreThoseOfReadLine) {
   std::vector<std::string> inputs = {"", "a\rb\r", "a\nb\n", "a\r\nb\r\n", "a\n\rb", "a\r\rb", "a\r\nb\n\nc",
                                      "\r\na", "last", "\n", std::string("ab\0cd\n", 6), std::string("a\0\nb", 4),
-                                     std::string("\0", 1)};
+                                     std::string("\0", 1),
+                                     // Control bytes that end no line, and bytes beyond ASCII.
+                                     std::string("a\tb\x0b\x0c\x01\x02\x0e\x1f\x7f\n\t\r\xff\xfe\x80\x0d\x0a\x81\x0a", 20)};
   for (const std::string& rest : {std::string("\nz"), std::string("\r\nz"), std::string("+\nz"),
                                  std::string("+++\r\n\nz"), std::string("+++"), std::string("\0z", 2)}) {
     inputs.push_back(std::string(2047, 'y') + rest + "\rlast");
