@@ -146,7 +146,7 @@ void QTBpageDraft::add_choice(const char* label, const char* caption, std::uint3
 }
 
 QTBproperty QTBpageProperties::find_child(const char* name) const {
-  if (!name || !*name) return QTBproperty();
+  if (m_count == 0 || !name || !*name) return QTBproperty();
   std::uint32_t length = length_of(name);
   const char* at = m_pairs;
   for (std::uint32_t i = 0; i < m_count; ++i) {

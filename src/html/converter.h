@@ -174,6 +174,11 @@ class QTBhtmlConverter : public QTBcompiler {
   n_frame::t_array<std::uint32_t> m_menu_rests;  // where the part after its link begins
   bool m_composing = false;   // fill_marker adds to m_fills
   n_frame::t_array_output m_composed;  // where a page is filled in one pass
+  bool m_page_composed = false;        // m_composed holds the page to save, m_template its template
+  // m_template holds the bytes loaded from m_kept_path (at its m_kept_version), unfilled.
+  bool m_template_kept = false;
+  const n_files::t_path* m_kept_path = nullptr;
+  std::uint64_t m_kept_version = 0;
   QTBstrBuffer<1024> m_template_name;  // the last component of the template last loaded
   bool m_fill_failed = false;          // a fill of that template ran out of memory
   n_character::t_string m_fragment_utf8;

@@ -123,17 +123,28 @@ std::uint8_t* QTBhtmlConverter::template_state(n_files::t_path& path) {
 }
 
 bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* given, n_messages::e_message message) {
-  // The buffer keeps its room from file to file.
-  m_template.bytes().truncate(0);
   const n_files::t_path::l_components::l_node* name = path.components().tail();
   m_template_name.assign(name ? name->value.text() : "");
   m_fill_failed = false;
+  m_page_composed = false;
+  // The template read last, as the site's encoding wants it and untouched
+  // since (its pages were filled into m_composed), is read again only for
+  // another path.
+  if (m_template_kept && m_kept_path == &path && m_kept_version == path.version()) return false;
+  m_template_kept = false;
+  // The buffer keeps its room from file to file.
+  m_template.bytes().truncate(0);
   std::uint8_t* state = template_state(path);
   // Every page of a template that cannot be had fails, the first one says why.
   if (state && (*state & template_failed)) return true;
   switch (host()->read_file(m_template, path)) {
     case QTBhost::e_read_file::read:
       use_in_site_encoding(state, given);
+      if (!m_fill_failed) {
+        m_template_kept = true;
+        m_kept_path = &path;
+        m_kept_version = path.version();
+      }
       return false;
     case QTBhost::e_read_file::missing:
       QTBmessage(host(), is_starter_template(given) ? n_messages::starter_template_missing
@@ -209,11 +220,18 @@ bool QTBhtmlConverter::uses_default_template(QTBbook& book) {
 void QTBhtmlConverter::fill(const char* marker, std::initializer_list<const char*> pieces) {
   // A page's fill of a Shift_JIS book goes to the page's fills at once: its
   // text is the pieces as they are, and they never reach the fragment's limit.
-  if (m_composing && host()->source_encoding() != n_files::book_utf8) {
+  if (m_composing && host()->source_encoding() != n_files::book_utf8 && pieces.size() <= 8) {
+    const char* texts[8];
+    std::uint32_t lengths[8];
+    std::uint32_t count = 0;
     std::uint64_t total = 0;
-    for (const char* piece : pieces) total += text_len(piece);
+    for (const char* piece : pieces) {
+      texts[count] = piece;
+      lengths[count] = static_cast<std::uint32_t>(text_len(piece));
+      total += lengths[count++];
+    }
     if (total < k_fragment_size) {
-      if (m_fills.add_failed(marker, pieces)) fill_failed();
+      if (m_fills.add_failed(marker, texts, lengths, count, total)) fill_failed();
       yield();
       return;
     }
@@ -249,6 +267,7 @@ void QTBhtmlConverter::fill_marker(const char* marker) {
     return;
   }
   std::uint32_t replaced = 0;
+  m_template_kept = false;
   bool failed = replace_marker_failed(m_template.bytes(), marker, text, text_length, replaced);
   while (replaced-- > 0) yield();
   if (failed) fill_failed();
@@ -268,9 +287,11 @@ void QTBhtmlConverter::end_page_fills() {
   if (m_fills.compose_failed(m_template.bytes(), m_composed.bytes(), one_pass, replaced)) {
     fill_failed();
   } else if (one_pass) {
-    m_template.bytes().swap(m_composed.bytes());
-  } else if (m_fills.apply_failed(m_template.bytes(), replaced)) {
-    fill_failed();
+    // The template stays as loaded, for the next page of it.
+    m_page_composed = true;
+  } else {
+    m_template_kept = false;
+    if (m_fills.apply_failed(m_template.bytes(), replaced)) fill_failed();
   }
 }
 
@@ -283,7 +304,8 @@ void QTBhtmlConverter::fill_failed() {
 bool QTBhtmlConverter::save_template_failed(n_files::t_path& target, bool page) {
   // A template that could not be filled whole is no page to publish.
   if (m_fill_failed) return true;
-  return page ? host()->save_page(m_template, target) : host()->save_file(m_template, target);
+  n_frame::t_array_output& filled = m_page_composed ? m_composed : m_template;
+  return page ? host()->save_page(filled, target) : host()->save_file(filled, target);
 }
 
 bool QTBbookmark::rewind(QTBbook* book) {
@@ -538,7 +560,7 @@ bool QTBhtmlConverter::make_page_text_failed(bool monologue, bool named) {
   if (read_texts_failed(page)) return true;
   for (std::uint32_t i = 0; i < text_count(); ++i) {
     if (i > 0) out.write_text(k_line_break);
-    out.write_text(text(i));
+    out.write_text(text(i), text_length(i));
   }
   out.write_text(close);
   for (std::uint32_t i = 0; i < page.choice_count() && page.choice_label(i).length() > 0; ++i) {
@@ -721,6 +743,8 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
 
 bool QTBhtmlConverter::cover_converted() {
   // The cover's template is the cover as it is: copied, unless it needs converting.
+  m_template_kept = false;
+  m_page_composed = false;
   m_template.bytes().truncate(0);
   m_fill_failed = false;
   m_template_name.assign(k_cover_template);

@@ -42,6 +42,21 @@ bool ends_with_part_of(const unsigned char* text, std::uint32_t count, const cha
   return false;
 }
 
+// Whether the count bytes at text hold "<!--" or end with "<", "<!" or "<!-".
+// Markup holds many "<" but few "!": the search goes by the "!".
+bool holds_or_ends_with_comment_start(const char* text, std::uint32_t count) {
+  if (count == 0) return false;
+  const char* end = text + count;
+  if (end[-1] == '<') return true;
+  for (const char* at = text + 1; at < end;) {
+    at = static_cast<const char*>(std::memchr(at, '!', static_cast<std::size_t>(end - at)));
+    if (!at) return false;
+    if (at[-1] == '<' && (at + 1 == end || (at[1] == '-' && (at + 2 == end || at[2] == '-')))) return true;
+    ++at;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool replace_marker_failed(t_bytes& bytes, const char* marker, const char* text, std::uint32_t text_length,
@@ -78,6 +93,21 @@ bool replace_marker_failed(t_bytes& bytes, const char* marker, const char* text,
   return false;
 }
 
+std::uint32_t QTBpageFills::index_of(const char* marker) {
+  // The markers come from a few literals: each one's index is looked for
+  // once, and then only confirmed (terminator included).
+  for (const l_known& known : m_known) {
+    if (known.marker == marker && known.index < k_markers &&
+        std::memcmp(marker, k_page_markers[known.index], k_marker_lengths[known.index] + 1) == 0) {
+      return known.index;
+    }
+  }
+  std::uint32_t index = marker_index(marker);
+  m_known[m_next_known] = l_known{marker, index};
+  m_next_known = (m_next_known + 1) % k_known;
+  return index;
+}
+
 std::uint32_t QTBpageFills::marker_index(const char* marker) {
   std::uint32_t length = length_of(marker);
   for (std::uint32_t i = 0; i < k_markers; ++i) {
@@ -92,7 +122,7 @@ void QTBpageFills::clear() {
 }
 
 bool QTBpageFills::add_failed(const char* marker, const char* text, std::uint32_t length) {
-  l_fill fill{marker, marker_index(marker), m_texts.count(), length};
+  l_fill fill{marker, index_of(marker), m_texts.count(), length};
   auto texts = m_texts.insert(m_texts.count(), text, length);
   if (texts.failed()) {
     texts.mark_handled();
@@ -108,16 +138,37 @@ bool QTBpageFills::add_failed(const char* marker, const char* text, std::uint32_
 }
 
 bool QTBpageFills::add_failed(const char* marker, std::initializer_list<const char*> pieces) {
-  std::uint32_t offset = m_texts.count();
+  constexpr std::uint32_t k_most = 8;
+  const char* texts[k_most];
+  std::uint32_t lengths[k_most];
+  std::uint32_t count = 0;
+  std::uint64_t total = 0;
   for (const char* piece : pieces) {
-    auto added = m_texts.insert(m_texts.count(), piece, length_of(piece));
-    if (added.failed()) {
-      added.mark_handled();
-      m_texts.truncate(offset).mark_handled();
-      return true;
-    }
+    if (count == k_most) return true;
+    texts[count] = piece;
+    lengths[count] = length_of(piece);
+    total += lengths[count++];
   }
-  l_fill fill{marker, marker_index(marker), offset, m_texts.count() - offset};
+  return add_failed(marker, texts, lengths, count, total);
+}
+
+bool QTBpageFills::add_failed(const char* marker, const char* const* pieces, const std::uint32_t* lengths,
+                              std::uint32_t count, std::uint64_t total) {
+  std::uint32_t offset = m_texts.count();
+  if (total > 0xFFFFFFF0u - offset) return true;
+  // The room for all pieces at once, then each copied in.
+  auto sized = m_texts.resize(offset + static_cast<std::uint32_t>(total));
+  if (sized.failed()) {
+    sized.mark_handled();
+    m_texts.truncate(offset).mark_handled();
+    return true;
+  }
+  char* to = m_texts.buffer() + offset;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    n_memory::memory_copy(to, pieces[i], lengths[i]);
+    to += lengths[i];
+  }
+  l_fill fill{marker, index_of(marker), offset, static_cast<std::uint32_t>(total)};
   auto fills = m_fills.push_back(fill);
   if (fills.failed()) {
     fills.mark_handled();
@@ -192,21 +243,20 @@ bool QTBpageFills::texts_are_inert() const {
     for (std::uint32_t j = 0; j < i; ++j) {
       if (m_fills[j].index == fill.index) return false;
     }
-    const char* text = m_texts.buffer() + fill.offset;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     // A text holds no start of a comment, and ends with no part of one.
-    if (fill.length > 0 && n_character::text_find(text, fill.length, "<!--", 4)) return false;
-    if (ends_with_part_of(bytes, fill.length, "<!--")) return false;
+    if (holds_or_ends_with_comment_start(m_texts.buffer() + fill.offset, fill.length)) return false;
   }
   return true;
 }
 
 bool QTBpageFills::compose_failed(const t_bytes& bytes, t_bytes& out, bool& one_pass, std::uint32_t& replaced) {
-  out.truncate(0).mark_handled();
   replaced = 0;
   analyse(bytes);
   one_pass = m_analysed && m_inert_template && texts_are_inert();
-  if (!one_pass) return false;
+  if (!one_pass) {
+    out.truncate(0).mark_handled();
+    return false;
+  }
   // Which fill each slot takes: the first ten of its marker, if that marker is filled.
   const l_fill* by_marker[k_markers] = {};
   for (const l_fill& fill : m_fills) by_marker[fill.index] = &fill;
@@ -218,13 +268,16 @@ bool QTBpageFills::compose_failed(const t_bytes& bytes, t_bytes& out, bool& one_
     ++taken[slot.marker];
     size = size - k_marker_lengths[slot.marker] + fill->length;
   }
-  if (size > 0xFFFFFFF0u) return true;
-  if (size > 0) {
-    auto sized = out.resize(static_cast<std::uint32_t>(size));
-    if (sized.failed()) {
-      sized.mark_handled();
-      return true;
-    }
+  if (size > 0xFFFFFFF0u) {
+    out.truncate(0).mark_handled();
+    return true;
+  }
+  // The last page's bytes are overwritten: only a growth is zeroed first.
+  auto sized = size == 0 ? out.truncate(0) : out.resize(static_cast<std::uint32_t>(size));
+  if (sized.failed()) {
+    sized.mark_handled();
+    out.truncate(0).mark_handled();
+    return true;
   }
   unsigned char* to = out.buffer();
   std::uint32_t from = 0;

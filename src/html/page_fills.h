@@ -38,6 +38,10 @@ class QTBpageFills {
   bool add_failed(const char* marker, const char* text, std::uint32_t length);
   // The same for a text made of pieces one after another.
   bool add_failed(const char* marker, std::initializer_list<const char*> pieces);
+  // The same for count pieces (at most 8 in the list above) whose lengths
+  // are known, total bytes in all.
+  bool add_failed(const char* marker, const char* const* pieces, const std::uint32_t* lengths, std::uint32_t count,
+                  std::uint64_t total);
   std::uint32_t count() const { return m_fills.count(); }
 
   // The template's bytes filled: into out (emptied first), in one pass when
@@ -63,6 +67,16 @@ class QTBpageFills {
   void analyse(const n_frame::t_array<unsigned char>& bytes);
   // Whether the fills made so far can make no new marker with their texts.
   bool texts_are_inert() const;
+
+  // marker_index of a marker given before (by the same pointer).
+  std::uint32_t index_of(const char* marker);
+  struct l_known {
+    const char* marker = nullptr;
+    std::uint32_t index = 0;
+  };
+  static constexpr std::uint32_t k_known = 16;
+  l_known m_known[k_known];
+  std::uint32_t m_next_known = 0;
 
   n_frame::t_array<l_fill> m_fills;
   n_frame::t_array<char> m_texts;

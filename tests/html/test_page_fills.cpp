@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ TEST(PageFills, OnePassEqualsTheFillsOneAfterAnotherForManyMixes) {
   };
   const std::uint32_t piece_count = sizeof pieces / sizeof pieces[0];
   int one_passes = 0;
+  QTBpageFills shared;
+  t_bytes shared_out;
   for (int round = 0; round < 20000; ++round) {
     std::string page_template;
     for (std::uint32_t i = next(8); i > 0; --i) page_template += pieces[next(piece_count)];
@@ -117,13 +120,56 @@ TEST(PageFills, OnePassEqualsTheFillsOneAfterAnotherForManyMixes) {
       fills.push_back({marker, text});
     }
     std::string one, each;
-    if (compose_both(page_template, fills, one, each)) {
+    bool first_one_pass = compose_both(page_template, fills, one, each);
+    if (first_one_pass) {
       ++one_passes;
       ASSERT_EQ(one, each) << "template " << page_template;
+    }
+    // The same fills, given in two pieces each, on fills and an output kept
+    // from page to page (as a compile keeps them) give the same bytes.
+    shared.clear();
+    std::vector<std::string> halves;
+    halves.reserve(2 * fills.size());
+    for (const t_fill& fill : fills) {
+      std::size_t cut = fill.text.size() / 2;
+      halves.push_back(fill.text.substr(0, cut));
+      halves.push_back(fill.text.substr(cut));
+      ASSERT_FALSE(shared.add_failed(fill.marker, {halves[halves.size() - 2].c_str(), halves.back().c_str()}));
+    }
+    t_bytes bytes;
+    set_bytes(bytes, page_template);
+    bool one_pass = false;
+    std::uint32_t replaced = 0;
+    ASSERT_FALSE(shared.compose_failed(bytes, shared_out, one_pass, replaced));
+    ASSERT_EQ(one_pass, first_one_pass) << page_template;
+    if (one_pass) {
+      ASSERT_EQ(text_of(shared_out), each) << "template " << page_template;
+    } else {
+      ASSERT_EQ(shared_out.count(), 0u);
     }
   }
   // The mix reaches the one pass often enough for the comparison to mean something.
   EXPECT_GT(one_passes, 2000);
+}
+
+// A marker is known by its bytes, also where the same buffer holds one
+// marker and then another.
+TEST(PageFills, AMarkerInABufferThatChangesIsTakenForWhatItHolds) {
+  char marker[64];
+  QTBpageFills fills;
+  fills.clear();
+  std::strcpy(marker, k_name);
+  ASSERT_FALSE(fills.add_failed(marker, "N", 1));
+  std::strcpy(marker, k_text);
+  ASSERT_FALSE(fills.add_failed(marker, "T", 1));
+  t_bytes bytes, out;
+  set_bytes(bytes, "<!--yqtb_page_name-->|<!--yqtb_page_text-->");
+  bool one_pass = false;
+  std::uint32_t replaced = 0;
+  // The fills keep the marker's pointer: the one pass needs no second look at it.
+  ASSERT_FALSE(fills.compose_failed(bytes, out, one_pass, replaced));
+  ASSERT_TRUE(one_pass);
+  EXPECT_EQ(text_of(out), "N|T");
 }
 
 }  // namespace
