@@ -3,6 +3,8 @@
 // platform layer's (posix/, win32/).
 #include "files/book_folder.h"
 
+#include <cstring>
+
 #include "frame/text.h"
 
 namespace n_files {
@@ -329,14 +331,13 @@ t_book_folder::e_write t_book_folder::write(const t_path& path, const void* byte
 
 bool t_book_folder::prepared_in_last_folder(const t_path& path, t_prepared& write) {
   if (m_last.handle == t_file::k_no_handle) return false;
-  const t_path::l_components::l_node* folder = m_last.path.components().head();
-  const t_path::l_components::l_node* at = path.components().head();
-  for (; folder && at; folder = folder->next, at = at->next) {
-    if (!same(folder->value, at->value)) return false;
-  }
-  // The same folder, and one plain name more.
-  if (folder || !at || at->next || !is_plain_name(at->value)) return false;
-  if (prepare_in_failed(m_last.handle, at->value.chars(), write)) return false;
+  // The folder's text, then one plain name: the text that prepare would walk.
+  const t_path::l_components::l_node* last = path.components().tail();
+  if (!last || !is_plain_name(last->value)) return false;
+  const char* text = path.prefix_text(0);
+  if (!text || std::strncmp(text, m_last.text.chars(), m_last.length) != 0) return false;
+  if (!n_character::text_same(text + m_last.length, last->value.chars())) return false;
+  if (prepare_in_failed(m_last.handle, last->value.chars(), write)) return false;
   write.folder = m_last.handle;
   write.absent = m_last.empty;
   return true;
@@ -357,11 +358,14 @@ t_book_folder::e_write t_book_folder::prepare(const t_path& path, t_prepared& wr
   write.folder = folder;
   write.absent = empty;
   const t_path::l_components::l_node* last = path.components().tail();
-  if (last && is_plain_name(last->value)) {
-    m_last.path = path;
-    m_last.path.drop_last();
+  const char* whole_text = path.prefix_text(0);
+  if (last && is_plain_name(last->value) && whole_text) {
+    // The path's text up to its last component, the separator included.
+    std::size_t length = n_character::text_len(whole_text) - last->value.length();
+    m_last.text.assign(whole_text, static_cast<std::uint32_t>(length));
+    m_last.length = static_cast<std::uint32_t>(length);
     // A copy that found no memory remembers nothing.
-    bool whole = m_last.path.component_count() + 1 == path.component_count();
+    bool whole = m_last.text.length() == length && length > 0;
     m_last.handle = whole ? folder : t_file::k_no_handle;
     m_last.empty = empty;
   }

@@ -239,9 +239,10 @@ class t_book_folder {
   static void close_handle(t_handle handle);
 
   // The folder of the last write whose name was a plain one, for the next
-  // write into that folder: its components, handle and emptiness.
+  // write into that folder: its text, handle and emptiness.
   struct l_last_folder {
-    t_path path;
+    n_character::t_string text;  // its path's text with the separator after it
+    std::uint32_t length = 0;
     t_handle handle = t_file::k_no_handle;
     bool empty = false;
   };
