@@ -129,15 +129,22 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   std::uint32_t number = state->number;
   if (piece) {
     bool comment = piece->text[0] == '#';
-    if (m_pieces > 2 || (comment && (m_pieces != 0 || m_in_comment))) {
+    if (m_in_comment || m_skipped) return state;  // the rest of a comment line, or of one skipped
+    if (m_pieces > 2) {
       QTBmessage(m_host, n_messages::line_split_invalid, number).arg(number);
       return nullptr;
+    }
+    if (comment && m_pieces != 0) {
+      // "@#x": what follows the signal cannot be a comment; the line is the author's to mend.
+      const char signal[2] = {m_fields[0].text[0], 0};
+      QTBmessage(m_host, n_messages::hash_after_signal, number).arg(signal);
+      m_skipped = true;
+      return state;
     }
     if (comment) {
       m_in_comment = true;
       return state;
     }
-    if (m_in_comment) return state;  // the rest of a comment line
     m_fields[m_pieces] = *piece;
     ++m_pieces;
     return state;
@@ -145,8 +152,10 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
 
   std::uint32_t pieces = m_pieces;
   bool comment = m_in_comment;
+  bool skipped = m_skipped;
   m_pieces = 0;
   m_in_comment = false;
+  m_skipped = false;
   if (comment) return state;
   if (pieces == 0) return end_page_failed() ? nullptr : state;
 
@@ -158,6 +167,8 @@ t_line* QTBcompiler::handle_piece(t_line* state, QTBmonitor*, t_line* piece) {
   }
   // The page's lines reach this far in the document; its text is read again from there when written.
   m_page.end = m_line_end;
+  // A line skipped for its error still opens a page, as any malformed line does.
+  if (skipped) return state;
 
   const char* head = m_fields[0].text;
   bool signal = is_signal(head[0]) && m_fields[0].length == 1;
@@ -296,6 +307,8 @@ t_line* QTBcompiler::end_of_document(t_line* state, QTBmonitor*) {
   if (!state) {
     m_pieces = 0;
     m_in_comment = false;
+    m_skipped = false;
+    m_composed = false;
     m_in_page = false;
     return &m_line;
   }
@@ -392,6 +405,7 @@ bool QTBcompiler::compose_chapters_failed() {
   for (std::uint32_t i = 0; i < book.page_count(); ++i) {
     if (place_page_failed(book.page(i))) return true;
   }
+  m_composed = true;
   QTBmessage(m_host, n_messages::chapter_count).arg(book.chapter_count());
   QTBmessage(m_host, n_messages::page_count).arg(book.page_count());
   if (book.chapter_count() == 0 || book.page_count() == 0) {
@@ -444,14 +458,46 @@ bool QTBcompiler::check_labels_failed() {
 
 void QTBcompiler::check_page_labels(QTBchapter& chapter, QTBpage& page) {
   if (page.jump_declared && page.jump().length() > 0 && chapter.labels.find_label(page.jump().chars()) == 0) {
-    report_missing_label(page.jump().text(), page.jump_line);
+    report_missing_label(chapter, page.jump().text(), page.jump_line);
   }
   for (std::uint32_t k = 0; k < page.choice_count(); ++k) {
     const char* label = page.choice_label(k).text();
-    if (chapter.labels.find_label(label) == 0) report_missing_label(label, page.choice_line(k));
+    if (chapter.labels.find_label(label) == 0) report_missing_label(chapter, label, page.choice_line(k));
   }
 }
 
-void QTBcompiler::report_missing_label(const char* label, std::uint32_t line) {
+void QTBcompiler::report_missing_label(const QTBchapter& chapter, const char* label, std::uint32_t line) {
+  // Labels are unique in the book: one that another chapter holds is no typo.
+  std::uint32_t elsewhere = m_book->labels.find_label(label);
+  const QTBpage* holder = elsewhere != 0 && elsewhere <= m_book->page_count() ? &m_book->page(elsewhere - 1) : nullptr;
+  if (holder && holder->chapter != 0 && holder->chapter != chapter.number) {
+    QTBmessage(m_host, n_messages::label_in_other_chapter, line).arg(label).arg(holder->chapter).arg(elsewhere);
+    return;
+  }
+  if (const char* similar = similar_label(chapter, label)) {
+    QTBmessage(m_host, n_messages::label_typo, line).arg(label).arg(similar);
+    return;
+  }
   QTBmessage(m_host, n_messages::label_not_in_chapter, line).arg(label);
+}
+
+const char* QTBcompiler::similar_label(const QTBchapter& chapter, const char* label) {
+  // The case alone in a label of one or two characters (its distance from
+  // none), one edit in one of up to five, two in a longer one.
+  std::uint32_t length = n_character::text_distance(label, "", 5);
+  std::uint32_t limit = length <= 2 ? 0 : length <= 5 ? 1 : 2;
+  const char* closest = nullptr;
+  std::uint32_t closest_distance = limit + 1;
+  for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
+    const QTBpage& page = chapter.page(p);
+    if (!page.has_label()) continue;
+    const char* candidate = page.label().chars();
+    std::uint32_t distance = n_character::text_distance(label, candidate, limit);
+    // The first of the nearest in the chapter's order; the label itself would have been found.
+    if (distance < closest_distance) {
+      closest = candidate;
+      closest_distance = distance;
+    }
+  }
+  return closest;
 }

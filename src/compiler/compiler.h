@@ -68,6 +68,9 @@ class QTBcompiler : public n_process::t_compile_channel,
 
   QTBhost* host() const { return m_host; }
   QTBbook* book() const { return m_book.target(); }
+  // Whether every page of the book was placed in its chapter: the story of
+  // such a book can be told, errors or not.
+  bool composed() const { return m_composed; }
 
  private:
   // The messages of a line just read: the cut, then each fault of its
@@ -85,8 +88,11 @@ class QTBcompiler : public n_process::t_compile_channel,
   bool check_labels_failed();
   // Reports each jump or choice of page that names no label of chapter.
   void check_page_labels(QTBchapter& chapter, QTBpage& page);
-  // The error of a jump or choice at line whose label its chapter lacks.
-  void report_missing_label(const char* label, std::uint32_t line);
+  // The error of a jump or choice at line whose label its chapter lacks: the
+  // chapter that holds the label, or a label of its own chapter close to it.
+  void report_missing_label(const QTBchapter& chapter, const char* label, std::uint32_t line);
+  // The label of a page of chapter within a small edit distance of label, or null.
+  static const char* similar_label(const QTBchapter& chapter, const char* label);
   t_line* store_property(t_line* state, std::uint32_t line, std::uint32_t pieces);
   void store_label(std::uint32_t line, std::uint32_t pieces);
   void store_jump(std::uint32_t line, std::uint32_t pieces);
@@ -103,6 +109,8 @@ class QTBcompiler : public n_process::t_compile_channel,
   QTBbook::t_pointer m_book;
   std::uint32_t m_pieces = 0;  // pieces of the current line kept in m_fields, 0..3
   bool m_in_comment = false;   // the current line is a comment: its pieces are skipped
+  bool m_skipped = false;      // the current line was reported and is skipped
+  bool m_composed = false;     // every page is in its chapter
   t_line m_line;
   t_line m_fields[4];
   QTBpageDraft m_page;                 // the page being read

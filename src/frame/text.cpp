@@ -156,4 +156,56 @@ const char* text_find(const char* range, std::size_t range_length, const char* s
   return nullptr;
 }
 
+namespace {
+
+constexpr std::uint32_t k_distance_longest = 64;
+
+bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+// The characters of text, an ASCII letter in lower case; false when it has more than fit.
+bool characters_fit(const char* text, std::uint16_t (&out)[k_distance_longest], std::uint32_t& count) {
+  count = 0;
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); at && *at;) {
+    if (count == k_distance_longest) return false;
+    std::uint16_t c = *at++;
+    if (cp932_lead(static_cast<unsigned char>(c)) && *at) c = static_cast<std::uint16_t>(c << 8 | *at++);
+    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint16_t>(c - 'A' + 'a');
+    out[count++] = c;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t text_distance(const char* a, const char* b, std::uint32_t limit) {
+  std::uint16_t x[k_distance_longest], y[k_distance_longest];
+  std::uint32_t n = 0, m = 0;
+  std::uint32_t over = limit + 1 > limit ? limit + 1 : limit;
+  if (!characters_fit(a, x, n) || !characters_fit(b, y, m) || (n > m ? n - m : m - n) > limit) return over;
+  // Three rows of the table, row i at (i + 2) % 3: two back, one back and the one being filled.
+  std::uint32_t rows[3][k_distance_longest + 1];
+  for (std::uint32_t j = 0; j <= m; ++j) rows[2][j] = j;
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    std::uint32_t* before = rows[i % 3];
+    std::uint32_t* above = rows[(i + 1) % 3];
+    std::uint32_t* row = rows[(i + 2) % 3];
+    row[0] = i;
+    std::uint32_t least = row[0];
+    for (std::uint32_t j = 1; j <= m; ++j) {
+      std::uint32_t best = above[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
+      if (above[j] + 1 < best) best = above[j] + 1;
+      if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1] && before[j - 2] + 1 < best) {
+        best = before[j - 2] + 1;
+      }
+      row[j] = best;
+      if (best < least) least = best;
+    }
+    // No later row can come back under the least of this one.
+    if (least > limit) return over;
+  }
+  std::uint32_t distance = rows[(n + 2) % 3][m];
+  return distance > limit ? over : distance;
+}
+
 }  // namespace n_character

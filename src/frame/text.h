@@ -30,5 +30,11 @@ int text_compare(const char* a, const char* b);
 // First occurrence of sequence in range, or null.
 const char* text_find(const char* range, std::size_t range_length, const char* sequence,
                       std::size_t sequence_length);
+// The optimal string alignment distance of a and b in characters (a CP932
+// lead byte and its trail are one), ASCII letters' case aside: how many
+// insertions, deletions, substitutions and swaps of neighbours turn one into
+// the other. Counting stops above limit, and a text of more than 64
+// characters is not counted: the answer is then limit + 1.
+std::uint32_t text_distance(const char* a, const char* b, std::uint32_t limit);
 
 }  // namespace n_character

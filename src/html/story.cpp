@@ -90,7 +90,11 @@ bool check_story_failed(QTBhost* host, const QTBbook& book, QTBpageTexts& texts,
       std::uint32_t line = page.first_line;
       if (!story.reached(page.number)) {
         ++unreachable;
-        QTBmessage(host, n_messages::unreachable_page, line).arg(page.number);
+        if (page.has_label()) {
+          QTBmessage(host, n_messages::unreachable_labelled_page, line).arg(page.number).arg(page.label().text());
+        } else {
+          QTBmessage(host, n_messages::unreachable_page, line).arg(page.number);
+        }
       }
       QTBstoryLink next = QTBstory::next_link(book, chapter, index);
       if (next.kind == QTBstoryLink::next && next.target <= book.page_count()) {

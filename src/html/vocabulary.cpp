@@ -13,35 +13,6 @@ const char* const k_properties[] = {
     "speech_open", "speech_close", "monologue_open", "monologue_close", "menu_index", "menu_page", "menu_chapter",
 };
 
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The optimal string alignment distance of a and b, letters' case aside: the
-// insertions, deletions, substitutions and swaps of neighbours that turn one
-// into the other. Counting stops above limit (the answer is then limit + 1).
-std::uint32_t edit_distance(const char* a, const char* b, std::uint32_t limit) {
-  constexpr std::uint32_t k_longest = 32;
-  std::uint32_t n = static_cast<std::uint32_t>(n_character::text_len(a));
-  std::uint32_t m = static_cast<std::uint32_t>(n_character::text_len(b));
-  if (n > k_longest || m > k_longest || (n > m ? n - m : m - n) > limit) return limit + 1;
-  std::uint32_t d[k_longest + 1][k_longest + 1];
-  for (std::uint32_t i = 0; i <= n; ++i) d[i][0] = i;
-  for (std::uint32_t j = 0; j <= m; ++j) d[0][j] = j;
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    for (std::uint32_t j = 1; j <= m; ++j) {
-      std::uint32_t cost = folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1;
-      std::uint32_t best = d[i - 1][j - 1] + cost;
-      if (d[i - 1][j] + 1 < best) best = d[i - 1][j] + 1;
-      if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
-      if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) && folded(a[i - 2]) == folded(b[j - 1]) &&
-          d[i - 2][j - 2] + 1 < best) {
-        best = d[i - 2][j - 2] + 1;
-      }
-      d[i][j] = best;
-    }
-  }
-  return d[n][m] > limit ? limit + 1 : d[n][m];
-}
-
 }  // namespace
 
 std::int32_t QTBhtmlConverter::prepare() { return 0; }
@@ -53,7 +24,7 @@ const char* QTBhtmlConverter::similar_property(const char* name) {
   for (const char* known : k_properties) {
     // One edit in a short name, two in a longer one.
     std::uint32_t limit = n_character::text_len(known) <= 4 ? 1 : 2;
-    std::uint32_t distance = edit_distance(name, known, limit);
+    std::uint32_t distance = n_character::text_distance(name, known, limit);
     if (distance <= limit && (!closest || distance < closest_distance)) {
       closest = known;
       closest_distance = distance;
@@ -98,9 +69,12 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
       if (own.find_child(word)) QTBmessage(host(), n_messages::book_word_not_first, line).arg(word);
     }
   }
-  // An ending shows its choices but gets no next link.
+  // An ending shows its choices but gets no next link, so its jump leads nowhere.
   if (ending && page.choice_count() > 0) {
     QTBmessage(host(), n_messages::ending_with_choices, line);
+  }
+  if (ending && page.jump_declared && page.jump().length() > 0) {
+    QTBmessage(host(), n_messages::ending_with_jump, page.jump_line);
   }
   return chapter ? 1 : 0;
 }

@@ -99,30 +99,6 @@ const char* code_digits(const char* written) {
   return written;
 }
 
-// The optimal string alignment distance of a and b.
-std::uint32_t edit_distance(const char* a, const char* b) {
-  constexpr std::uint32_t k_longest = 16;
-  std::uint32_t n = static_cast<std::uint32_t>(n_character::text_len(a));
-  std::uint32_t m = static_cast<std::uint32_t>(n_character::text_len(b));
-  if (n > k_longest) n = k_longest;
-  if (m > k_longest) m = k_longest;
-  std::uint32_t d[k_longest + 1][k_longest + 1];
-  for (std::uint32_t i = 0; i <= n; ++i) d[i][0] = i;
-  for (std::uint32_t j = 0; j <= m; ++j) d[0][j] = j;
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    for (std::uint32_t j = 1; j <= m; ++j) {
-      std::uint32_t best = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      if (d[i - 1][j] + 1 < best) best = d[i - 1][j] + 1;
-      if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] && d[i - 2][j - 2] + 1 < best) {
-        best = d[i - 2][j - 2] + 1;
-      }
-      d[i][j] = best;
-    }
-  }
-  return d[n][m];
-}
-
 void digits_of(std::uint16_t code, char (&out)[5]) {
   for (int i = 3; i >= 0; --i) {
     out[i] = static_cast<char>('0' + code % 10);
@@ -182,7 +158,7 @@ e_message nearest_code(const char* written) {
   for (std::uint32_t i = 0; i < message_count; ++i) {
     char own[5];
     digits_of(k_entries[i].code, own);
-    std::uint32_t distance = edit_distance(digits, own);
+    std::uint32_t distance = n_character::text_distance(digits, own, UINT32_MAX - 1);
     std::uint32_t code_value = k_entries[i].code;
     std::uint32_t gap = !numeric ? 0 : value > code_value ? value - code_value : code_value - value;
     if (distance < best_distance || (distance == best_distance && gap < best_gap)) {

@@ -277,11 +277,16 @@ TEST_F(Lsp, DiagnosticsFollowEachChange) {
   m_client.initialize();
   open("book.yqtb", k_book);
   json first = m_client.diagnostics(uri("book.yqtb"));
-  ASSERT_EQ(first["diagnostics"].size(), 1u) << first;
-  EXPECT_EQ(first["diagnostics"][0]["message"], "ラベル（forest）はページが所属するチャプター内で宣言されていません");
-  EXPECT_EQ(first["diagnostics"][0]["range"], range(20, 0, 7));
-  EXPECT_EQ(first["diagnostics"][0]["severity"], 1);
-  EXPECT_EQ(first["diagnostics"][0]["code"], "YQ3203");
+  // The ending's jump is warned of at its line, and its label is another chapter's.
+  ASSERT_EQ(first["diagnostics"].size(), 2u) << first;
+  EXPECT_EQ(first["diagnostics"][0]["code"], "YQ3108");
+  EXPECT_EQ(first["diagnostics"][0]["severity"], 2);
+  EXPECT_EQ(first["diagnostics"][1]["message"],
+            "ラベル（forest）はページが所属するチャプター内で宣言されていません（チャプター1の2ページのラベルです、"
+            "ジャンプと選択肢は同じチャプターの中でしか使えません）");
+  EXPECT_EQ(first["diagnostics"][1]["range"], range(20, 0, 7));
+  EXPECT_EQ(first["diagnostics"][1]["severity"], 1);
+  EXPECT_EQ(first["diagnostics"][1]["code"], "YQ3205");
   EXPECT_EQ(first["version"], 1);
 
   struct t_step {
@@ -291,7 +296,7 @@ TEST_F(Lsp, DiagnosticsFollowEachChange) {
   const t_step steps[] = {
       // The stray jump becomes a default jump: no error, so the story is
       // checked, and the second chapter is reached by no link.
-      {{{"range", range(20, 1, 7)}, {"text", ""}}, {{17, "5ページには最初のページからたどり着けません"}}},
+      {{{"range", range(20, 1, 7)}, {"text", ""}}, {{17, "5ページ（ラベルlake）には最初のページからたどり着けません"}}},
       // A property twice while reading, then a page without text.
       {{{"range", range(19, 0, 3)}, {"text", "$name=a\n$name=b"}},
        {{20, "[name] 同ページ内に同じプロパティが複数設定されています、後の記述で設定を上書きします"},
@@ -384,7 +389,8 @@ TEST_F(Lsp, RangesBeyondTheBmpCountAsTheEncodingSays) {
     json published = client.diagnostics(uri("wide.yqtb"));
     ASSERT_EQ(published["diagnostics"].size(), 1u) << published;
     json found = published["diagnostics"][0];
-    EXPECT_EQ(found["message"], "ラベル（" + label + "x）はページが所属するチャプター内で宣言されていません");
+    EXPECT_EQ(found["message"], "ラベル（" + label + "x）はページが所属するチャプター内で宣言されていません（" + label +
+                                    "の書き間違いではありませんか）");
     EXPECT_EQ(found["range"], range(3, 0, c.choice_end)) << published;
     // From the jump's last character to the label's name.
     json answer = client.answer(client.request("textDocument/definition",

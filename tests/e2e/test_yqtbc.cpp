@@ -710,11 +710,15 @@ TEST_F(Yqtbc, MapNamesAndCompilesWithErrors) {
   expect_usage_error({"--map", "story.png", "a.yqtb"}, m_dir, "invalid value 'story.png' for option '--map'");
   expect_usage_error({"--map", ".dot", "a.yqtb"}, m_dir, "invalid value '.dot' for option '--map'");
   expect_usage_error({"--init", "d", "--check"}, m_dir, "option '--check' cannot be used with --init");
+  // The story of a book with errors in its lines and its labels is told
+  // after them: the page after the broken jump is not reached.
   fs::path folder = place_case("errors");
   t_result run = run_yqtbc({"--check", "--map", "errors.dot", (folder / "book.yqtb").string()}, m_dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "yqtbc: コンパイルでエラーがあったので、地図 errors.dot は書き出しません\n");
-  EXPECT_EQ(neutral(run.out), read_bytes(expected("errors/stdout.txt")));
+  EXPECT_EQ(neutral(run.out), read_bytes(expected("errors/stdout.txt")) +
+                                  "警告[00009行目]：2ページには最初のページからたどり着けません\n"
+                                  "ストーリー：ページ2、チャプター1、選択肢0、エンディング1、たどり着けないページ1、文字数4\n");
   EXPECT_FALSE(fs::exists(m_dir / "errors.dot"));
 }
 
@@ -955,7 +959,8 @@ TEST_F(Yqtbc, EditorFormNamesTheDocumentAsGiven) {
     SCOPED_TRACE(name);
     t_result run = run_yqtbc({"--diagnostics=editor", name}, cwd);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, name + ":2:1: error: ラベル（far）はページが所属するチャプター内で宣言されていません [YQ3203]\n"
+    EXPECT_EQ(run.out, name + ":2:1: error: ラベル（far）はページが所属するチャプター内で宣言されていません"
+                                "（チャプター2の2ページのラベルです、ジャンプと選択肢は同じチャプターの中でしか使えません） [YQ3205]\n"
                                 "== 続行不可能なエラーによりコンパイルを中止します ==\n");
   }
   expect_open_failure(run_yqtbc({"--diagnostics=editor", "nothere.yqtb"}, m_dir), (m_dir / "nothere.yqtb").string());

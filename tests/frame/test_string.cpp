@@ -205,6 +205,30 @@ TEST(Text, Find) {
   EXPECT_EQ(text_find(nul, 3, "b", 1), nul + 2);
 }
 
+// Edits in characters, a CP932 pair being one; ASCII case is no edit; a
+// count above the limit, or a text too long to count, answers limit + 1.
+TEST(Text, Distance) {
+  const struct {
+    const char* a;
+    const char* b;
+    std::uint32_t limit, distance;
+  } cases[] = {
+      {"tunnel", "tunnel", 2, 0},  {"Tunnel", "tUNNEL", 2, 0},  {"tunel", "tunnel", 2, 1},
+      {"tunenl", "tunnel", 2, 1},  {"tnnel", "tunnels", 2, 2},  {"abc", "xyz", 2, 3},
+      {"abc", "xyz", 9, 3},        {"", "abcd", 9, 4},          {"abcd", "", 2, 3},
+      {"\x90\x58\x82\xCC", "\x90\x58", 2, 1},  // 森の, 森: one character, two bytes
+      {"\x90\x58\x82\xCC", "\x90\x58\x82\xCD", 2, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_distance(c.a, c.b, c.limit), c.distance) << c.a << " " << c.b;
+    EXPECT_EQ(text_distance(c.b, c.a, c.limit), c.distance) << c.b << " " << c.a;
+  }
+  std::string long_text = repeat('a', 65);
+  EXPECT_EQ(text_distance(long_text.c_str(), long_text.c_str(), 2), 3u);
+  EXPECT_EQ(text_distance(long_text.c_str() + 1, long_text.c_str() + 1, 2), 0u);
+  EXPECT_EQ(text_distance(nullptr, "ab", 5), 2u);
+}
+
 TEST(Collation, TableIsTheDocumentedPermutation) {
   bool seen[256] = {};
   for (int b = 0; b < 256; ++b) {

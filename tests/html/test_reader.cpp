@@ -110,9 +110,17 @@ const l_placed k_placed[] = {
     {"bytes of a UTF-8 book that are no UTF-8", "\xEF\xBB\xBF\x82\xA0\xFF\n",
      {{"エラー[00001行目]：UTF-8として正しくないバイトがあります（0x82 0xA0 0xFF、1文字目）",
        "book.yqtb:1:1: error: UTF-8として正しくないバイトがあります（0x82 0xA0 0xFF、1文字目） [YQ2005]"}}},
-    {"internal error with its line", "t\n@#x\n",
-     {{"内部エラー：[2]:行データの分割が不正です、プログラムにバグがある可能性があります",
-       "book.yqtb:2:1: error: [2]:行データの分割が不正です、プログラムにバグがある可能性があります [YQ2093]"}}},
+    {"a # right after the signal", "t\n@#x\n",
+     {{"エラー[00002行目]：行頭の@のすぐ後に#は書けません、この行は読み飛ばします（コメントは行頭に#を書きます）",
+       "book.yqtb:2:1: error: 行頭の@のすぐ後に#は書けません、この行は読み飛ばします（コメントは行頭に#を書きます） [YQ2006]"}}},
+    {"a label of another chapter", "t\n@far\n\n$chapter\n:far\nu\n",
+     {{"エラー[00002行目]：ラベル（far）はページが所属するチャプター内で宣言されていません（チャプター2の2ページのラベルです、"
+       "ジャンプと選択肢は同じチャプターの中でしか使えません）",
+       "book.yqtb:2:1: error: ラベル（far）はページが所属するチャプター内で宣言されていません（チャプター2の2ページのラベルです、"
+       "ジャンプと選択肢は同じチャプターの中でしか使えません） [YQ3205]"}}},
+    {"a jump on an ending", ":t\nt\n$end\n@t\n",
+     {{"警告[00004行目]：$endプロパティが設定されているページのジャンプは使われません",
+       "book.yqtb:4:1: warning: $endプロパティが設定されているページのジャンプは使われません [YQ3108]"}}},
     {"internal error without a line", "# a\n",
      {{"内部エラー：出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります",
        "book.yqtb: error: 出力すべき内容がありません、もしくはコンパイラにバグがある可能性があります [YQ3005]"}}},
@@ -205,9 +213,35 @@ TEST_F(Reader, LabelsAgreeingInTheirFirst255BytesAreOne) {
   EXPECT_EQ(lines[3], "エラー[00005行目]：ページで指定されているラベル（" + b + "）は既に1ページ[1行目]で使用されています");
 }
 
-TEST_F(Reader, SignalLineWhoseSecondFieldIsACommentEndsTheCompile) {
-  auto lines = compile("t\n@#x\nu\n");
-  EXPECT_EQ(lines, framed({"内部エラー：[2]:行データの分割が不正です、プログラムにバグがある可能性があります"}, true));
+// A signal followed by "#" is an error of its line, which is skipped; the
+// reading goes on and reports what comes later.
+TEST_F(Reader, SignalLineWhoseSecondFieldBeginsWithAHashIsAnErrorOfItsLine) {
+  auto hash = [](const char* line, const char* signal) {
+    return std::string("エラー[") + line + "行目]：行頭の" + signal +
+           "のすぐ後に#は書けません、この行は読み飛ばします（コメントは行頭に#を書きます）";
+  };
+  struct {
+    std::string document;
+    std::vector<std::string> reading;
+    int pages;
+  } cases[] = {
+      {"t\n@#x\nu\n$\n", {hash("00002", "@"), "エラー[00004行目]：プロパティの宣言が不正です"}, 1},
+      {"t\n$#x=1\n\n:#y\nu\n", {hash("00002", "$"), hash("00004", ":")}, 2},
+      // The skipped line opens its page, as any malformed line does; ": #x" is the label "#x".
+      {"t\n\n@#x\n\n: #x\nu\n\nv\n@ #x\n", {hash("00003", "@")}, 4},
+  };
+  for (const auto& c : cases) {
+    host.lines.clear();
+    auto lines = compile(c.document);
+    ASSERT_GE(lines.size(), 3 + c.reading.size()) << c.document;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 3 + c.reading.size()), c.reading) << c.document;
+    EXPECT_TRUE(has_line("ページ数：" + std::to_string(c.pages))) << c.document;
+    EXPECT_EQ(lines.back(), "== 続行不可能なエラーによりコンパイルを中止します ==");
+  }
+  // The page that the skipped line opened has no text; the label " #x" is found.
+  EXPECT_TRUE(has_line("エラー[00003行目]：表示すべきテキストがありません"));
+  EXPECT_EQ(count_lines("フェイズ：<ラベルチェック>"), 1);
+  for (const std::string& line : host.lines) EXPECT_EQ(line.find("ラベル（#x）"), std::string::npos) << line;
 }
 
 TEST_F(Reader, EmptyDocumentHasNothingToOutput) {
@@ -268,9 +302,41 @@ TEST_F(Reader, OverlongLineIsCutAndTheNextLineKeepsItsNumber) {
 TEST_F(Reader, JumpIntoAnotherChapterIsAnErrorAndNothingIsWritten) {
   auto lines = compile("t\n@far\n\n$chapter\n:far\nu\n");
   EXPECT_EQ(lines, framed(join({{k_compose}, counts(2, 2), {k_label_check},
-                                {"エラー[00002行目]：ラベル（far）はページが所属するチャプター内で宣言されていません"}}),
+                                {"エラー[00002行目]：ラベル（far）はページが所属するチャプター内で宣言されていません"
+                                 "（チャプター2の2ページのラベルです、ジャンプと選択肢は同じチャプターの中でしか使えません）"}}),
                           true));
   EXPECT_FALSE(exists("output/index.html"));
+}
+
+// A missing label close to one of the chapter's is named as the likely one;
+// one that another chapter holds says which; anything else gets the plain error.
+TEST_F(Reader, AMissingLabelGetsAHintWhereOneFits) {
+  const std::string missing = "）はページが所属するチャプター内で宣言されていません";
+  struct {
+    const char* title;
+    const char* label;  // jumped to from the first page
+    std::string error;
+  } cases[] = {
+      {"a letter too few", "tunel", "ラベル（tunel" + missing + "（tunnelの書き間違いではありませんか）"},
+      {"two neighbours swapped", "tunenl", "ラベル（tunenl" + missing + "（tunnelの書き間違いではありませんか）"},
+      {"the case of a letter", "Tunnel", "ラベル（Tunnel" + missing + "（tunnelの書き間違いではありませんか）"},
+      {"one character of a double-byte label", "森の出口", "ラベル（森の出口" + missing + "（森の入口の書き間違いではありませんか）"},
+      {"a short label allows one edit", "cav", "ラベル（cav" + missing + "（caveの書き間違いではありませんか）"},
+      {"the nearest wins over the first", "cavess", "ラベル（cavess" + missing + "（cavesの書き間違いではありませんか）"},
+      {"of two as near, the first", "cave2", "ラベル（cave2" + missing + "（caveの書き間違いではありませんか）"},
+      {"two edits are too many for a short one", "lake", "ラベル（lake" + missing},
+      {"nothing close", "mountain", "ラベル（mountain" + missing},
+      {"a label of the other chapter, even when one here is close", "tunnels",
+       "ラベル（tunnels" + missing + "（チャプター2の6ページのラベルです、ジャンプと選択肢は同じチャプターの中でしか使えません）"},
+  };
+  for (const auto& c : cases) {
+    host.lines.clear();
+    remove_output();
+    auto lines = compile(std::string("t\n@") + c.label +
+                         "\n\n:tunnel\nu\n\n:森の入口\nv\n\n:cave\nw\n\n:caves\nx\n\n$chapter\n:tunnels\ny\n");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "エラー[00002行目]：" + c.error) << c.title;
+  }
 }
 
 TEST_F(Reader, JumpOrChoiceToAMissingLabelIsAnErrorAtItsLine) {
@@ -335,6 +401,8 @@ TEST_F(Reader, PageRulesEachAloneAndAllTogether) {
         "警告[00003行目]：$chapterプロパティが設定されているページでは$keepプロパティは機能しません"},
        false},
       {"t\n$end\n@a=A\n\n:a\nu\n", {"警告[00001行目]：$endプロパティが設定されているページに選択肢があります"}, false},
+      {"t\n$end\n@a\n\n:a\nu\n", {"警告[00003行目]：$endプロパティが設定されているページのジャンプは使われません"}, false},
+      {"t\n$end\n@\n", {}, false},
       {"t\n\n$chapter_icon=x\n$name\n$monologue\n$keep\n:l\n",
        {"エラー[00003行目]：表示すべきテキストがありません",
         "エラー[00003行目]：chapterページ以外でchapter関係のプロパティが設定されています",

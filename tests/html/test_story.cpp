@@ -49,8 +49,10 @@ std::string summary(int pages, int chapters, int choices, int endings, int unrea
          std::to_string(unreachable) + "、文字数" + std::to_string(characters);
 }
 
-std::string unreachable(const char* line, int page) {
-  return std::string("警告[") + line + "行目]：" + std::to_string(page) + "ページには最初のページからたどり着けません";
+// A page with a label is named by both.
+std::string unreachable(const char* line, int page, const std::string& label = "") {
+  return std::string("警告[") + line + "行目]：" + std::to_string(page) + "ページ" +
+         (label.empty() ? "" : "（ラベル" + label + "）") + "には最初のページからたどり着けません";
 }
 
 std::string falls_into(const char* line, const std::string& label) {
@@ -66,7 +68,7 @@ TEST_F(Story, EachCheckOnASmallBook) {
   } books[] = {
       {"a page that only the menu lists is unreachable",
        "$chapter=A\nstart\n@go\n\n:secret\n$end\nhidden\n\n:go\nend\n",
-       {unreachable("00005", 2), summary(3, 1, 0, 2, 1, 14)}},
+       {unreachable("00005", 2, "secret"), summary(3, 1, 0, 2, 1, 14)}},
       {"a chain of choices reaches every page; each ending counts once",
        "one\n@a=to a\n@b=to b\n\n:a\ntwo\n@c=to c\n\n:b\n$end\nthree\n\n:c\n$end\nfour\n",
        {summary(4, 1, 3, 2, 0, 15)}},

@@ -160,9 +160,11 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options, t_site
 // Listed and removed through the compile's folder handles, so it runs while
 // they are held; a folder that became a link is not looked into.
 int remove_stale_files(QTBbatchHost& host, std::FILE* out, std::FILE* err);
-// --check and --map after a compile without errors (story_output.cpp): the
-// story's warnings and summary after the verdict, the map written where
-// named. 1 when the map is not written (the reason is on standard error), else 0.
+// --check and --map after a compile (story_output.cpp): the story's warnings
+// and summary after the verdict wherever every page was composed, errors or
+// not; the map, after a compile without errors, written where named. 1 when
+// the map is not written for another reason than errors (the reason is on
+// standard error), else 0.
 int report_story(QTBbatchHost& host, const t_batch_options& options);
 // Whether --map names the document, one of the four templates beside it or
 // a place in the site's folder (by its name or where its folder really

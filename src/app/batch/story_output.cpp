@@ -615,18 +615,20 @@ int report_story(QTBbatchHost& host, const t_batch_options& options) {
   QTBhtmlConverter* compiler = host.compiler();
   const QTBbook* book = compiler ? compiler->book() : nullptr;
   if (!book) return 0;
-  // A book with errors may be composed only in part: there is no story to tell.
-  if (host.compile_status() < 0) {
-    if (options.map) complain(stderr, n_messages::map_after_errors, n_messages::t_arguments().add(options.map));
-    return 0;
+  bool errors = host.compile_status() < 0;
+  if (errors && options.map) {
+    complain(stderr, n_messages::map_after_errors, n_messages::t_arguments().add(options.map));
   }
+  // A book composed only in part has no story to tell; one with errors
+  // still has, after its errors.
+  if (!compiler->composed()) return 0;
   QTBstorySummary summary;
   if (options.check && !check_story_failed(&host, *book, *compiler, summary)) {
     // The summary is the check's outcome: shown also where only diagnostics and outcomes are.
     host.next_line_is_outcome();
     write_story_summary(&host, summary);
   }
-  return options.map && write_map_failed(host, *book, *compiler, options.map, options) ? 1 : 0;
+  return options.map && !errors && write_map_failed(host, *book, *compiler, options.map, options) ? 1 : 0;
 }
 
 }  // namespace n_app::n_batch
