@@ -59,6 +59,31 @@ void QTBmemoryHost::compile(const char* path, const char* utf8, std::uint32_t le
   close_files();
 }
 
+QTBconsoleHost::e_begin QTBmemoryHost::compile_document(const char* path) {
+  m_diagnostics.clear().mark_handled();
+  m_from_file = true;
+  e_begin begun = compile_to_end(path);
+  m_from_file = false;
+  return begun;
+}
+
+void QTBmemoryHost::compile_opened() {
+  if (!m_from_file) return;
+  m_cp932.clear().mark_handled();
+  unsigned char block[65536];
+  for (;;) {
+    std::int32_t got = m_source_stream.read_part(block, sizeof block);
+    if (got <= 0) break;
+    auto kept = m_cp932.insert(m_cp932.count(), block, static_cast<std::uint32_t>(got));
+    if (kept.failed()) {
+      // The allocator counted the failure: the compile ends with its internal error.
+      kept.mark_handled();
+      break;
+    }
+  }
+  m_input.attach(m_cp932.buffer(), m_cp932.count());
+}
+
 bool QTBmemoryHost::copy_used_file(n_files::t_path& destination, n_files::t_path& source, bool always) {
   using e_copy = n_files::t_book_folder::e_copy;
   using e_read = n_files::t_book_folder::e_read;

@@ -36,6 +36,12 @@ class QTBmemoryHost : public QTBconsoleHost {
   // A Shift_JIS book is read in its CP932 form (a character without one as
   // the substitute, as saving it would lose it).
   void compile(const char* path, const char* utf8, std::uint32_t length);
+  // Compiles the document saved at path (CP932, absolute, on the system's
+  // splitter) as yqtbc compiles it, its bytes read whole first, so that the
+  // pages' texts are read again from them; without the story checks.
+  // Refused when it cannot be opened or is no book (the line that says so is
+  // shown).
+  e_begin compile_document(const char* path);
 
   const n_frame::t_array<t_diagnostic>& diagnostics() const { return m_diagnostics; }
   // The book of the last compile, composed as far as the compile got; none
@@ -54,6 +60,8 @@ class QTBmemoryHost : public QTBconsoleHost {
 
  protected:
   void show(const char*, bool) override {}
+  // compile_document: the bytes of the document just opened, into memory.
+  void compile_opened() override;
 
  private:
   void keep(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column);
@@ -61,6 +69,7 @@ class QTBmemoryHost : public QTBconsoleHost {
   n_files::e_book_encoding encoding_of(const char* utf8, std::uint32_t length);
 
   n_frame::t_array<t_diagnostic> m_diagnostics;
-  n_frame::t_array<unsigned char> m_cp932;  // a Shift_JIS book's text as the reader takes it
+  n_frame::t_array<unsigned char> m_cp932;  // a Shift_JIS book's text as the reader takes it, or a document's bytes
   n_frame::t_memory_input m_input;
+  bool m_from_file = false;  // compile_document: the document's file is read whole when opened
 };

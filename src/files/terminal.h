@@ -28,6 +28,11 @@ bool reader_gone(std::FILE* stream);
 // reading end (the platform layer).
 bool pipe_closed();
 
+// Whether stream is a terminal that takes the ANSI control sequences of
+// colours and of clearing the screen: a POSIX terminal whose TERM is set and
+// not "dumb"; a Windows console that agrees to take them (asked here).
+bool takes_control_sequences(std::FILE* stream);
+
 // On a terminal: the line the cursor is on becomes empty, the cursor at its
 // start, so that the next text takes its place.
 void clear_line(std::FILE* stream);

@@ -833,7 +833,7 @@ TEST_F(Yqtbc, UsageErrorsNameTheProblemOnStandardErrorOnly) {
   EXPECT_EQ(japanese.status, 2);
   EXPECT_EQ(japanese.err, "yqtbc: オプション '--bogus' はありません\nusage: yqtbc [OPTION]... FILE\n"
                           "       yqtbc --init DIR [OPTION]...\n       yqtbc --explain CODE\n"
-                          "       yqtbc --lsp\n"
+                          "       yqtbc --play FILE\n       yqtbc --lsp\n"
                           "詳しくは 'yqtbc --help' を見てください。\n");
   EXPECT_TRUE(fs::is_empty(m_dir)) << "a usage error creates nothing";
 }

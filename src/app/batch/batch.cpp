@@ -222,11 +222,8 @@ void QTBbatchHost::show_open_failure(const char* os_text) {
   n_app::n_batch::say(m_out, n_messages::open_failed, n_messages::t_arguments().add(os_text));
 }
 
-namespace {
+namespace n_app::n_batch {
 
-// The CP932 form of an OS path made absolute against the working folder
-// (absolute receives the OS form). True when there is none: the working
-// folder is lost, or the name cannot be named inside the system.
 bool absolute_name_failed(const char* os_path, n_character::t_string& absolute, n_character::t_string& name) {
   if (n_files::absolute_os_path_failed(absolute, os_path)) {
     absolute.assign("");
@@ -235,7 +232,21 @@ bool absolute_name_failed(const char* os_path, n_character::t_string& absolute, 
   return n_files::from_os_path_failed(name, absolute.chars());
 }
 
-}  // namespace
+void choose_forms(QTBconsoleHost& host, const t_batch_options& options) {
+  switch (options.encoding) {
+    case t_batch_options::encoding_utf8: host.choose_encoding(QTBconsoleHost::encoding_utf8); break;
+    case t_batch_options::encoding_shift_jis: host.choose_encoding(QTBconsoleHost::encoding_shift_jis); break;
+    default: host.choose_encoding(QTBconsoleHost::encoding_auto); break;
+  }
+  if (options.diagnostics == t_batch_options::diagnostics_editor) {
+    // The document's name as given; one without a CP932 form cannot be opened.
+    n_character::t_string given;
+    n_files::from_os_text_failed(given, options.file);
+    host.set_diagnostic_form(QTBconsoleHost::form_editor, given.chars());
+  }
+}
+
+}  // namespace n_app::n_batch
 
 int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t* stop) {
   m_read.clear();
@@ -246,7 +257,7 @@ int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t*
   // One job is the compile's thread alone.
   if (workers > 1 && !m_writer.running()) m_writer.start_failed(workers);
   n_character::t_string absolute, name;
-  if (absolute_name_failed(os_path, absolute, name)) {
+  if (n_app::n_batch::absolute_name_failed(os_path, absolute, name)) {
     // Without its working folder a relative name names nothing; a name
     // without a CP932 form cannot be opened inside the system.
     show_open_failure(absolute.length() > 0 ? absolute.chars() : os_path);
@@ -258,7 +269,7 @@ int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t*
 
 bool QTBbatchHost::name_output_folder_failed(const char* os_path) {
   n_character::t_string absolute, name;
-  if (absolute_name_failed(os_path, absolute, name)) return true;
+  if (n_app::n_batch::absolute_name_failed(os_path, absolute, name)) return true;
   set_output_folder(name.chars());
   return false;
 }
@@ -273,17 +284,7 @@ int run_batch(const t_batch_options& options) {
   host.set_quiet(options.quiet);
   host.record_written(options.clean);
   host.set_jobs(options.jobs);
-  switch (options.encoding) {
-    case t_batch_options::encoding_utf8: host.choose_encoding(QTBconsoleHost::encoding_utf8); break;
-    case t_batch_options::encoding_shift_jis: host.choose_encoding(QTBconsoleHost::encoding_shift_jis); break;
-    default: host.choose_encoding(QTBconsoleHost::encoding_auto); break;
-  }
-  if (options.diagnostics == t_batch_options::diagnostics_editor) {
-    // The document's name as given; one without a CP932 form cannot be opened.
-    n_character::t_string given;
-    n_files::from_os_text_failed(given, options.file);
-    host.set_diagnostic_form(QTBconsoleHost::form_editor, given.chars());
-  }
+  choose_forms(host, options);
   if (options.output && host.name_output_folder_failed(options.output)) {
     n_app::n_batch::complain(stderr, n_messages::output_unnamed, n_messages::t_arguments().add(options.output));
     return 2;

@@ -148,6 +148,12 @@ class QTBbatchHost : public QTBconsoleHost,
 };
 
 namespace n_app::n_batch {
+// The CP932 form of an OS path made absolute against the working folder
+// (absolute receives the OS form). True when there is none: the working
+// folder is lost, or the name cannot be named inside the system.
+bool absolute_name_failed(const char* os_path, n_character::t_string& absolute, n_character::t_string& name);
+// The book's encoding and the form of the diagnostics as options ask.
+void choose_forms(QTBconsoleHost& host, const t_batch_options& options);
 // Runs yqtbc on parsed options with a FILE; answers the exit status.
 int run_batch(const t_batch_options& options);
 // --watch: compiles, then again after each burst of changes to the files the

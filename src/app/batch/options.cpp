@@ -115,18 +115,20 @@ const t_option g_batch_options[] = {
      [](t_batch_options& o, const char* v) { return set_serve_failed(o, v); }},
     {'q', "quiet", nullptr, t_option::batch, n_messages::help_quiet,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.quiet); }},
-    {0, "diagnostics", "console|editor", t_option::compile, n_messages::help_diagnostics,
+    {0, "diagnostics", "console|editor", t_option::compile_or_play, n_messages::help_diagnostics,
      [](t_batch_options& o, const char* v) { return set_diagnostics_failed(o.diagnostics, v); }},
     {0, "strict", nullptr, t_option::compile, n_messages::help_strict,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.strict); }},
     {0, "init", "DIR", t_option::init, n_messages::help_init,
      [](t_batch_options& o, const char* v) { return set_text_failed(o.init, v); }},
-    {0, "encoding", "auto|utf-8|shift_jis", t_option::batch, n_messages::help_encoding,
+    {0, "encoding", "auto|utf-8|shift_jis", t_option::batch_or_play, n_messages::help_encoding,
      [](t_batch_options& o, const char* v) { return set_encoding_failed(o.encoding, v); }},
     {0, "lang", "ja|en", t_option::any, n_messages::help_lang,
      [](t_batch_options& o, const char* v) { return set_language_failed(o, v); }},
     {0, "explain", "CODE", t_option::explain, n_messages::help_explain,
      [](t_batch_options& o, const char* v) { return set_text_failed(o.explain, v); }},
+    {0, "play", nullptr, t_option::compile_or_play, n_messages::help_play,
+     [](t_batch_options& o, const char*) { return set_flag_failed(o.play); }},
     {0, "lsp", nullptr, t_option::lsp, n_messages::help_lsp,
      [](t_batch_options& o, const char*) { return set_flag_failed(o.lsp); }},
     {'h', "help", nullptr, t_option::any, n_files::k_os_slash_help ? n_messages::help_help_slash : n_messages::help_help,
@@ -185,6 +187,7 @@ class t_parser {
     if (!(option.use & t_option::init) && !m_compile_only) m_compile_only = &option;
     if (!(option.use & t_option::explain) && !m_not_explain) m_not_explain = &option;
     if (!(option.use & t_option::lsp) && !m_not_lsp) m_not_lsp = &option;
+    if (!(option.use & t_option::play) && !m_not_play) m_not_play = &option;
     return false;
   }
 
@@ -217,6 +220,9 @@ class t_parser {
       if (m_compile_only) return failed_with(m_problem, n_messages::option_not_with_init, m_compile_only->long_name);
       return false;
     }
+    if (m_options.play && m_not_play) {
+      return failed_with(m_problem, n_messages::option_not_with_play, m_not_play->long_name);
+    }
     if (!m_options.file) return failed_with(m_problem, n_messages::no_file);
     return false;
   }
@@ -227,6 +233,7 @@ class t_parser {
   const t_option* m_compile_only = nullptr;  // the first option that needs a FILE
   const t_option* m_not_explain = nullptr;   // the first option that --explain does not take
   const t_option* m_not_lsp = nullptr;       // the first option that the language server takes not
+  const t_option* m_not_play = nullptr;      // the first option that the player takes not
 };
 
 }  // namespace
@@ -311,6 +318,7 @@ const char k_synopsis[] =
     "usage: yqtbc [OPTION]... FILE\n"
     "       yqtbc --init DIR [OPTION]...\n"
     "       yqtbc --explain CODE\n"
+    "       yqtbc --play FILE\n"
     "       yqtbc --lsp\n";
 
 // The message's text, each line after the first indented by indent spaces.

@@ -36,6 +36,7 @@ struct t_batch_options {
   bool strict = false;  // --strict: a warning makes the exit status 1
   std::uint32_t jobs = 0;        // --jobs N, 1 to k_max_jobs; 0: from the hardware
   bool lsp = false;              // --lsp: the language server on standard input and output
+  bool play = false;             // --play: the book compiled in memory and played in the terminal
   const char* init = nullptr;    // --init DIR
   const char* explain = nullptr;  // --explain CODE
   const char* output = nullptr;  // -o DIR
@@ -45,8 +46,12 @@ struct t_batch_options {
 
 // What one option does with the command line.
 struct t_option {
-  // The modes an option may be given in; batch: every mode but the language server's.
-  enum e_use : std::uint8_t { compile = 1, init = 2, explain = 4, batch = 7, lsp = 8, any = 15 };
+  // The modes an option may be given in; batch: every mode but the language
+  // server's and the player's, the compile's with: with the player's too.
+  enum e_use : std::uint8_t {
+    compile = 1, init = 2, explain = 4, batch = 7, lsp = 8, play = 16,
+    compile_or_play = compile | play, batch_or_play = batch | play, any = 31
+  };
 
   char short_name;         // 0: none
   const char* long_name;   // without the two dashes

@@ -5,6 +5,7 @@
 #include "app/batch/explain.h"
 #include "app/batch/lsp/language_server.h"
 #include "app/batch/options.h"
+#include "app/batch/play.h"
 #include "files/os_names.h"
 #include "files/process.h"
 
@@ -39,5 +40,6 @@ int main(int argc, char** argv) {
     return n_app::n_batch::finish_output(stdout, status);
   }
   if (options.lsp) return n_app::n_batch::n_lsp::run_language_server(options.language_given);
+  if (options.play) return n_app::n_batch::play_book(options, stdin, stdout);
   return n_app::n_batch::run_batch(options);
 }

@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace n_files {
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
@@ -13,6 +16,11 @@ void put_text(std::FILE* stream, const char* utf8) {
 }
 
 bool pipe_closed() { return errno == EPIPE; }
+
+bool takes_control_sequences(std::FILE* stream) {
+  const char* term = std::getenv("TERM");
+  return is_terminal(stream) && term && *term && std::strcmp(term, "dumb") != 0;
+}
 
 void clear_line(std::FILE* stream) { std::fputs("\r\x1b[K", stream); }
 

@@ -47,6 +47,14 @@ void put_text(std::FILE* stream, const char* utf8) {
   }
 }
 
+bool takes_control_sequences(std::FILE* stream) {
+  HANDLE console = console_of(stream);
+  DWORD mode = 0;
+  if (!console || !GetConsoleMode(console, &mode)) return false;
+  // A console before Windows 10 refuses the mode.
+  return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 // The C runtime names a pipe closed at its other end in more than one way.
 bool pipe_closed() {
   DWORD error = GetLastError();
