@@ -6,6 +6,7 @@
 #include "files/os_names.h"
 #include "files/polling_watch.h"
 #include "frame/allocator.h"
+#include "frame/characters.h"
 #include "frame/user_area.h"
 
 using n_character::text_len;
@@ -365,15 +366,8 @@ namespace {
 // Whether the name ends in ".html", letters of either case: a file that a
 // page write on its way may replace, which the copy must wait for.
 bool may_be_written(const char* name) {
-  std::uint32_t length = static_cast<std::uint32_t>(n_character::text_len(name));
-  if (length < 5) return false;
-  const char* end = name + length - 5;
-  for (std::uint32_t i = 0; i < 5; ++i) {
-    char c = end[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ".html"[i]) return false;
-  }
-  return true;
+  std::size_t length = n_character::text_len(name);
+  return length >= 5 && n_character::same_folded(name + length - 5, 5, ".html", 5);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@
 #include "frame/list.h"
 #include "frame/tstring.h"
 
+// The prefix of every temporary name, as a literal, so that a text built
+// from it (the site server's event stream) keeps to the one prefix.
+#define YQTB_TEMPORARY_PREFIX ".yqtb-"
+
 namespace n_files {
 
 class t_book_folder {
@@ -37,7 +41,7 @@ class t_book_folder {
   enum class e_copy { copied, kept, source_missing, source_outside, destination_in_use, failed };
 
   // Prefix of every temporary name; a compile removes the stale ones it finds.
-  static constexpr const char* k_temporary_prefix = ".yqtb-";
+  static constexpr const char* k_temporary_prefix = YQTB_TEMPORARY_PREFIX;
 
   // A write whose folder and names are settled, ready to be done on any
   // thread: it holds the folder's handle and the names in the system's own

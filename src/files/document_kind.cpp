@@ -2,6 +2,7 @@
 #include "files/document_kind.h"
 
 #include "files/file.h"
+#include "frame/characters.h"
 
 namespace n_files {
 
@@ -46,8 +47,6 @@ std::uint32_t little_endian(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-
-bool is_cp932_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 struct t_signature {
   const char* bytes;
@@ -163,29 +162,21 @@ bool t_document_sniffer::utf8_book() const {
 
 namespace {
 
-unsigned char lower(unsigned char b) { return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b - 'A' + 'a') : b; }
-
-// The bytes at p (left of them) begin word, letters' case aside.
-bool begins(const unsigned char* p, std::uint32_t left, const char* word) {
-  std::uint32_t i = 0;
-  for (; word[i]; ++i) {
-    if (i == left || lower(p[i]) != static_cast<unsigned char>(word[i])) return false;
-  }
-  return true;
-}
-
 bool is_blank(unsigned char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
 
 // "charset", blanks, "=", blanks and a quote, then "utf-8" or "utf8".
 bool declares_utf8(const unsigned char* bytes, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!begins(bytes + i, count - i, "charset")) continue;
+    if (!n_character::begins_folded(bytes + i, count - i, "charset")) continue;
     std::uint32_t at = i + 7;
     while (at < count && is_blank(bytes[at])) ++at;
     if (at == count || bytes[at] != '=') continue;
     ++at;
     while (at < count && (is_blank(bytes[at]) || bytes[at] == '"' || bytes[at] == '\'')) ++at;
-    if (begins(bytes + at, count - at, "utf-8") || begins(bytes + at, count - at, "utf8")) return true;
+    if (n_character::begins_folded(bytes + at, count - at, "utf-8") ||
+        n_character::begins_folded(bytes + at, count - at, "utf8")) {
+      return true;
+    }
   }
   return false;
 }
@@ -218,7 +209,7 @@ bool sniff_document_failed(const char* name, t_document_sniffer& sniffer) {
 std::uint32_t cp932_whole_length(const char* text, std::uint32_t count) {
   std::uint32_t i = 0;
   while (i < count) {
-    std::uint32_t width = is_cp932_lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    std::uint32_t width = n_character::is_cp932_lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
     if (i + width > count) break;
     i += width;
   }

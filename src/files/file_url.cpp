@@ -1,19 +1,17 @@
 // The file: URL of an OS path, for the programs that show where a site is.
 #include "files/os_names.h"
 
+#include "frame/characters.h"
+
 namespace n_files {
 
 namespace {
 
-bool kept_as_is(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/' || c == ':';
-}
+bool kept_as_is(unsigned char c) { return n_character::is_unreserved(c) || c == '/' || c == ':'; }
 
 }  // namespace
 
 void file_url(n_character::t_string& out, const char* os_path) {
-  static const char k_hex[] = "0123456789ABCDEF";
   n_character::t_string path(os_path);
   for (char* c = path.chars(); c && *c; ++c) {
     if (*c == k_os_separator) *c = '/';
@@ -25,11 +23,7 @@ void file_url(n_character::t_string& out, const char* os_path) {
   for (const char* c = text; *c; ++c) {
     unsigned char byte = static_cast<unsigned char>(*c);
     char piece[4] = {*c, 0, 0, 0};
-    if (!kept_as_is(byte)) {
-      piece[0] = '%';
-      piece[1] = k_hex[byte >> 4];
-      piece[2] = k_hex[byte & 15];
-    }
+    if (!kept_as_is(byte)) n_character::percent_escape(byte, piece);
     out.append(piece);
     expected += piece[1] ? 3 : 1;
   }

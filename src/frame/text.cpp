@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/allocator.h"
+#include "frame/characters.h"
 
 namespace n_character {
 
@@ -160,16 +161,14 @@ namespace {
 
 constexpr std::uint32_t k_distance_longest = 64;
 
-bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
 // The characters of text, an ASCII letter in lower case; false when it has more than fit.
 bool characters_fit(const char* text, std::uint16_t (&out)[k_distance_longest], std::uint32_t& count) {
   count = 0;
   for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); at && *at;) {
     if (count == k_distance_longest) return false;
     std::uint16_t c = *at++;
-    if (cp932_lead(static_cast<unsigned char>(c)) && *at) c = static_cast<std::uint16_t>(c << 8 | *at++);
-    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint16_t>(c - 'A' + 'a');
+    if (is_cp932_lead(static_cast<unsigned char>(c)) && *at) c = static_cast<std::uint16_t>(c << 8 | *at++);
+    if (c < 0x80) c = ascii_lower(static_cast<unsigned char>(c));
     out[count++] = c;
   }
   return true;

@@ -1,6 +1,8 @@
 // The user-defined area of CP932 and the character each of its codes stands for.
 #include "frame/user_area.h"
 
+#include "frame/characters.h"
+
 namespace n_frame {
 
 namespace {
@@ -26,7 +28,7 @@ std::uint32_t area_character(const unsigned char* p) {
 }  // namespace
 
 std::uint32_t user_code_index(unsigned char lead, unsigned char trail) {
-  if (lead < k_first_lead || lead > k_last_lead || trail < 0x40 || trail == 0x7F || trail > 0xFC) {
+  if (lead < k_first_lead || lead > k_last_lead || !n_character::is_cp932_trail(trail)) {
     return k_no_user_code;
   }
   return (lead - k_first_lead) * k_codes_per_lead + (trail < 0x80 ? trail - 0x40u : trail - 0x41u);

@@ -1,11 +1,10 @@
 // The words of the whole book: the first page's values or the defaults.
 #include "html/book_words.h"
 
+#include "frame/characters.h"
 #include "frame/text.h"
 
 namespace {
-
-bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 const char* const k_defaults[QTBbookWords::k_count] = {"「", "」", "（", "）", "[表紙へ]", "ページ", "チャプター"};
 
@@ -43,7 +42,7 @@ bool QTBbookWords::is_book_word(const char* name) {
 void write_numbered(n_frame::t_text_stream& out, const char* word, std::uint32_t number) {
   const char* at = word;
   // A double-byte character's trail byte is never the brace.
-  while (*at && !(at[0] == '{' && at[1] == 'n' && at[2] == '}')) at += cp932_lead(static_cast<unsigned char>(*at)) && at[1] ? 2 : 1;
+  while (*at && !(at[0] == '{' && at[1] == 'n' && at[2] == '}')) at += n_character::cp932_width(at);
   if (!*at) {
     out.write_text(word).write_unsigned(number);
     return;

@@ -1,15 +1,15 @@
 // The story's links as the site writes them, the walk from the first page, and the story checks.
 #include "html/story.h"
 
-namespace {
+#include "frame/characters.h"
 
-bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+namespace {
 
 // Characters of CP932 text: a lead byte and its trail are one.
 std::uint32_t characters(const char* text) {
   std::uint32_t count = 0;
   for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); at && *at; ++count) {
-    at += cp932_lead(*at) && at[1] ? 2 : 1;
+    at += n_character::cp932_width(at);
   }
   return count;
 }

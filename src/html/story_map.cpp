@@ -3,14 +3,13 @@
 #include "html/story.h"
 
 #include "files/codepage.h"
+#include "frame/characters.h"
 #include "html/book_words.h"
 
 namespace {
 
 // Characters of a page's text shown in its node.
 constexpr std::uint32_t k_shown_characters = 12;
-
-bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // Text for a DOT string: markup tags left out, white space and control bytes
 // as one blank, at most limit characters (0: all) followed by "..." when cut;
@@ -21,7 +20,7 @@ bool plain_text_cut(n_character::t_string& out, const char* text, std::uint32_t 
   while (at && *at) {
     if (limit != 0 && used >= limit) return true;
     unsigned char byte = *at;
-    std::uint32_t length = cp932_lead(byte) && at[1] ? 2 : 1;
+    std::uint32_t length = n_character::cp932_width(at);
     if (byte == '<') {
       in_tag = true;
     } else if (in_tag) {

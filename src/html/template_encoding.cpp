@@ -2,6 +2,7 @@
 #include "html/template_encoding.h"
 
 #include "files/codepage.h"
+#include "frame/characters.h"
 #include "frame/tstring.h"
 
 namespace {
@@ -12,26 +13,17 @@ bool starts_with_bom(const unsigned char* bytes, std::uint32_t count) {
   return count >= 3 && bytes[0] == k_bom[0] && bytes[1] == k_bom[1] && bytes[2] == k_bom[2];
 }
 
-unsigned char lower(unsigned char b) { return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b - 'A' + 'a') : b; }
-
-// The bytes at p (left of them) begin word, letters' case aside.
-bool begins(const unsigned char* p, std::uint32_t left, const char* word) {
-  for (std::uint32_t i = 0; word[i]; ++i) {
-    if (i == left || lower(p[i]) != static_cast<unsigned char>(word[i])) return false;
-  }
-  return true;
-}
+using n_character::begins_folded;
 
 // The count bytes at p are word, letters' case aside.
 bool is_word(const unsigned char* p, std::uint32_t count, const char* word) {
-  return begins(p, count, word) && word[count] == 0;
+  return begins_folded(p, count, word) && word[count] == 0;
 }
 
 bool is_blank(unsigned char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == '\f'; }
 bool is_quote(unsigned char b) { return b == '"' || b == '\''; }
 bool in_name(unsigned char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
-         b == '.' || b == ':';
+  return n_character::is_ascii_alnum(static_cast<char>(b)) || b == '-' || b == '_' || b == '.' || b == ':';
 }
 
 // The names a charset declaration gives each encoding (the WHATWG labels, and a few more that authors write).
@@ -61,11 +53,11 @@ bool redeclare(n_frame::t_array<unsigned char>& bytes, n_files::e_book_encoding 
   n_frame::t_array<unsigned char> out;
   std::uint32_t copied = 0;  // bytes of in that are in out
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!begins(in + i, count - i, "<meta")) continue;
+    if (!begins_folded(in + i, count - i, "<meta")) continue;
     std::uint32_t end = i + 5;
     while (end < count && in[end] != '>') ++end;
     for (std::uint32_t at = i + 5; at < end; ++at) {
-      if (!begins(in + at, end - at, "charset")) continue;
+      if (!begins_folded(in + at, end - at, "charset")) continue;
       std::uint32_t p = at + 7;
       while (p < end && is_blank(in[p])) ++p;
       if (p == end || in[p] != '=') continue;

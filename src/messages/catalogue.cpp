@@ -1,6 +1,7 @@
 // The catalogue's codes, names and kinds, the language, and the expansion of a text's parameters.
 #include "messages/catalogue.h"
 
+#include "frame/characters.h"
 #include "frame/text.h"
 #include "messages/texts.h"
 
@@ -34,8 +35,6 @@ static_assert(codes_unique(), "every message has a code of four digits of its ow
 
 e_language g_language = japanese;
 
-bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
 bool name_byte(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
 
 // The length of the parameter "{name}" at text, 0 when there is none.
@@ -55,10 +54,8 @@ void each_parameter(const char* text, e_charset charset, F found) {
     if (length > 0) {
       found(at, length);
       at += length;
-    } else if (charset == cp932 && cp932_lead(static_cast<unsigned char>(*at)) && at[1]) {
-      at += 2;
     } else {
-      ++at;
+      at += charset == cp932 ? n_character::cp932_width(at) : 1;
     }
   }
 }

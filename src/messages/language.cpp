@@ -2,21 +2,19 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "frame/characters.h"
+#include "frame/text.h"
 #include "messages/catalogue.h"
 
 namespace n_messages {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether locale begins with the word name, ended by its end, "_", "." or "@".
 bool names(const char* locale, const char* name) {
-  std::uint32_t i = 0;
-  for (; name[i]; ++i) {
-    if (lower(locale[i]) != name[i]) return false;
-  }
-  char after = locale[i];
+  std::size_t length = n_character::text_len(name);
+  if (!n_character::begins_folded(locale, n_character::text_len(locale), name)) return false;
+  char after = locale[length];
   return after == 0 || after == '_' || after == '.' || after == '@';
 }
 
@@ -45,11 +43,11 @@ e_language environment_language() {
 
 bool parse_language_failed(const char* name, e_language& out) {
   if (!name) return true;
-  if (lower(name[0]) == 'j' && lower(name[1]) == 'a' && !name[2]) {
+  if (n_character::same_folded(name, "ja")) {
     out = japanese;
     return false;
   }
-  if (lower(name[0]) == 'e' && lower(name[1]) == 'n' && !name[2]) {
+  if (n_character::same_folded(name, "en")) {
     out = english;
     return false;
   }

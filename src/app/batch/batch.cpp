@@ -10,6 +10,7 @@
 #include "files/codepage.h"
 #include "files/os_names.h"
 #include "files/terminal.h"
+#include "frame/characters.h"
 #include "html/template_encoding.h"
 
 namespace {
@@ -369,8 +370,8 @@ void shell_word(n_character::t_string& out, const char* path) {
   bool plain = *path != 0;
   for (const char* p = path; *p; ++p) {
     char c = *p;
-    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::strchr(k_plain_punctuation, c) != nullptr || static_cast<unsigned char>(c) >= 0x80;
+    bool safe = n_character::is_ascii_alnum(c) || std::strchr(k_plain_punctuation, c) != nullptr ||
+                static_cast<unsigned char>(c) >= 0x80;
     if (!safe) plain = false;
   }
   if (plain) {

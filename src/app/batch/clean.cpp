@@ -34,7 +34,7 @@ bool is_generated_name(const char* name) {
 
 // A temporary of the compiler's confined write.
 bool is_compiler_temporary(const char* name) {
-  const char* prefix = ".yqtb-";
+  const char* prefix = n_files::t_book_folder::k_temporary_prefix;
   while (*prefix) {
     if (*name++ != *prefix++) return false;
   }

@@ -7,6 +7,7 @@
 #include "app/batch/notes.h"
 #include "files/os_names.h"
 #include "files/terminal.h"
+#include "frame/characters.h"
 #include "frame/text.h"
 
 namespace n_app::n_batch {
@@ -27,13 +28,7 @@ bool set_text_failed(const char*& field, const char* value) {
 }
 
 // The value's letters, compared without regard to case.
-bool same_name(const char* value, const char* name) {
-  for (; *value && *name; ++value, ++name) {
-    char c = *value >= 'A' && *value <= 'Z' ? static_cast<char>(*value - 'A' + 'a') : *value;
-    if (c != *name) return false;
-  }
-  return *value == *name;
-}
+bool same_name(const char* value, const char* name) { return n_character::same_folded(value, name); }
 
 bool set_encoding_failed(t_batch_options::e_encoding& field, const char* value) {
   if (same_name(value, "auto")) field = t_batch_options::encoding_auto;

@@ -8,6 +8,7 @@
 #include "app/memory_host.h"
 #include "files/codepage.h"
 #include "files/terminal.h"
+#include "frame/characters.h"
 #include "html/page_view.h"
 
 namespace n_app::n_batch {
@@ -84,13 +85,9 @@ std::uint32_t reference_length(const char* text, std::uint32_t& c) {
     std::uint32_t value = 0;
     std::uint32_t digits = 0;
     for (std::uint32_t i = hex ? 3 : 2; i < end; ++i, ++digits) {
-      char d = text[i];
-      std::uint32_t v = d >= '0' && d <= '9' ? static_cast<std::uint32_t>(d - '0')
-                        : hex && d >= 'a' && d <= 'f' ? static_cast<std::uint32_t>(d - 'a' + 10)
-                        : hex && d >= 'A' && d <= 'F' ? static_cast<std::uint32_t>(d - 'A' + 10)
-                                                      : 99;
-      if (v > 15 || (!hex && v > 9) || value > 0x10FFFF) return 0;
-      value = value * (hex ? 16 : 10) + v;
+      int v = n_character::hex_value(text[i]);
+      if (v < 0 || (!hex && v > 9) || value > 0x10FFFF) return 0;
+      value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
     }
     if (digits == 0) return 0;
     c = value;
@@ -112,11 +109,6 @@ std::uint32_t reference_length(const char* text, std::uint32_t& c) {
 bool line_break_tag(const char* tag) {
   return (tag[0] == 'b' || tag[0] == 'B') && (tag[1] == 'r' || tag[1] == 'R') &&
          (tag[2] == '>' || tag[2] == '/' || tag[2] == ' ' || tag[2] == '\t');
-}
-
-// The UTF-8 length of the sequence that begins with byte, 1 for a stray byte.
-std::uint32_t sequence_length(unsigned char byte) {
-  return byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
 }
 
 // A book's text as its reader reads it on the page, for the terminal: UTF-8
@@ -146,7 +138,7 @@ void readable(t_string& out, const char* cp932) {
       continue;
     }
     unsigned char byte = static_cast<unsigned char>(c);
-    length = sequence_length(byte);
+    length = n_character::utf8_width(byte);
     std::uint32_t given = 0;
     while (given < length && text[at + given]) ++given;
     if (byte < 0x80) {
@@ -185,7 +177,7 @@ void normalised(t_string& out, const char* line) {
       }
     }
     if (length == 1 && c >= 0x80) {
-      length = sequence_length(static_cast<unsigned char>(c));
+      length = n_character::utf8_width(static_cast<unsigned char>(c));
       for (std::uint32_t i = 1; i < length; ++i) {
         if (!at[i]) length = i;
       }
@@ -195,7 +187,7 @@ void normalised(t_string& out, const char* line) {
       at += length;
       continue;
     }
-    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    if (c < 0x80) c = n_character::ascii_lower(static_cast<unsigned char>(c));
     if (c >= 0x20 && c != 0x7F) {
       const char one[2] = {static_cast<char>(c), 0};
       out.append(one);

@@ -5,40 +5,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/characters.h"
+
 namespace n_app::n_batch {
 
 namespace {
 
-// The book folder's temporary prefix (t_book_folder::k_temporary_prefix):
-// a file being written is never served.
-constexpr const char k_temporary[] = ".yqtb-";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// A file being written is never served.
+constexpr const char k_temporary[] = YQTB_TEMPORARY_PREFIX;
 
 bool same_letters(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return n_character::same_folded(a.data(), a.size(), b.data(), b.size());
 }
 
-// Where needle first occurs in text from from, without regard to case; npos if nowhere.
+// Where needle (in lower case) first occurs in text, without regard to case; npos if nowhere.
 std::size_t find_letters(const std::string& text, const char* needle) {
-  std::size_t n = std::strlen(needle);
-  for (std::size_t at = 0; at + n <= text.size(); ++at) {
-    std::size_t i = 0;
-    while (i < n && lower(text[at + i]) == needle[i]) ++i;
-    if (i == n) return at;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (n_character::begins_folded(text.data() + at, text.size() - at, needle)) return at;
   }
   return std::string::npos;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 bool host_allowed(const char* host, std::uint16_t port) {
@@ -73,10 +58,9 @@ t_site_answer judge_request(const std::string& method, const char* host, const s
     char c = raw[i];
     if (c == '#') return refuse(400, n_messages::server_fragment);
     if (c == '%') {
-      int high = i + 2 < raw.size() ? hex_digit(raw[i + 1]) : -1;
-      int low = i + 2 < raw.size() ? hex_digit(raw[i + 2]) : -1;
-      if (high < 0 || low < 0) return refuse(400, n_messages::server_bad_escape);
-      c = static_cast<char>(high * 16 + low);
+      int byte = n_character::percent_unescape(raw.data() + i, raw.size() - i);
+      if (byte < 0) return refuse(400, n_messages::server_bad_escape);
+      c = static_cast<char>(byte);
       i += 2;
       // An escaped separator would make two pieces one name.
       if (c == '/') return refuse(400, n_messages::server_escaped_slash);
@@ -178,9 +162,8 @@ t_byte_range judge_range(const char* range, std::uint64_t size) {
   if (!range) return whole;
   const char* at = range;
   while (is_blank(*at)) ++at;
-  for (const char* unit = "bytes="; *unit; ++unit, ++at) {
-    if (lower(*at) != *unit) return whole;
-  }
+  if (!n_character::begins_folded(at, std::strlen(at), "bytes=")) return whole;
+  at += 6;
   while (is_blank(*at)) ++at;
   std::uint64_t first = 0, last = 0;
   bool from_end = *at == '-';
@@ -296,7 +279,7 @@ const char k_script[] = R"(<script>/* yqtbc --serve: the frame shows each new co
       channel.onmessage = function (e) { news(Number(e.data)); };
       navigator.locks.request("yqtb-events", function () {
         return new Promise(function () {
-          new EventSource("/.yqtb-events").onmessage = function (e) {
+          new EventSource(")" YQTB_EVENTS_PATH R"(").onmessage = function (e) {
             channel.postMessage(e.data);
             news(Number(e.data));
           };
@@ -310,7 +293,7 @@ const char k_script[] = R"(<script>/* yqtbc --serve: the frame shows each new co
         if (source) source.close();
         source = null;
       } else if (!source) {
-        source = new EventSource("/.yqtb-events");
+        source = new EventSource(")" YQTB_EVENTS_PATH R"(");
         source.onmessage = function (e) { news(Number(e.data)); };
       }
     }

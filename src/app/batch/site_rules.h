@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "files/book_folder.h"
 #include "messages/catalogue.h"
 
 namespace n_app::n_batch {
 
 // The path of the server's event stream: it names no file of a site (every
 // name that starts with the book folder's temporary prefix is refused).
-inline constexpr const char k_events_path[] = "/.yqtb-events";
+#define YQTB_EVENTS_PATH "/" YQTB_TEMPORARY_PREFIX "events"
+inline constexpr const char k_events_path[] = YQTB_EVENTS_PATH;
 
 struct t_site_answer {
   enum e_kind : std::uint8_t { file, events, refused };

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include "files/path.h"
+#include "frame/characters.h"
 #include "frame/user_area.h"
 
 namespace n_files {
@@ -55,9 +56,6 @@ bool convert_all_failed(iconv_t cd, const char* in, std::size_t length, char*& a
   }
   return false;
 }
-
-bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 }  // namespace
 
@@ -143,9 +141,8 @@ bool plain_cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, s
         out.reserve(0, false);
         return true;
       }
-      b = static_cast<unsigned char>(input[0]);
     }
-    std::size_t skip = left >= 2 && is_lead(b) && is_trail(static_cast<unsigned char>(input[1])) ? 2 : 1;
+    std::size_t skip = n_character::cp932_width(input, left);
     ++bad;
     *at++ = '\xEF';
     *at++ = '\xBF';

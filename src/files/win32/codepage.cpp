@@ -6,15 +6,13 @@
 #include <windows.h>
 
 #include "files/path.h"
+#include "frame/characters.h"
 #include "frame/user_area.h"
 #include "frame/win32/wide.h"
 
 namespace n_files {
 
 namespace {
-
-bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 // The CP932 form of a UTF-8 text, exact both ways; true (out empty) when
 // there is none.
@@ -83,7 +81,8 @@ bool plain_cp932_to_utf8_failed(n_character::t_string& out, const char* cp932, s
     // whose bytes fit but that names no character is one U+FFFD, any other
     // byte that starts no character is one U+FFFD of its own. The double-byte
     // scan counts 0x80 as invalid, though code page 932 maps it.
-    int size = is_lead(b) ? (i + 1 < length && is_trail(in[i + 1]) ? 2 : 0) : b == 0x80 ? 0 : 1;
+    int size = b == 0x80 ? 0 : 1;
+    if (n_character::is_cp932_lead(b)) size = i + 1 < length && n_character::is_cp932_trail(in[i + 1]) ? 2 : 0;
     wchar_t character[2];
     bool converted = size > 0 && MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, cp932 + i, size, character, 2) == 1;
     if (!converted) ++bad;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "frame/characters.h"
 #include "frame/user_area.h"
 
 namespace n_ui_win32 {
@@ -11,9 +12,6 @@ namespace {
 
 constexpr UINT k_cp932 = 932;
 constexpr wchar_t k_replacement = 0xFFFD;
-
-bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 // A single byte's unit: ASCII and half-width katakana; 0x80, 0xA0 and
 // 0xFD-0xFF are no CP932 characters.
@@ -52,8 +50,7 @@ void show_line(wchar_t* out, const char* line, std::uint32_t length, std::uint32
 }  // namespace
 
 std::uint32_t character_length(const char* at, std::uint32_t left) {
-  return left >= 2 && is_lead(static_cast<unsigned char>(at[0])) && is_trail(static_cast<unsigned char>(at[1])) ? 2
-                                                                                                                : 1;
+  return n_character::cp932_width(at, left);
 }
 
 std::uint32_t character_units(const char* at, std::uint32_t n) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "frame/characters.h"
+
 namespace n_app::n_batch::n_lsp {
 
 namespace {
@@ -11,12 +13,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 }  // namespace
 
-std::uint32_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
+std::uint32_t sequence_length(unsigned char lead) { return n_character::utf8_width(lead); }
 
 void t_text::assign(std::string text) {
   m_text = std::move(text);

@@ -11,6 +11,7 @@
 #include "files/byte_pipe.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
+#include "frame/characters.h"
 #include "messages/catalogue.h"
 #include "task/channel.h"
 
@@ -87,13 +88,6 @@ std::string utf8_of(const char* cp932) {
   return std::string(out.text());
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The OS path of a file: URI; false for any other URI.
 bool uri_os_path(const std::string& uri, std::string& path) {
   if (uri.compare(0, 7, "file://") != 0) return false;
@@ -106,10 +100,9 @@ bool uri_os_path(const std::string& uri, std::string& path) {
       path += uri[i];
       continue;
     }
-    int high = i + 2 < uri.size() ? hex_digit(uri[i + 1]) : -1;
-    int low = high >= 0 ? hex_digit(uri[i + 2]) : -1;
-    if (low < 0 || (high == 0 && low == 0)) return false;
-    path += static_cast<char>(high * 16 + low);
+    int byte = n_character::percent_unescape(uri.data() + i, uri.size() - i);
+    if (byte <= 0) return false;
+    path += static_cast<char>(byte);
     i += 2;
   }
   bool local = authority.empty() || authority == "localhost";

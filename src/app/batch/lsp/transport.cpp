@@ -1,17 +1,14 @@
 // The protocol's framing, taken apart and put together.
 #include "app/batch/lsp/transport.h"
 
+#include "frame/characters.h"
+
 namespace n_app::n_batch::n_lsp {
 
 namespace {
 
 bool same_letters(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != b[i]) return false;
-  }
-  return i == a.size() && !b[i];
+  return n_character::same_folded(a.data(), a.size(), b, std::char_traits<char>::length(b));
 }
 
 // The length a header block gives, or false when it gives none (or two that differ).
