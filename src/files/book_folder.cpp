@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "frame/characters.h"
 #include "frame/text.h"
 
 namespace n_files {
@@ -22,8 +23,6 @@ bool same(const t_string& a, const t_string& b) {
   return true;
 }
 
-bool is_piece(const char* piece, const char* text) { return n_character::text_same(piece, text); }
-
 // A name that is one piece on every system and in either form: ASCII
 // letters, digits, "-", "_" and dots, not "." or "..".
 bool is_plain_name(const t_string& name) {
@@ -33,41 +32,13 @@ bool is_plain_name(const t_string& name) {
   if (text[0] == '.' && (n == 1 || (n == 2 && text[1] == '.'))) return false;
   for (std::uint32_t i = 0; i < n; ++i) {
     char c = text[i];
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                 c == '-' || c == '_';
-    if (!plain) return false;
+    if (!n_character::is_ascii_alnum(c) && c != '.' && c != '-' && c != '_') return false;
   }
   return true;
 }
 
 // Up to this many pieces below the output root: deeper pictures are not copied.
 constexpr std::uint32_t k_depth = 32;
-
-// Cuts text (CP932, "/" or a separating "\" between pieces) into its pieces
-// in place, "." and empty ones dropped and ".." taking the piece before it
-// away; none when ".." would climb above the start or the text is too deep.
-std::uint32_t cut_pieces(char* text, char* pieces[k_depth]) {
-  std::uint32_t count = 0;
-  char* at = text;
-  for (;;) {
-    std::uint32_t n = scan_to_separator(at, '\\');
-    std::uint32_t slash = 0;
-    while (slash < n && at[slash] != '/') ++slash;
-    char* end = at + slash;
-    bool last = *end == 0;
-    *end = 0;
-    if (is_piece(at, "..")) {
-      if (count == 0) return k_depth + 1;
-      --count;
-    } else if (*at && !is_piece(at, ".")) {
-      if (count == k_depth) return k_depth + 1;
-      pieces[count++] = at;
-    }
-    if (last) break;
-    at = end + 1;
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -172,7 +143,7 @@ t_book_folder::t_handle t_book_folder::open_output_root(bool make) {
   } else {
     t_string below_source(below(m_source, m_output));
     char* pieces[k_depth];
-    std::uint32_t count = below_source.chars() ? cut_pieces(below_source.chars(), pieces) : 0;
+    std::uint32_t count = below_source.chars() ? cut_pieces(below_source.chars(), pieces, k_depth) : 0;
     t_handle parent = count > 0 && count <= k_depth ? source_handle() : t_file::k_no_handle;
     for (std::uint32_t i = 0; parent != t_file::k_no_handle && i < count; ++i) {
       handle = open_below(parent, pieces[i], make);
@@ -249,7 +220,7 @@ t_book_folder::e_read t_book_folder::open_settled(t_handle root, const char* tex
 t_book_folder::t_handle t_book_folder::output_folder(const char* text, bool make, t_string& name, bool* empty) {
   t_string copy(text);
   char* pieces[k_depth];
-  std::uint32_t count = copy.chars() ? cut_pieces(copy.chars(), pieces) : 0;
+  std::uint32_t count = copy.chars() ? cut_pieces(copy.chars(), pieces, k_depth) : 0;
   if (count == 0 || count > k_depth) return t_file::k_no_handle;
   name.assign(pieces[count - 1]);
   if (!name.chars()) return t_file::k_no_handle;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "frame/characters.h"
+
 namespace n_files {
 
 namespace {
@@ -14,13 +16,13 @@ enum : unsigned char { k_control, k_single, k_lead, k_trail, k_invalid };
 unsigned char feed(unsigned char state, unsigned char b) {
   switch (state) {
     case k_lead:
-      return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC) ? k_trail : k_invalid;
+      return n_character::is_cp932_trail(b) ? k_trail : k_invalid;
     case k_invalid:
       return b == 0 ? k_control : k_invalid;
     default:
       if (b <= 0x1F || b == 0x7F) return k_control;
-      if (b <= 0x7E || (b >= 0xA1 && b <= 0xDF)) return k_single;
-      if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) return k_lead;
+      if (n_character::is_cp932_single(b)) return k_single;
+      if (n_character::is_cp932_lead(b)) return k_lead;
       return k_invalid;
   }
 }
@@ -329,49 +331,62 @@ const char* t_path::prefix_text(std::uint32_t n) const {
   return m_path_text.chars();
 }
 
-// ---- place_in ---------------------------------------------------------------
+// ---- pieces and place_in ---------------------------------------------------
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
+constexpr bool k_windows =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
 
-// Length of the component at text: up to "/" or a separating "\".
-std::uint32_t component_length(const char* text) {
-  std::uint32_t n = scan_to_separator(text, '\\');
+bool is_separator(char c, e_cut cut) { return c == '/' || (c == '\\' && (cut == e_cut::value || k_windows)); }
+bool is_separator(wchar_t c, e_cut) { return c == L'/' || c == L'\\'; }
+
+// Length of the piece at text: up to the next separator ("\" in a value only
+// where the double-byte scan marks it as separating).
+std::uint32_t piece_length(const char* text, e_cut cut) {
+  std::uint32_t n = cut == e_cut::value ? scan_to_separator(text, '\\') : 0;
+  if (cut != e_cut::value) {
+    while (text[n] && !is_separator(text[n], cut)) ++n;
+    return n;
+  }
   std::uint32_t slash = 0;
   while (slash < n && text[slash] != '/') ++slash;
   return slash;
 }
 
-std::uint32_t component_length(const wchar_t* text) {
+std::uint32_t piece_length(const wchar_t* text, e_cut cut) {
   std::uint32_t n = 0;
-  while (text[n] && !is_separator(text[n])) ++n;
+  while (text[n] && !is_separator(text[n], cut)) ++n;
   return n;
 }
 
-// The components of a path text after its leading separators.
+// The pieces of a text after its leading separators.
 template <class C>
-class t_components {
+class t_pieces {
  public:
-  explicit t_components(const C* text) : m_at(text) {
-    while (is_separator(*m_at)) ++m_at, ++m_root;
+  // rooted: the text is a whole path, whose first piece after two leading
+  // separators (a server, or a device path's "." or "?") is taken as it is;
+  // otherwise leading separators are empty pieces like any other.
+  t_pieces(const C* text, e_cut cut, bool rooted) : m_at(text), m_cut(cut) {
+    while (is_separator(*m_at, cut)) ++m_at, ++m_root;
     if (m_root > 2) m_root = 2;
-    // After "\\" the first component is the server or the "." or "?" of a
-    // device path, taken as it is.
-    m_literal = m_root == 2;
+    m_literal = rooted && m_root == 2;
   }
 
   // The leading separators: 0, 1, or 2 for two or more.
   std::uint32_t root() const { return m_root; }
 
-  // Takes the next component that counts ("" and "." skipped); false at the end.
+  // Takes the next piece that counts ("" and "." skipped); false at the end.
   bool took_next(const C*& text, std::uint32_t& length) {
     for (;;) {
-      while (is_separator(*m_at)) ++m_at;
+      while (is_separator(*m_at, m_cut)) ++m_at;
       if (!*m_at) return false;
       text = m_at;
-      length = component_length(m_at);
+      length = piece_length(m_at, m_cut);
       m_at += length;
       bool literal = m_literal;
       m_literal = false;
@@ -381,6 +396,7 @@ class t_components {
 
  private:
   const C* m_at;
+  e_cut m_cut;
   std::uint32_t m_root = 0;
   bool m_literal = false;
 };
@@ -390,35 +406,61 @@ bool is_up(const C* text, std::uint32_t length) {
   return length == 2 && text[0] == '.' && text[1] == '.';
 }
 
+// The ".." rule over the rest of pieces: each piece that counts is kept
+// (keep), a ".." takes the last one kept away (drop); a ".." with nothing
+// left to take climbs above the start, which fails when climbs are refused
+// and otherwise counts for nothing. The pieces kept at the end, or
+// k_outside for a refused climb.
+template <class C, class K, class D>
+std::uint32_t walk(t_pieces<C>& pieces, bool refuse_climbs, K keep, D drop) {
+  const C* piece = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t depth = 0;
+  while (pieces.took_next(piece, length)) {
+    if (!is_up(piece, length)) {
+      if (!keep(piece, length)) return k_outside;
+      ++depth;
+    } else if (depth > 0) {
+      drop();
+      --depth;
+    } else if (refuse_climbs) {
+      return k_outside;
+    }
+  }
+  return depth;
+}
+
+template <class C>
+std::uint32_t count_only(t_pieces<C>& pieces) {
+  return walk(pieces, true, [](const C*, std::uint32_t) { return true; }, [] {});
+}
+
 template <class C, class F>
-e_place place_of(const C* folder, const C* path, F same) {
-  if (!folder || !path) return e_place::outside;
-  t_components<C> base(folder), full(path);
-  if (base.root() != full.root()) return e_place::outside;
+std::uint32_t depth_of(const C* folder, const C* path, e_cut cut, F same) {
+  if (!folder || !path) return k_outside;
+  t_pieces<C> base(folder, cut, true), full(path, cut, true);
+  if (base.root() != full.root()) return k_outside;
   const C* piece = nullptr;
   std::uint32_t length = 0;
   const C* other = nullptr;
   std::uint32_t other_length = 0;
   std::uint32_t count = 0;
-  // The folder's components, each matched by the path's own: a ".." on
-  // either side leaves what can be told from the texts alone.
+  // The folder's pieces, each matched by the path's own: a ".." on either
+  // side leaves what can be told from the texts alone.
   while (base.took_next(piece, length)) {
     if (is_up(piece, length) || !full.took_next(other, other_length) || is_up(other, other_length) ||
         !same(piece, static_cast<std::int32_t>(length), other, static_cast<std::int32_t>(other_length))) {
-      return e_place::outside;
+      return k_outside;
     }
     ++count;
   }
   // An empty text names no folder.
-  if (count == 0 && base.root() == 0) return e_place::outside;
-  std::uint32_t depth = 0;
-  while (full.took_next(piece, length)) {
-    if (!is_up(piece, length)) {
-      ++depth;
-    } else if (depth-- == 0) {
-      return e_place::outside;
-    }
-  }
+  if (count == 0 && base.root() == 0) return k_outside;
+  return count_only(full);
+}
+
+e_place place_of_depth(std::uint32_t depth) {
+  if (depth == k_outside) return e_place::outside;
   return depth > 0 ? e_place::below : e_place::folder;
 }
 
@@ -432,11 +474,78 @@ bool same_bytes(const char* a, std::int32_t a_length, const char* b, std::int32_
 
 }  // namespace
 
-e_place place_in(const char* folder, const char* path) { return place_of(folder, path, same_bytes); }
+std::uint32_t cut_pieces(char* text, char** pieces, std::uint32_t room) {
+  if (!text) return room + 1;
+  t_pieces<char> walked(text, e_cut::value, false);
+  std::uint32_t kept = 0;
+  std::uint32_t count = walk(
+      walked, true,
+      [&](const char* piece, std::uint32_t) {
+        if (kept == room) return false;
+        pieces[kept++] = text + (piece - text);
+        return true;
+      },
+      [&] { --kept; });
+  if (count == k_outside) return room + 1;
+  // Each piece ends where its separator was; a piece's length does not
+  // depend on the bytes before it.
+  for (std::uint32_t i = 0; i < kept; ++i) pieces[i][piece_length(pieces[i], e_cut::value)] = 0;
+  return kept;
+}
+
+bool resolve_pieces_failed(wchar_t* text) {
+  if (!text) return true;
+  t_pieces<wchar_t> walked(text, e_cut::value, false);
+  // The kept pieces end at out, "\" between them: they are written behind
+  // what is read, so the text is read as it was.
+  std::uint32_t out = 0;
+  std::uint32_t count = walk(
+      walked, true,
+      [&](const wchar_t* piece, std::uint32_t length) {
+        if (out > 0) text[out++] = L'\\';
+        for (std::uint32_t i = 0; i < length; ++i) text[out + i] = piece[i];
+        out += length;
+        return true;
+      },
+      [&] {
+        while (out > 0 && text[out - 1] != L'\\') --out;
+        if (out > 0) --out;
+      });
+  if (count == k_outside) return true;
+  text[out] = 0;
+  return false;
+}
+
+void os_text_pieces(const char* text, n_frame::t_array<n_character::t_string>& out) {
+  out.clear().mark_handled();
+  if (!text) return;
+  t_pieces<char> walked(text, e_cut::os_text, false);
+  walk(
+      walked, false,
+      [&](const char* piece, std::uint32_t length) {
+        auto grown = out.resize(out.count() + 1);
+        if (grown.failed()) {
+          grown.mark_handled();
+          return false;  // what memory allowed
+        }
+        out[out.count() - 1].assign(piece, length);
+        return true;
+      },
+      [&] { out.truncate(out.count() - 1).mark_handled(); });
+}
+
+e_place place_in(const char* folder, const char* path, e_cut cut) {
+  return place_of_depth(depth_of(folder, path, cut, same_bytes));
+}
 
 e_place place_in(const wchar_t* folder, const wchar_t* path,
                  bool (*same)(const wchar_t*, std::int32_t, const wchar_t*, std::int32_t)) {
-  return place_of(folder, path, same);
+  return place_of_depth(depth_in(folder, path, same));
+}
+
+std::uint32_t depth_in(const wchar_t* folder, const wchar_t* path,
+                       bool (*same)(const wchar_t*, std::int32_t, const wchar_t*, std::int32_t)) {
+  return depth_of(folder, path, e_cut::value, same);
 }
 
 e_place place_in(const t_path& folder, const t_path& path) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "frame/array.h"
 #include "frame/list.h"
 #include "frame/tstring.h"
 
@@ -62,22 +63,50 @@ using t_os_splitter = t_slash_splitter;
 // double-byte scan marks as separating (or before the end).
 std::uint32_t scan_to_separator(const char* text, char separator);
 
-// Where a path lies against a folder, told from their texts alone. Components
-// are cut at "/" and at a "\" that the double-byte scan marks as separating (in
-// a wide text at either); empty ones and "." count for nothing, except the
-// first after two leading separators (a server, or a device path's "." or
-// "?"). The leading separators (none, one, two or more) must agree, then each
-// of the folder's components the path's next; a ".." in either that part, or
-// one after it that climbs above the folder, leaves the path outside.
+// The path rule: every answer of where a text leads is given here.
+//
+// A text is cut into pieces at its separators: in a CP932 text (a path or a
+// value of the book) at "/" and at a "\" that the double-byte scan marks as
+// separating, in a wide text at either, in an OS text (UTF-8) at "/" and on
+// Windows at "\" too. Empty pieces and "." count for nothing; ".." takes the
+// piece before it away.
+enum class e_cut : std::uint8_t {
+  value,   // CP932 paths and values, wide texts
+  os_text  // the system's own texts, UTF-8
+};
+
+// The pieces kept of a text that names something below a folder (a value
+// below the book's folder), cut in place: each ends with a NUL, the count is
+// returned; room + 1 when ".." would climb above the text's start, or more
+// than room pieces are left.
+std::uint32_t cut_pieces(char* text, char** pieces, std::uint32_t room);
+// A wide text below a folder, its pieces joined by "\" in place; true when
+// ".." would climb above its start.
+bool resolve_pieces_failed(wchar_t* text);
+// The pieces of an absolute OS text, as the system reads them: a ".." with
+// nothing before it counts for nothing. What fitted in memory.
+void os_text_pieces(const char* text, n_frame::t_array<n_character::t_string>& out);
+
+// Where a path lies against a folder, told from their texts alone, cut as
+// above; the first piece after two leading separators (a server, or a device
+// path's "." or "?") counts as it is written. The leading separators (none,
+// one, two or more) must agree, then each of the folder's pieces the path's
+// next; a ".." in either that part, or one after it that climbs above the
+// folder, leaves the path outside.
 enum class e_place {
   outside,  // elsewhere, above, or a text is missing (an empty folder names none)
   folder,   // the folder itself: "F", "F/", "F/.", "F/x/.."
   below     // something inside the folder: "F/x", "F/x/../y"
 };
-e_place place_in(const char* folder, const char* path);
-// The same for wide texts, each component compared by same (two texts and their lengths).
+e_place place_in(const char* folder, const char* path, e_cut cut = e_cut::value);
+// The same for wide texts, each piece compared by same (two texts and their lengths).
 e_place place_in(const wchar_t* folder, const wchar_t* path,
                  bool (*same)(const wchar_t*, std::int32_t, const wchar_t*, std::int32_t));
+// How many pieces below the folder the wide path lies (0: the folder
+// itself, 1: directly in it), or k_outside.
+constexpr std::uint32_t k_outside = UINT32_MAX;
+std::uint32_t depth_in(const wchar_t* folder, const wchar_t* path,
+                       bool (*same)(const wchar_t*, std::int32_t, const wchar_t*, std::int32_t));
 
 inline bool lies_below(const char* folder, const char* path) { return place_in(folder, path) == e_place::below; }
 inline bool lies_below(const wchar_t* folder, const wchar_t* path,

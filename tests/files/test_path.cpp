@@ -450,3 +450,91 @@ TEST(PlaceIn, PathsByTheirTexts) {
   EXPECT_EQ(n_files::place_in(book, itself), e_place::folder);
   EXPECT_EQ(n_files::place_in(t_path(), file), e_place::outside);
 }
+
+// ---- the pieces below a folder ------------------------------------------------
+
+namespace {
+
+struct l_pieces_case {
+  const char* text;
+  const char* kept;  // the pieces joined by "/"; null: ".." climbs above the start
+  bool narrow_only;
+};
+
+const l_pieces_case k_pieces_cases[] = {
+    {"a/b/c", "a/b/c", false},
+    {"/a//b/", "a/b", false},
+    {"./a/./b/.", "a/b", false},
+    {"a\\b", "a/b", false},
+    {"a/../b", "b", false},
+    {"a/b/../../c", "c", false},
+    {"a/..", "", false},
+    {"", "", false},
+    {"..", nullptr, false},
+    {"a/../../b", nullptr, false},
+    {"./../a", nullptr, false},
+    {"...", "...", false},
+    {"..a/b..", "..a/b..", false},
+    // 0x5C after a lead byte is the character's: no piece ends there.
+    {"\x95\x5C/x", "\x95\x5C/x", true},
+    {"\x95\x5C\\..\\x", "x", true},
+    {"\x95\x5C..\\x", "\x95\x5C../x", true},
+};
+
+std::string joined(char** pieces, std::uint32_t count) {
+  std::string out;
+  for (std::uint32_t i = 0; i < count; ++i) out += (i ? "/" : "") + std::string(pieces[i]);
+  return out;
+}
+
+}  // namespace
+
+TEST(PathRule, PiecesBelowAFolderKeepToTheDotDotRule) {
+  for (const l_pieces_case& c : k_pieces_cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = c.text;
+    char* pieces[8];
+    std::uint32_t count = n_files::cut_pieces(text.data(), pieces, 8);
+    if (!c.kept) {
+      EXPECT_EQ(count, 9u);
+    } else {
+      ASSERT_LE(count, 8u);
+      EXPECT_EQ(joined(pieces, count), c.kept);
+    }
+    if (c.narrow_only) continue;
+    std::wstring wide = widened(c.text);
+    bool failed = n_files::resolve_pieces_failed(wide.data());
+    EXPECT_EQ(failed, c.kept == nullptr);
+    if (c.kept) {
+      std::wstring expected = widened(c.kept);
+      for (wchar_t& unit : expected) unit = unit == L'/' ? L'\\' : unit;
+      EXPECT_EQ(std::wstring(wide.c_str()), expected);
+    }
+  }
+  // More pieces than room are refused as a climb is.
+  std::string deep = "a/b/c";
+  char* two[2];
+  EXPECT_EQ(n_files::cut_pieces(deep.data(), two, 2), 3u);
+}
+
+TEST(PathRule, SystemTextsAreCutAsTheSystemCutsThem) {
+  n_frame::t_array<t_string> pieces;
+  n_files::os_text_pieces("/a/./b/../../../c", pieces);
+  ASSERT_EQ(pieces.count(), 1u);  // the system's "/.." is "/"
+  EXPECT_STREQ(pieces[0].text(), "c");
+#ifdef _WIN32
+  EXPECT_EQ(n_files::place_in("C:\\a", "C:\\a\\b", n_files::e_cut::os_text), e_place::below);
+#else
+  // A backslash is a byte of a POSIX name.
+  n_files::os_text_pieces("/a\\b/c", pieces);
+  ASSERT_EQ(pieces.count(), 2u);
+  EXPECT_STREQ(pieces[0].text(), "a\\b");
+  EXPECT_EQ(n_files::place_in("/a", "/a\\b", n_files::e_cut::os_text), e_place::outside);
+#endif
+  EXPECT_EQ(n_files::place_in("/a", "/a/b", n_files::e_cut::os_text), e_place::below);
+  // Directly in a folder, or deeper.
+  EXPECT_EQ(n_files::depth_in(L"\\\\?\\C:\\a", L"\\\\?\\C:\\a\\b", same_wide), 1u);
+  EXPECT_EQ(n_files::depth_in(L"\\\\?\\C:\\a", L"\\\\?\\C:\\a\\b\\c", same_wide), 2u);
+  EXPECT_EQ(n_files::depth_in(L"\\\\?\\C:\\a", L"\\\\?\\C:\\a", same_wide), 0u);
+  EXPECT_EQ(n_files::depth_in(L"\\\\?\\C:\\a", L"\\\\?\\C:\\b\\c", same_wide), n_files::k_outside);
+}

@@ -14,7 +14,9 @@
 #include "files/codepage.h"
 #include "files/filter.h"
 #include "files/os_names.h"
+#include "files/path.h"
 #include "files/terminal.h"
+#include "frame/characters.h"
 #include "html/story.h"
 
 namespace n_app::n_batch {
@@ -36,41 +38,11 @@ const char* signal_name(int number) {
 
 bool is_separator(char c) { return c == '/' || (n_files::k_os_separator == '\\' && c == '\\'); }
 
-// The components of an absolute OS path, "." and ".." resolved by their names.
-void components(const char* path, n_frame::t_array<t_string>& out) {
-  out.clear().mark_handled();
-  for (const char* at = path; *at;) {
-    while (is_separator(*at)) ++at;
-    const char* end = at;
-    while (*end && !is_separator(*end)) ++end;
-    std::uint32_t length = static_cast<std::uint32_t>(end - at);
-    if (length == 2 && at[0] == '.' && at[1] == '.') {
-      if (out.count() > 0) out.truncate(out.count() - 1).mark_handled();
-    } else if (length > 0 && !(length == 1 && at[0] == '.')) {
-      auto grown = out.resize(out.count() + 1);
-      if (grown.failed()) {
-        grown.mark_handled();
-        return;
-      }
-      out[out.count() - 1].assign(at, length);
-    }
-    at = end;
-  }
-}
-
 // A component in a URL: every byte but the unreserved ones percent-encoded.
 void append_encoded(t_string& url, const t_string& component) {
-  static const char hex[] = "0123456789ABCDEF";
   for (const unsigned char* at = reinterpret_cast<const unsigned char*>(component.text()); *at; ++at) {
-    unsigned char c = *at;
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                 c == '_' || c == '~';
-    char piece[4] = {static_cast<char>(c), 0, 0, 0};
-    if (!plain) {
-      piece[0] = '%';
-      piece[1] = hex[c >> 4];
-      piece[2] = hex[c & 15];
-    }
+    char piece[4] = {static_cast<char>(*at), 0, 0, 0};
+    if (!n_character::is_unreserved(*at)) n_character::percent_escape(*at, piece);
     url.append(piece);
   }
 }
@@ -80,9 +52,9 @@ void append_encoded(t_string& url, const t_string& component) {
 // component (a drive on Windows), else a file:// URL.
 void folder_link(t_string& link, const char* map_path, const char* target) {
   n_frame::t_array<t_string> from, to;
-  components(map_path, from);
+  n_files::os_text_pieces(map_path, from);
   if (from.count() > 0) from.truncate(from.count() - 1).mark_handled();
-  components(target, to);
+  n_files::os_text_pieces(target, to);
   link.assign("");
   bool windows = n_files::k_os_separator == '\\';
   if (windows && (from.count() == 0 || to.count() == 0 || !from[0].equals(to[0].text()))) {
@@ -154,20 +126,15 @@ std::uint32_t map_deadline_ms(std::uint32_t pages) {
 bool same_name(const t_string& a, const t_string& b) {
   if (n_files::k_os_separator != '\\') return a.equals(b.text());
   // Windows names are one name whatever the case of their ASCII letters.
-  const char* x = a.text();
-  const char* y = b.text();
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (; *x && fold(*x) == fold(*y); ++x, ++y) {
-  }
-  return *x == 0 && *y == 0;
+  return n_character::same_folded(a.text(), b.text());
 }
 
 // Whether the absolute OS path lies in the folder (or is it), by their
 // components, "." and ".." taken by their names.
 bool lies_in_folder(const char* path, const char* folder) {
   n_frame::t_array<t_string> inside, around;
-  components(path, inside);
-  components(folder, around);
+  n_files::os_text_pieces(path, inside);
+  n_files::os_text_pieces(folder, around);
   if (around.count() == 0 || inside.count() < around.count()) return false;
   for (std::uint32_t i = 0; i < around.count(); ++i) {
     if (!same_name(inside[i], around[i])) return false;

@@ -96,9 +96,7 @@ int real_path_below(int root, int fd) {
   thread_local char s_root[4096];
   thread_local char s_file[4096];
   if (real_path_failed(root, s_root) || real_path_failed(fd, s_file)) return -1;
-  std::size_t n = std::strlen(s_root);
-  if (n == 1) return s_file[0] == '/';  // the root folder holds everything
-  return std::strncmp(s_file, s_root, n) == 0 && s_file[n] == '/';
+  return place_in(s_root, s_file, e_cut::os_text) == e_place::below;
 }
 
 // Times openat2 is asked again when a rename elsewhere made it answer EAGAIN;
