@@ -2,41 +2,38 @@
 #include "html/book_words.h"
 
 #include "frame/characters.h"
-#include "frame/text.h"
+#include "html/vocabulary.h"
 
 namespace {
 
-const char* const k_defaults[QTBbookWords::k_count] = {"「", "」", "（", "）", "[表紙へ]", "ページ", "チャプター"};
+using n_html::e_property;
+
+// The fields' properties are the list's, one after another from the first.
+constexpr e_property k_first = n_html::property_speech_open;
+static_assert(n_html::property_menu_chapter - k_first + 1 == QTBbookWords::k_count);
+
+const char* initial(std::uint32_t field) { return n_html::g_properties[k_first + field].initial; }
 
 }  // namespace
 
-const char* const QTBbookWords::k_names[k_count] = {"speech_open",  "speech_close", "monologue_open", "monologue_close",
-                                                    "menu_index",   "menu_page",    "menu_chapter"};
-
 QTBbookWords::QTBbookWords()
-    : speech_open(k_defaults[0]),
-      speech_close(k_defaults[1]),
-      monologue_open(k_defaults[2]),
-      monologue_close(k_defaults[3]),
-      menu_index(k_defaults[4]),
-      menu_page(k_defaults[5]),
-      menu_chapter(k_defaults[6]) {}
+    : speech_open(initial(0)),
+      speech_close(initial(1)),
+      monologue_open(initial(2)),
+      monologue_close(initial(3)),
+      menu_index(initial(4)),
+      menu_page(initial(5)),
+      menu_chapter(initial(6)) {}
 
 void QTBbookWords::read(const QTBbook& book) {
   const char** fields[k_count] = {&speech_open, &speech_close, &monologue_open, &monologue_close,
                                   &menu_index,  &menu_page,    &menu_chapter};
   const QTBpage* first = book.page_count() > 0 ? &book.page(0) : nullptr;
   for (std::uint32_t i = 0; i < k_count; ++i) {
-    QTBproperty declared = first ? first->properties().find_child(k_names[i]) : QTBproperty();
-    *fields[i] = declared ? declared.value().text() : k_defaults[i];
+    e_property which = static_cast<e_property>(k_first + i);
+    QTBproperty declared = first ? n_html::own_property(first->properties(), which) : QTBproperty();
+    *fields[i] = declared ? declared.value().text() : initial(i);
   }
-}
-
-bool QTBbookWords::is_book_word(const char* name) {
-  for (const char* known : k_names) {
-    if (n_character::text_same(name, known)) return true;
-  }
-  return false;
 }
 
 void write_numbered(n_frame::t_text_stream& out, const char* word, std::uint32_t number) {

@@ -9,9 +9,8 @@
 #include "frame/text_stream.h"
 
 struct QTBbookWords {
-  // The properties, in the order of the fields below.
+  // The properties of the whole book (html/properties.def), in the order of the fields below.
   static constexpr std::uint32_t k_count = 7;
-  static const char* const k_names[k_count];
 
   const char* speech_open;      // before the text of a page with a name: 「
   const char* speech_close;     // after it: 」
@@ -24,8 +23,6 @@ struct QTBbookWords {
   QTBbookWords();
   // The first page's values where it declares them (valid while the book is), the defaults elsewhere.
   void read(const QTBbook& book);
-  // Whether name is one of the properties of the whole book.
-  static bool is_book_word(const char* name);
 };
 
 // A default entry or title: word with its number where "{n}" stands in it,

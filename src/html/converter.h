@@ -13,6 +13,7 @@
 #include "frame/text_stream.h"
 #include "frame/tstring.h"
 #include "html/page_fills.h"
+#include "html/vocabulary.h"
 
 // The position of the output in the book, and the properties that pages
 // inherit from the pages before them.
@@ -117,12 +118,8 @@ class QTBhtmlConverter : public QTBcompiler {
   e_page write_page(QTBbookmark::e_advance step);
   // The carried properties for the page: reset where a chapter or a label starts, then its own merged in.
   void carry_properties(QTBbookmark::e_advance step);
-  // The carried values the pages show; "" for one not carried.
-  enum e_carried : std::uint8_t {
-    carried_template, carried_name, carried_image, carried_index, carried_index_chapter,
-    carried_prev, carried_next, carried_prev_chapter, carried_next_chapter, carried_count
-  };
-  const char* carried_value(e_carried which);
+  // The carried value of a property that the pages show; "" for one not carried.
+  const char* carried_value(n_html::e_property which);
   // Loads the page's template; true when it lies outside the document's folder or is missing.
   bool load_page_template_failed(const char* template_name);
   // The cover and chapter-start links of the page.
@@ -149,7 +146,7 @@ class QTBhtmlConverter : public QTBcompiler {
 
   QTBbookmark m_bookmark;
   QTBbookWords m_words;  // the book's own words, read when the output begins
-  n_frame::t_text_property* m_carried[carried_count] = {};  // the nodes of carried_value, once found
+  n_frame::t_text_property* m_carried[n_html::property_count] = {};  // the nodes of carried_value, once found
   QTBstrBuffer<k_fragment_size> m_fragment;
   QTBstrBuffer<k_fragment_size> m_kept_text;
   QTBstrBuffer<k_fragment_size> m_kept_name;

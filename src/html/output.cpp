@@ -9,8 +9,10 @@
 #include "files/document_kind.h"
 #include "files/path.h"
 #include "html/template_encoding.h"
+#include "html/vocabulary.h"
 
 using n_character::text_len;
+using n_html::own_property;
 using n_frame::t_buffer_stream;
 
 namespace {
@@ -210,7 +212,7 @@ bool QTBhtmlConverter::uses_default_template(QTBbook& book) {
     for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
       QTBpage& page = chapter.page(p);
       if (p == 0 || page.has_label()) carried = "";
-      if (QTBproperty own = page.properties().find_child("template")) carried = value_of(own);
+      if (QTBproperty own = own_property(page.properties(), n_html::property_template)) carried = value_of(own);
       if (!*carried) return true;
     }
   }
@@ -364,13 +366,10 @@ bool QTBhtmlConverter::write_paths_failed() {
   m_template_placed = false;
   m_picture_placed = false;
   yield();
-  auto& carried = m_bookmark.carried;
-  carried.set_child("index", "[表紙へ]");
-  carried.set_child("prev", "[前へ]");
-  carried.set_child("next", "[次へ]");
-  carried.set_child("prev_chapter", "[前の章へ]");
-  carried.set_child("next_chapter", "[次の章へ]");
-  carried.set_child("index_chapter", "[章の最初へ]");
+  // The carried ones that are never reset start from their defaults.
+  for (const n_html::t_property& property : n_html::g_properties) {
+    if (property.scope == n_html::e_scope::carried) m_bookmark.carried.set_child(property.name, property.initial);
+  }
   return false;
 }
 
@@ -405,12 +404,12 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   QTBpage& page = m_bookmark.page();
   QTBpageProperties own = page.properties();
   carry_properties(step);
-  const char* template_name = carried_value(carried_template);
-  QTBproperty monologue = own.find_child("monologue");
-  const char* name = carried_value(carried_name);
-  bool keep = own.find_child("keep") != nullptr;
-  const char* shown_image = carried_value(carried_image);
-  QTBproperty own_image = own.find_child("image");
+  const char* template_name = carried_value(n_html::property_template);
+  QTBproperty monologue = own_property(own, n_html::property_monologue);
+  const char* name = carried_value(n_html::property_name);
+  bool keep = own_property(own, n_html::property_keep) != nullptr;
+  const char* shown_image = carried_value(n_html::property_image);
+  QTBproperty own_image = own_property(own, n_html::property_image);
 
   m_target.assign_child(m_html_folder, page_file_name(page.number));
   QTBmessage(host(), n_messages::writing_page).arg(m_target.prefix_text(0));
@@ -436,27 +435,22 @@ QTBhtmlConverter::e_page QTBhtmlConverter::write_page(QTBbookmark::e_advance ste
   return e_page::written;
 }
 
-namespace {
-
-// The names of QTBhtmlConverter::e_carried's values.
-const char* const k_carried_names[] = {"template", "name",         "image",        "index",        "index_chapter",
-                                       "prev",     "next",         "prev_chapter", "next_chapter"};
-
-}  // namespace
-
-const char* QTBhtmlConverter::carried_value(e_carried which) {
+const char* QTBhtmlConverter::carried_value(n_html::e_property which) {
   // A node once made stays, taking each new value in place.
-  if (!m_carried[which]) m_carried[which] = m_bookmark.carried.find_child(k_carried_names[which]);
+  if (!m_carried[which]) m_carried[which] = m_bookmark.carried.find_child(n_html::name_of(which));
   return value_of(m_carried[which]);
 }
 
 void QTBhtmlConverter::carry_properties(QTBbookmark::e_advance step) {
   auto& carried = m_bookmark.carried;
   if (step == QTBbookmark::advance_chapter || m_bookmark.page().has_label()) {
-    for (e_carried which : {carried_name, carried_image, carried_template}) {
+    for (std::uint32_t i = 0; i < n_html::property_count; ++i) {
+      const n_html::t_property& property = n_html::g_properties[i];
+      if (property.scope != n_html::e_scope::carried_reset) continue;
+      auto which = static_cast<n_html::e_property>(i);
       carried_value(which);
-      if (m_carried[which]) m_carried[which]->set_value_failed("");
-      else m_carried[which] = carried.set_child(k_carried_names[which], "");
+      if (m_carried[which]) m_carried[which]->set_value_failed(property.initial);
+      else m_carried[which] = carried.set_child(property.name, property.initial);
     }
   }
   QTBpageProperties own = m_bookmark.page().properties();
@@ -490,10 +484,10 @@ bool QTBhtmlConverter::load_page_template_failed(const char* template_name) {
 }
 
 void QTBhtmlConverter::fill_index_links() {
-  fill("<!--yqtb_page_index-->", {k_cover_anchor, carried_value(carried_index), k_link_end});
+  fill("<!--yqtb_page_index-->", {k_cover_anchor, carried_value(n_html::property_index), k_link_end});
   // The chapter anchor's pieces around the number are the chapter file name's.
   fill("<!--yqtb_page_index_chapter-->", {k_anchor_start, chapter_file_name(m_bookmark.chapter().number),
-                                         k_parent_attribute_end, carried_value(carried_index_chapter),
+                                         k_parent_attribute_end, carried_value(n_html::property_index_chapter),
                                          k_link_end});
 }
 
@@ -514,19 +508,19 @@ bool QTBhtmlConverter::fill_neighbour_links_failed() {
   if (first_of_chapter) {
     if (chapter.number != 1) {
       fill("<!--yqtb_page_prev_chapter-->", {k_anchor_start, chapter_file_name(chapter.number - 1),
-                                            k_parent_attribute_end, carried_value(carried_prev_chapter),
+                                            k_parent_attribute_end, carried_value(n_html::property_prev_chapter),
                                             k_link_end});
     }
   } else if (!page.has_label()) {
     fill("<!--yqtb_page_prev-->", {k_anchor_start, page_file_name(page.number - 1), k_attribute_end,
-                                  carried_value(carried_prev), k_link_end});
+                                  carried_value(n_html::property_prev), k_link_end});
   }
 
   QTBstoryLink next = QTBstory::next_link(*m_bookmark.book(), chapter, m_bookmark.page_index());
   switch (next.kind) {
     case QTBstoryLink::chapter:
       fill("<!--yqtb_page_next_chapter-->", {k_anchor_start, chapter_file_name(chapter.number + 1),
-                                            k_parent_attribute_end, carried_value(carried_next_chapter),
+                                            k_parent_attribute_end, carried_value(n_html::property_next_chapter),
                                             k_link_end});
       break;
     case QTBstoryLink::next:
@@ -536,7 +530,7 @@ bool QTBhtmlConverter::fill_neighbour_links_failed() {
         return true;
       }
       fill("<!--yqtb_page_next-->", {k_anchor_start, page_file_name(next.target), k_attribute_end,
-                                    carried_value(carried_next), k_link_end});
+                                    carried_value(n_html::property_next), k_link_end});
       break;
     default:
       break;
@@ -618,9 +612,9 @@ void QTBhtmlConverter::make_menu_entries() {
     std::uint32_t rest = entry.bytes().count();
     {
       n_frame::t_text_stream out(&entry);
-      QTBproperty icon = first.properties().find_child("chapter_icon");
+      QTBproperty icon = own_property(first.properties(), n_html::property_chapter_icon);
       if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
-      QTBproperty named = first.properties().find_child("chapter");
+      QTBproperty named = own_property(first.properties(), n_html::property_chapter);
       if (declared_non_empty(named)) {
         out.write_text(value_of(named));
       } else {
@@ -675,9 +669,9 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
       out.write_text(entries + m_menu_rests[c - 1], end - m_menu_rests[c - 1]);
     } else {
       QTBpage& first = chapter.page(0);
-      QTBproperty icon = first.properties().find_child("chapter_icon");
+      QTBproperty icon = own_property(first.properties(), n_html::property_chapter_icon);
       if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
-      QTBproperty named = first.properties().find_child("chapter");
+      QTBproperty named = own_property(first.properties(), n_html::property_chapter);
       if (declared_non_empty(named)) {
         out.write_text(value_of(named));
       } else {
@@ -688,7 +682,7 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
     if (c == n) {
       for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
         QTBpage& page = chapter.page(p);
-        QTBproperty entry = page.properties().find_child("page");
+        QTBproperty entry = own_property(page.properties(), n_html::property_page);
         if (!entry) {
           out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_page_entry_start);
           write_numbered(out, m_words.menu_page, page.number);
@@ -734,7 +728,7 @@ bool QTBhtmlConverter::write_chapters_failed(QTBbook& book) {
     yield();
     if (write_menu_file_failed(c)) return true;
 
-    QTBproperty icon = first.properties().find_child("chapter_icon");
+    QTBproperty icon = own_property(first.properties(), n_html::property_chapter_icon);
     if (declared_non_empty(icon)) copy_picture(value_of(icon));
   }
   host()->settle();

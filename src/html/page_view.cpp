@@ -4,14 +4,13 @@
 #include "frame/text.h"
 #include "html/story.h"
 
+using n_html::e_scope;
+using n_html::g_properties;
+using n_html::own_property;
+
 namespace {
 
-// The carried properties of the view, in the order of QTBpageView's e_carried,
-// with the values they start from (those the site's pages start from).
-const char* const k_carried_names[] = {"name", "image", "index", "index_chapter", "prev",
-                                       "next", "prev_chapter", "next_chapter"};
-const char* const k_carried_defaults[] = {"", "", "[表紙へ]", "[章の最初へ]", "[前へ]", "[次へ]", "[前の章へ]", "[次の章へ]"};
-static_assert(sizeof k_carried_names / sizeof k_carried_names[0] == sizeof k_carried_defaults / sizeof k_carried_defaults[0]);
+bool is_carried(e_scope scope) { return scope == e_scope::carried || scope == e_scope::carried_reset; }
 
 }  // namespace
 
@@ -23,27 +22,35 @@ bool QTBpageView::view_failed(const QTBbook& book, std::uint32_t number) {
   m_brackets.clear().mark_handled();
   if (number == 0 || number > book.page_count()) return true;
   m_words.read(book);
-  for (std::uint32_t k = 0; k < carried_count; ++k) m_carried[k] = k_carried_defaults[k];
+  // The values the site's pages start from.
+  for (std::uint32_t k = 0; k < n_html::property_count; ++k) {
+    m_carried[k] = is_carried(g_properties[k].scope) ? g_properties[k].initial : "";
+  }
   const char* kept_name = "";
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     const QTBchapter& chapter = *book.chapters[c];
     for (std::uint32_t index = 0; index < chapter.page_count(); ++index) {
       const QTBpage& page = chapter.page(index);
       // A chapter's first page and a labelled page start without the name and picture before them.
-      if (index == 0 || page.has_label()) m_carried[carried_name] = m_carried[carried_image] = "";
-      QTBpageProperties own = page.properties();
-      for (std::uint32_t i = 0; i < own.count(); ++i) {
-        for (std::uint32_t k = 0; k < carried_count; ++k) {
-          if (n_character::text_same(own.name(i), k_carried_names[k])) m_carried[k] = own.value(i) ? own.value(i) : "";
+      if (index == 0 || page.has_label()) {
+        for (std::uint32_t k = 0; k < n_html::property_count; ++k) {
+          if (g_properties[k].scope == e_scope::carried_reset) m_carried[k] = g_properties[k].initial;
         }
       }
-      QTBproperty monologue = own.find_child("monologue");
-      bool keep = own.find_child("keep") != nullptr;
-      const char* shown = monologue ? monologue.value().text() : m_carried[carried_name];
+      QTBpageProperties own = page.properties();
+      for (std::uint32_t i = 0; i < own.count(); ++i) {
+        n_html::e_property which = n_html::property_named(own.name(i));
+        if (which != n_html::property_count && is_carried(g_properties[which].scope)) {
+          m_carried[which] = own.value(i) ? own.value(i) : "";
+        }
+      }
+      QTBproperty monologue = own_property(own, n_html::property_monologue);
+      bool keep = own_property(own, n_html::property_keep) != nullptr;
+      const char* shown = monologue ? monologue.value().text() : m_carried[n_html::property_name];
       // A keep page shows the name of its run's first page.
       if (keep) shown = kept_name;
       else kept_name = shown;
-      e_brackets brackets = monologue ? brackets_monologue : *m_carried[carried_name] ? brackets_speech : brackets_none;
+      e_brackets brackets = monologue ? brackets_monologue : *m_carried[n_html::property_name] ? brackets_speech : brackets_none;
       if (!(keep && index != 0 && !page.has_label())) m_brackets.clear().mark_handled();
       auto grown = m_brackets.resize(m_brackets.count() + 1);
       if (grown.failed()) {
@@ -55,7 +62,7 @@ bool QTBpageView::view_failed(const QTBbook& book, std::uint32_t number) {
       m_page = &page;
       m_chapter = &chapter;
       m_name = shown;
-      m_image = m_carried[carried_image];
+      m_image = m_carried[n_html::property_image];
       return find_links_failed(book, index);
     }
   }
@@ -89,7 +96,7 @@ bool QTBpageView::find_links_failed(const QTBbook& book, std::uint32_t index) {
   if (next.target != 0 && next.kind != QTBstoryLink::none) {
     bool to_chapter = next.kind == QTBstoryLink::chapter;
     if (add_link_failed(to_chapter ? t_link::next_chapter : t_link::next, next.target,
-                        m_carried[to_chapter ? carried_next_chapter : carried_next])) {
+                        m_carried[to_chapter ? n_html::property_next_chapter : n_html::property_next])) {
       return true;
     }
     onward = true;
@@ -98,14 +105,14 @@ bool QTBpageView::find_links_failed(const QTBbook& book, std::uint32_t index) {
     // A chapter's first page leads back to the previous chapter, whose frameset shows its first page.
     const QTBchapter* previous = chapter.number > 1 ? book.chapters[chapter.number - 2].target() : nullptr;
     if (previous && previous->page_count() > 0 &&
-        add_link_failed(t_link::previous_chapter, previous->page(0).number, m_carried[carried_prev_chapter])) {
+        add_link_failed(t_link::previous_chapter, previous->page(0).number, m_carried[n_html::property_prev_chapter])) {
       return true;
     }
-  } else if (!page.has_label() && add_link_failed(t_link::previous, page.number - 1, m_carried[carried_prev])) {
+  } else if (!page.has_label() && add_link_failed(t_link::previous, page.number - 1, m_carried[n_html::property_prev])) {
     return true;
   }
-  if (add_link_failed(t_link::chapter_start, chapter.page(0).number, m_carried[carried_index_chapter])) return true;
-  if (add_link_failed(t_link::cover, 0, m_carried[carried_index])) return true;
+  if (add_link_failed(t_link::chapter_start, chapter.page(0).number, m_carried[n_html::property_index_chapter])) return true;
+  if (add_link_failed(t_link::cover, 0, m_carried[n_html::property_index])) return true;
   m_ending = QTBstory::is_ending(page) || !onward;
   return false;
 }

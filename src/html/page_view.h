@@ -13,6 +13,7 @@
 #include "frame/array.h"
 #include "frame/text_stream.h"
 #include "html/book_words.h"
+#include "html/vocabulary.h"
 
 class QTBpageView {
  public:
@@ -50,9 +51,6 @@ class QTBpageView {
 
  private:
   enum e_brackets : unsigned char { brackets_none, brackets_speech, brackets_monologue };
-  // The carried properties the view shows, in k_carried's order.
-  enum e_carried : std::uint8_t { carried_name, carried_image, carried_index, carried_index_chapter, carried_prev,
-                                  carried_next, carried_prev_chapter, carried_next_chapter, carried_count };
   // True when no memory for the links.
   bool find_links_failed(const QTBbook& book, std::uint32_t index);
   bool add_link_failed(t_link::e_kind kind, std::uint32_t target, const char* text);
@@ -60,7 +58,7 @@ class QTBpageView {
   const QTBbook* m_book = nullptr;
   const QTBpage* m_page = nullptr;
   const QTBchapter* m_chapter = nullptr;
-  const char* m_carried[carried_count] = {};
+  const char* m_carried[n_html::property_count] = {};  // the carried values, by property
   const char* m_name = "";
   const char* m_image = "";
   bool m_ending = false;

@@ -2,6 +2,7 @@
 #include "html/story.h"
 
 #include "frame/characters.h"
+#include "html/vocabulary.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ std::uint32_t characters(const char* text) {
 
 }  // namespace
 
-bool QTBstory::is_ending(const QTBpage& page) { return page.properties().find_child("end") != nullptr; }
+bool QTBstory::is_ending(const QTBpage& page) {
+  return n_html::own_property(page.properties(), n_html::property_end) != nullptr;
+}
 
 QTBstoryLink QTBstory::next_link(const QTBbook& book, const QTBchapter& chapter, std::uint32_t index) {
   QTBstoryLink link;

@@ -5,6 +5,7 @@
 #include "files/codepage.h"
 #include "frame/characters.h"
 #include "html/book_words.h"
+#include "html/vocabulary.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ void write_header(n_frame::t_text_stream& out) {
 // A chapter as the map names it, without quotes: its number and title.
 void write_chapter_title(n_frame::t_text_stream& out, const QTBbook& book, const QTBchapter& chapter) {
   const QTBpage& first = chapter.page(0);
-  QTBproperty titled = first.properties().find_child("chapter");
+  QTBproperty titled = n_html::own_property(first.properties(), n_html::property_chapter);
   n_character::t_string title;
   std::uint32_t used = 0;
   if (titled) plain_text_cut(title, titled->value().text(), 0, used);

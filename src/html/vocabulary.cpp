@@ -2,18 +2,26 @@
 #include "html/book_words.h"
 #include "html/converter.h"
 #include "html/story.h"
+#include "html/vocabulary.h"
 
-namespace {
+namespace n_html {
 
-const char* const k_properties[] = {
-    "chapter", "chapter_icon", "index",   "index_chapter", "prev",  "next",     "prev_chapter",
-    "next_chapter", "name",    "monologue", "keep",        "image", "template", "page",
-    "end",
-    // The book's own words, on its first page (book_words.h).
-    "speech_open", "speech_close", "monologue_open", "monologue_close", "menu_index", "menu_page", "menu_chapter",
+const t_property g_properties[property_count] = {
+#define YQTB_PROPERTY(name, scope, initial, ...) {#name, e_scope::scope, initial},
+#include "html/properties.def"
+#undef YQTB_PROPERTY
 };
 
-}  // namespace
+e_property property_named(const char* name) {
+  for (std::uint32_t i = 0; i < property_count; ++i) {
+    if (n_character::text_same(name, g_properties[i].name)) return static_cast<e_property>(i);
+  }
+  return property_count;
+}
+
+}  // namespace n_html
+
+using n_html::own_property;
 
 std::int32_t QTBhtmlConverter::prepare() { return 0; }
 
@@ -21,7 +29,8 @@ const char* QTBhtmlConverter::similar_property(const char* name) {
   if (!name || !*name) return nullptr;
   const char* closest = nullptr;
   std::uint32_t closest_distance = 0;
-  for (const char* known : k_properties) {
+  for (const n_html::t_property& property : n_html::g_properties) {
+    const char* known = property.name;
     // One edit in a short name, two in a longer one.
     std::uint32_t limit = n_character::text_len(known) <= 4 ? 1 : 2;
     std::uint32_t distance = n_character::text_distance(name, known, limit);
@@ -35,19 +44,16 @@ const char* QTBhtmlConverter::similar_property(const char* name) {
 
 std::int32_t QTBhtmlConverter::recognise_property(const char* name, std::uint32_t) {
   if (!name || !*name) return -1;
-  for (const char* known : k_properties) {
-    if (n_character::text_same(name, known)) return 0;
-  }
-  return 1;
+  return n_html::property_named(name) != n_html::property_count ? 0 : 1;
 }
 
 std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
   QTBpageProperties own = page.properties();
-  bool chapter_icon = own.find_child("chapter_icon") != nullptr;
-  bool chapter = own.find_child("chapter") != nullptr;
-  bool name = own.find_child("name") != nullptr;
-  bool monologue = own.find_child("monologue") != nullptr;
-  bool keep = own.find_child("keep") != nullptr;
+  bool chapter_icon = own_property(own, n_html::property_chapter_icon) != nullptr;
+  bool chapter = own_property(own, n_html::property_chapter) != nullptr;
+  bool name = own_property(own, n_html::property_name) != nullptr;
+  bool monologue = own_property(own, n_html::property_monologue) != nullptr;
+  bool keep = own_property(own, n_html::property_keep) != nullptr;
   bool ending = QTBstory::is_ending(page);
   std::uint32_t line = page.first_line;
   if (page.text_lines == 0) QTBmessage(host(), n_messages::page_without_text, line);
@@ -65,8 +71,10 @@ std::int32_t QTBhtmlConverter::check_page(QTBpage& page) {
   }
   // The book's own words hold for the whole book from its first page alone.
   if (page.number != 1) {
-    for (const char* word : QTBbookWords::k_names) {
-      if (own.find_child(word)) QTBmessage(host(), n_messages::book_word_not_first, line).arg(word);
+    for (const n_html::t_property& word : n_html::g_properties) {
+      if (word.scope == n_html::e_scope::book && own.find_child(word.name)) {
+        QTBmessage(host(), n_messages::book_word_not_first, line).arg(word.name);
+      }
     }
   }
   // An ending shows its choices but gets no next link, so its jump leads nowhere.

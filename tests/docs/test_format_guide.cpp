@@ -144,8 +144,10 @@ std::map<std::string, std::string> texts_of_the_sources() {
   for (const auto& entry : fs::recursive_directory_iterator(YQTB_SOURCE_TREE)) {
     if (!entry.is_regular_file()) continue;
     std::string extension = entry.path().extension().string();
-    if (extension != ".cpp" && extension != ".h" && extension != ".c" && extension != ".rc") continue;
+    if (extension != ".cpp" && extension != ".h" && extension != ".c" && extension != ".rc" && extension != ".def") continue;
     std::string relative = fs::relative(entry.path(), YQTB_SOURCE_TREE).generic_string();
+    // The catalogue's texts are held to the guides entry by entry (below).
+    if (relative == "messages/catalogue.def") continue;
     for (const std::string& literal : string_literals(n_test::read_bytes(entry.path()))) {
       for (const std::string& text : visible_texts(literal)) texts.emplace(text, relative);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "frame/characters.h"
+#include "html/vocabulary.h"
 
 namespace n_app::n_batch::n_lsp {
 
@@ -107,7 +108,7 @@ void t_outline::scan(const std::string& text) {
         line.kind = head == '$' ? t_line_info::property : t_line_info::jump;
         line.name = trimmed(m_text, {field.from, equals});
         if (line.has_value) line.value = trimmed(m_text, {equals + 1, field.to});
-        if (head == '$' && piece(line.name) == "chapter") {
+        if (head == '$' && piece(line.name) == n_html::name_of(n_html::property_chapter)) {
           info.starts_chapter = true;
           info.chapter_title = std::string(piece(line.value));
         }
