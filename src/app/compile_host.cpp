@@ -68,6 +68,7 @@ void QTBconsoleHost::put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, 
   diagnostic.column = column;
   diagnostic.text = m_message.chars();
   diagnostic.code = n_messages::code(shown_message());
+  diagnosed(diagnostic);
   {
     n_frame::t_buffer_stream out(m_line.chars(), k_buffer_size);
     if (m_form == form_editor) write_editor_form(out, m_editor_file.text(), diagnostic);

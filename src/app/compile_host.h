@@ -128,6 +128,8 @@ class QTBconsoleHost : public QTBhost {
   // Shows the line buffer's text: in place of the current line, then, when
   // finished, ends that line.
   virtual void show(const char* text, bool finished) = 0;
+  // Each warning and error as it is reported, before its line is shown.
+  virtual void diagnosed(const QTBdiagnostic& diagnostic) { (void)diagnostic; }
 
   QTBstrBuffer<k_buffer_size>& line_buffer() { return m_line; }
   // The kind of the line that show() is given; valid during show().

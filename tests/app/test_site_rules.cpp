@@ -122,7 +122,10 @@ TEST(SiteRules, TheScriptGoesWhereEveryPageRunsIt) {
   }
   std::string script_text = n_app::n_batch::reload_script("\"0123456789abcdef\"", 7, false);
   EXPECT_EQ(script_text.rfind("<script>", 0), 0u);
-  EXPECT_NE(script_text.find("var sent = '\"0123456789abcdef\"', generation = 7, missing = false;"), std::string::npos);
+  EXPECT_NE(script_text.find("var sent = '\"0123456789abcdef\"', generation = 7, missing = false, report = null;"),
+            std::string::npos);
+  std::string reported = n_app::n_batch::reload_script("\"t\"", 2, false, "{\"outcome\":4}");
+  EXPECT_NE(reported.find(", report = {\"outcome\":4};"), std::string::npos);
   EXPECT_NE(script_text.find(n_app::n_batch::k_events_path), std::string::npos);
   for (unsigned char c : script_text) EXPECT_LT(c, 0x80) << "ASCII, whatever the page's charset";
   std::string missing = n_app::n_batch::missing_page("html/<page>.html", 3);
@@ -134,7 +137,23 @@ TEST(SiteRules, TheScriptGoesWhereEveryPageRunsIt) {
     std::string in_english = n_app::n_batch::missing_page("html/<page>.html", 3);
     EXPECT_NE(in_english.find("<p>html/&lt;page&gt;.html is not in the site (yet).</p>"), std::string::npos) << in_english;
   }
-  EXPECT_NE(missing.find("missing = true;"), std::string::npos);
+  EXPECT_NE(missing.find("missing = true, report = null;"), std::string::npos);
+}
+
+// The panel's report is JSON in ASCII alone: a page in Shift_JIS reads it as
+// one in UTF-8 does, and no text of a book can end its script or string.
+TEST(SiteRules, TheReportIsAsciiJsonThatNoTextCanBreakOutOf) {
+  n_app::n_batch::t_compile_report report;
+  report.errors_title = reinterpret_cast<const char*>(u8"エラー2件");
+  report.warnings_title = "Warnings (0)";
+  report.errors.push_back({"line 3, column 1", "the label (</script><b>\"x\\\n) is not declared"});
+  report.errors.push_back({"no line", std::string(reinterpret_cast<const char*>(u8"森\U0001F332")) + "\xFF&"});
+  EXPECT_EQ(n_app::n_batch::report_json(report, 7),
+            "{\"outcome\":7,\"errorsTitle\":\"\\u30a8\\u30e9\\u30fc2\\u4ef6\",\"warningsTitle\":\"Warnings (0)\","
+            "\"errors\":[[\"line 3, column 1\",\"the label (\\u003c/script\\u003e\\u003cb\\u003e\\\"x\\\\\\u000a) is not declared\"],"
+            "[\"no line\",\"\\u68ee\\ud83c\\udf32\\ufffd\\u0026\"]],\"warnings\":[]}");
+  EXPECT_EQ(n_app::n_batch::report_json(n_app::n_batch::t_compile_report(), 0),
+            "{\"outcome\":0,\"errorsTitle\":\"\",\"warningsTitle\":\"\",\"errors\":[],\"warnings\":[]}");
 }
 
 TEST(SiteRules, TypesAndTags) {

@@ -440,7 +440,8 @@ TEST_F(Serve, OnlyTheAnswersCarryTheReloadScript) {
 
 // The event stream says the site's generation at once and after each
 // compile that wrote the site; a compile with errors leaves the pages, and
-// the stream says nothing.
+// the stream says only its report, which the pages sent from then on carry
+// too (the files never do); the next clean compile's report has no error.
 TEST_F(Serve, EachCompileThatWroteTheSiteIsAnEvent) {
   start_serving({"--clean"});
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -475,14 +476,24 @@ TEST_F(Serve, EachCompileThatWroteTheSiteIsAnEvent) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   n_test::write_bytes(m_book / "forest.yqtb", "$\n" + document);
   ASSERT_TRUE(m_program->wait_for([](const std::string& l) { return l == k_failed; }, 1, 10000)) << m_program->all();
+  // The line of the error, and the first words of its Japanese text.
+  const std::string failed_report = "event: report\ndata: {\"outcome\":2,";
+  const std::string its_error = "\"errors\":[[\"1\\u884c\\u76ee1\\u6587\\u5b57\\u76ee\",\"\\u30d7\\u30ed\\u30d1";
+  ASSERT_TRUE(read_until(failed_report, 5000)) << stream;
+  EXPECT_TRUE(read_until(its_error, 1000)) << stream;
   EXPECT_FALSE(read_until("data: 3", 1000)) << stream;
-  EXPECT_EQ(status_of(get(m_port, "/html/page00000009.html")), 200);
+  std::string answer = get(m_port, "/html/page00000009.html");
+  EXPECT_EQ(status_of(answer), 200);
+  EXPECT_NE(body_of(answer).find(", report = {\"outcome\":2,"), std::string::npos);
+  EXPECT_NE(body_of(answer).find(its_error), std::string::npos);
   EXPECT_TRUE(n_test::read_bytes(m_book / "output" / "html" / "page00000009.html") == before);
 
   // Fixed, with one more page: the next event, and the new page served.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   n_test::write_bytes(m_book / "forest.yqtb", document + "\nOne more page.\n");
   ASSERT_TRUE(read_until("data: 3\n\n", 10000)) << stream << m_program->all();
+  EXPECT_NE(stream.find("event: report\ndata: {\"outcome\":3,"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("\"errors\":[],\"warnings\":[]}", stream.find("\"outcome\":3,")), std::string::npos) << stream;
   EXPECT_EQ(status_of(get(m_port, "/html/page00000011.html")), 200);
   // Ctrl-C with the stream open.
   stop_serving();

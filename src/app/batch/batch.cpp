@@ -66,6 +66,23 @@ void QTBbatchHost::show(const char* text, bool finished) {
   n_files::flush_text(m_out);
 }
 
+void QTBbatchHost::diagnosed(const QTBdiagnostic& diagnostic) {
+  if (!m_keep_diagnostics) return;
+  bool warning = diagnostic.kind == diagnostic_warning;
+  std::uint32_t& count = warning ? m_warnings : m_errors;
+  if (count++ >= k_kept) return;
+  auto grown = m_kept.resize(m_kept.count() + 1);
+  if (grown.failed()) {
+    grown.mark_handled();
+    return;
+  }
+  t_kept_diagnostic& kept = m_kept[m_kept.count() - 1];
+  kept.kind = diagnostic.kind;
+  kept.line = diagnostic.line;
+  kept.column = diagnostic.column;
+  n_files::to_display_utf8_failed(kept.text, diagnostic.text);
+}
+
 namespace n_app::n_batch {
 
 void t_name_set::add(const char* text) {
@@ -252,6 +269,8 @@ void choose_forms(QTBconsoleHost& host, const t_batch_options& options) {
 int QTBbatchHost::compile(const char* os_path, const volatile std::sig_atomic_t* stop) {
   m_read.clear();
   m_written.clear();
+  m_kept.clear().mark_handled();
+  m_errors = m_warnings = 0;
   // Templates are read afresh by every compile.
   forget_loaded();
   std::uint32_t workers = m_jobs == 0 ? n_app::n_batch::t_page_writer::default_workers() : m_jobs;
@@ -284,6 +303,7 @@ int run_batch(const t_batch_options& options) {
   QTBbatchHost host(stdout, n_files::is_terminal(stdout));
   host.set_quiet(options.quiet);
   host.record_written(options.clean);
+  host.keep_diagnostics(options.serve);
   host.set_jobs(options.jobs);
   choose_forms(host, options);
   if (options.output && host.name_output_folder_failed(options.output)) {
@@ -315,6 +335,8 @@ int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, t_site
   host.finish_with(nullptr);
   if (status == 2 || (stop && *stop)) return status;
   bool wrote = status == 0;
+  // The browser's panel first: a page that reloads for the site finds the report it belongs with.
+  preview.compile_reported(host);
   if (status == 0) status = host.finish_status();
   // --strict: a warning, the story's too, fails the run; the site is written all the same.
   if (status == 0 && options.strict && host.compile_status() > 0) status = 1;

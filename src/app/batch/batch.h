@@ -78,6 +78,20 @@ class QTBbatchHost : public QTBconsoleHost,
   // The status of the last compile's finish: 1 when a file stayed or the map
   // was not written.
   int finish_status() const { return m_finish_status; }
+  // With --serve the warnings and errors of each compile are kept, for the
+  // panel over the page being read: the first k_kept of each kind, and the
+  // count of all.
+  struct t_kept_diagnostic {
+    e_diagnostic_kind kind = diagnostic_error;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    n_character::t_string text;  // UTF-8
+  };
+  static constexpr std::uint32_t k_kept = 100;
+  void keep_diagnostics(bool keep) { m_keep_diagnostics = keep; }
+  const n_frame::t_array<t_kept_diagnostic>& kept_diagnostics() const { return m_kept; }
+  std::uint32_t error_count() const { return m_errors; }
+  std::uint32_t warning_count() const { return m_warnings; }
   // The next plain line is an outcome, which -q and the editor form keep as
   // they keep the verdict (--check's summary, the watch's change line).
   using QTBconsoleHost::next_line_is_outcome;
@@ -97,6 +111,7 @@ class QTBbatchHost : public QTBconsoleHost,
 
  protected:
   void show(const char* text, bool finished) override;
+  void diagnosed(const QTBdiagnostic& diagnostic) override;
   void compile_ended(bool stopped) override;
   // Off a terminal, where the waiting status line is not shown: one line
   // on standard error says why the compile waits.
@@ -132,6 +147,10 @@ class QTBbatchHost : public QTBconsoleHost,
   bool m_terminal;
   bool m_quiet = false;
   bool m_record_written = false;
+  bool m_keep_diagnostics = false;
+  n_frame::t_array<t_kept_diagnostic> m_kept;
+  std::uint32_t m_errors = 0;
+  std::uint32_t m_warnings = 0;
   const n_app::n_batch::t_batch_options* m_finish = nullptr;
   int m_finish_status = 0;
   l_loaded m_loaded[k_loaded];

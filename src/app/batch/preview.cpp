@@ -1,6 +1,9 @@
 // yqtbc's site after a compile: the address line, the browser, the server.
 #include "app/batch/preview.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/batch/batch.h"
 #include "app/batch/notes.h"
 #include "files/codepage.h"
@@ -28,6 +31,35 @@ int t_site_preview::start_serving() {
   // Seen at once, also where standard error is a pipe that a runtime buffers (Windows).
   std::fflush(m_err);
   return 0;
+}
+
+void t_site_preview::compile_reported(const QTBbatchHost& host) {
+  if (!m_options.serve) return;
+  t_compile_report report;
+  n_character::t_string text;
+  utf8_text(text, n_messages::server_report_errors, n_messages::t_arguments().add(host.error_count()));
+  report.errors_title = text.text();
+  utf8_text(text, n_messages::server_report_warnings, n_messages::t_arguments().add(host.warning_count()));
+  report.warnings_title = text.text();
+  const auto& kept = host.kept_diagnostics();
+  // In the order of their lines (those without one last), each line's in the order reported.
+  std::vector<std::uint32_t> order(kept.count());
+  for (std::uint32_t i = 0; i < kept.count(); ++i) order[i] = i;
+  auto line_of = [&kept](std::uint32_t i) { return kept[i].line == 0 ? UINT32_MAX : kept[i].line; };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return line_of(a) < line_of(b); });
+  for (std::uint32_t i : order) {
+    const QTBbatchHost::t_kept_diagnostic& diagnostic = kept[i];
+    // Where, as the editor form says it: a diagnostic without a column is at the line's start.
+    if (diagnostic.line == 0) {
+      utf8_text(text, n_messages::server_report_no_line);
+    } else {
+      utf8_text(text, n_messages::server_report_line,
+                n_messages::t_arguments().add(diagnostic.line).add(diagnostic.column == 0 ? 1 : diagnostic.column));
+    }
+    auto& entries = diagnostic.kind == diagnostic_warning ? report.warnings : report.errors;
+    entries.push_back({text.text(), diagnostic.text.text()});
+  }
+  m_server.compile_reported(report);
 }
 
 void t_site_preview::site_written(QTBbatchHost& host) {

@@ -35,6 +35,9 @@ class t_site_preview {
   // of its index.html) is printed, and with --open handed to the browser
   // the first time.
   void site_written(QTBbatchHost& host);
+  // After every compile (that opened its document): with --serve the pages
+  // shown get its warnings and errors for the panel over the page being read.
+  void compile_reported(const QTBbatchHost& host);
 
  private:
   // http://127.0.0.1:PORT/

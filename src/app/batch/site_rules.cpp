@@ -217,6 +217,67 @@ const char k_script[] = R"(<script>/* yqtbc --serve: the frame shows each new co
   function here() { return location.href.replace(/#.*$/, ""); }
   function ours(f) { try { return f.__yqtbCheck ? f : null; } catch (e) { return null; } }
   function framed() { return document.querySelectorAll("frame[name], iframe[name]"); }
+  // The last compile's warnings and errors over the page being read: the
+  // page frame, or a page shown alone; nothing when it reported none.
+  function holder() {
+    return w.name === "frame_page" || (w.top === w && !document.querySelector("frameset"));
+  }
+  function listed(parent, entries) {
+    var list = document.createElement("ul");
+    list.style.cssText = "margin:.2em 0 0;padding-left:1.5em";
+    for (var i = 0; i < entries.length; i++) {
+      var item = document.createElement("li"), where = document.createElement("b");
+      where.textContent = entries[i][0];
+      item.appendChild(where);
+      item.appendChild(document.createTextNode(" " + entries[i][1]));
+      list.appendChild(item);
+    }
+    parent.appendChild(list);
+  }
+  function showReport() {
+    var old = document.getElementById("yqtb-report");
+    if (old) old.parentNode.removeChild(old);
+    if (!report || !document.body || !holder()) return;
+    var errors = report.errors, warnings = report.warnings;
+    if (!errors.length && !warnings.length) return;
+    var box = document.createElement("div");
+    box.id = "yqtb-report";
+    box.setAttribute("role", errors.length ? "alert" : "status");
+    box.style.cssText = "position:fixed;left:0;right:0;top:0;z-index:2147483647;max-height:60%;overflow:auto;" +
+      "box-sizing:border-box;margin:0;padding:.5em 1em;font:14px/1.5 sans-serif;text-align:left;color:#212121;" +
+      "box-shadow:0 2px 6px rgba(0,0,0,.3);" + (errors.length ?
+      "background:#ffebee;border-bottom:3px solid #c62828" : "background:#fff8e1;border-bottom:2px solid #f9a825");
+    if (errors.length) {
+      var title = document.createElement("div");
+      title.style.cssText = "font-weight:bold;color:#b71c1c";
+      title.textContent = report.errorsTitle;
+      box.appendChild(title);
+      listed(box, errors);
+    }
+    if (warnings.length) {
+      var more = document.createElement("details"), summary = document.createElement("summary");
+      summary.style.cssText = "cursor:pointer;color:#5d4037";
+      summary.textContent = report.warningsTitle;
+      more.appendChild(summary);
+      listed(more, warnings);
+      box.appendChild(more);
+    }
+    document.body.appendChild(box);
+  }
+  w.__yqtbReport = function (given) {
+    if (report && given.outcome < report.outcome) return;
+    report = given;
+    showReport();
+    for (var i = 0; i < w.frames.length; i++) {
+      var mine = ours(w.frames[i]);
+      if (mine && mine.__yqtbReport) mine.__yqtbReport(given);
+    }
+  };
+  function reported(text) {
+    var given = null;
+    try { given = JSON.parse(text); } catch (e) { return; }
+    if (given && (!report || given.outcome !== report.outcome)) w.__yqtbReport(given);
+  }
   function head(then) {
     fetch(here(), { method: "HEAD", cache: "no-store" }).then(then, function () {});
   }
@@ -276,13 +337,21 @@ const char k_script[] = R"(<script>/* yqtbc --serve: the frame shows each new co
     var channel = null;
     try { channel = new BroadcastChannel("yqtb-events"); } catch (e) {}
     if (channel && navigator.locks) {
-      channel.onmessage = function (e) { news(Number(e.data)); };
+      channel.onmessage = function (e) {
+        if (e.data && e.data.report !== undefined) reported(e.data.report);
+        else if (e.data) news(Number(e.data.generation));
+      };
       navigator.locks.request("yqtb-events", function () {
         return new Promise(function () {
-          new EventSource(")" YQTB_EVENTS_PATH R"(").onmessage = function (e) {
-            channel.postMessage(e.data);
+          var events = new EventSource(")" YQTB_EVENTS_PATH R"(");
+          events.onmessage = function (e) {
+            channel.postMessage({ generation: e.data });
             news(Number(e.data));
           };
+          events.addEventListener("report", function (e) {
+            channel.postMessage({ report: e.data });
+            reported(e.data);
+          });
         });
       });
       return;
@@ -295,11 +364,14 @@ const char k_script[] = R"(<script>/* yqtbc --serve: the frame shows each new co
       } else if (!source) {
         source = new EventSource(")" YQTB_EVENTS_PATH R"(");
         source.onmessage = function (e) { news(Number(e.data)); };
+        source.addEventListener("report", function (e) { reported(e.data); });
       }
     }
     document.addEventListener("visibilitychange", follow);
     follow();
   }
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", showReport);
+  else showReport();
   if (!missing) restoreFrames();
   else if (w.top !== w) fallBack();
   if ((w.top === w || !ours(w.top)) && w.EventSource) listen();
@@ -309,10 +381,82 @@ const char k_script[] = R"(<script>/* yqtbc --serve: the frame shows each new co
 
 }  // namespace
 
-std::string reload_script(const std::string& tag, std::uint64_t generation, bool missing) {
+namespace {
+
+// The code point of the UTF-8 sequence at text[at], at moved past it; U+FFFD
+// for a byte that begins none.
+std::uint32_t next_code_point(const std::string& text, std::size_t& at) {
+  unsigned char lead = static_cast<unsigned char>(text[at++]);
+  std::uint32_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 1) return lead;
+  if (length == 0) return 0xFFFD;
+  std::uint32_t c = lead & (0x3F >> (length - 1));
+  for (std::uint32_t i = 1; i < length; ++i) {
+    if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return 0xFFFD;
+    c = c << 6 | (static_cast<unsigned char>(text[at++]) & 0x3F);
+  }
+  return c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c;
+}
+
+void put_unit(std::string& out, std::uint32_t unit) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit));
+  out += escaped;
+}
+
+// text as a JSON string in ASCII alone.
+void put_json_string(std::string& out, const std::string& text) {
+  out += '"';
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t c = next_code_point(text, at);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F && c != '<' && c != '>' && c != '&') {
+      out += static_cast<char>(c);
+    } else if (c >= 0x10000) {
+      put_unit(out, 0xD800 + ((c - 0x10000) >> 10));
+      put_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put_unit(out, c);
+    }
+  }
+  out += '"';
+}
+
+void put_entries(std::string& out, const std::vector<t_compile_report::t_entry>& entries) {
+  out += '[';
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '[';
+    put_json_string(out, entries[i].where);
+    out += ',';
+    put_json_string(out, entries[i].text);
+    out += ']';
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::string report_json(const t_compile_report& report, std::uint64_t outcome) {
+  std::string out = "{\"outcome\":" + std::to_string(outcome) + ",\"errorsTitle\":";
+  put_json_string(out, report.errors_title);
+  out += ",\"warningsTitle\":";
+  put_json_string(out, report.warnings_title);
+  out += ",\"errors\":";
+  put_entries(out, report.errors);
+  out += ",\"warnings\":";
+  put_entries(out, report.warnings);
+  out += '}';
+  return out;
+}
+
+std::string reload_script(const std::string& tag, std::uint64_t generation, bool missing, const std::string& report) {
   std::string script(k_script);
   std::string values = "\n  var sent = '" + tag + "', generation = " + std::to_string(generation) +
-                       ", missing = " + (missing ? "true" : "false") + ";";
+                       ", missing = " + (missing ? "true" : "false") + ", report = " +
+                       (report.empty() ? "null" : report) + ";";
   script.insert(script.find("(function () {") + std::strlen("(function () {"), values);
   return script;
 }
@@ -332,7 +476,7 @@ const char* server_text(n_messages::e_message message) {
   return n_messages::pattern(message, n_messages::language(), n_messages::utf8);
 }
 
-std::string missing_page(const std::string& path, std::uint64_t generation) {
+std::string missing_page(const std::string& path, std::uint64_t generation, const std::string& report) {
   std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>404</title></head>\n<body><p>";
   // The catalogue's line, the path (escaped) where it names it.
   std::string line = server_text(n_messages::server_missing_page);
@@ -346,7 +490,7 @@ std::string missing_page(const std::string& path, std::uint64_t generation) {
   }
   if (at != std::string::npos) page += line.substr(at + 6);
   page += "</p></body></html>\n";
-  put_script(page, reload_script("", generation, true));
+  put_script(page, reload_script("", generation, true, report));
   return page;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/book_folder.h"
 #include "messages/catalogue.h"
@@ -65,15 +66,38 @@ struct t_byte_range {
 };
 t_byte_range judge_range(const char* range, std::uint64_t size);
 
+// What the panel over the page being read shows of a compile: its errors and
+// its warnings, each where it is (its line and column, in words) and its
+// text, and the line above each kind; all UTF-8, in the messages' language.
+struct t_compile_report {
+  struct t_entry {
+    std::string where;
+    std::string text;
+  };
+  std::string errors_title;
+  std::string warnings_title;
+  std::vector<t_entry> errors;
+  std::vector<t_entry> warnings;
+};
+// The report of the outcome-th compile as a JSON object:
+// {"outcome":N,"errorsTitle":..,"warningsTitle":..,"errors":[[where,text],..],"warnings":[..]},
+// in ASCII alone (every other character, and "<", ">" and "&", as \u), so
+// that it is the same in a page of any encoding and cannot end a script.
+std::string report_json(const t_compile_report& report, std::uint64_t outcome);
+
 // The reload script of a page sent from a file with tag (of its bytes on
-// disk) at the site's generation; missing: the page of a file not there.
-std::string reload_script(const std::string& tag, std::uint64_t generation, bool missing);
+// disk) at the site's generation, with the report of the last compile
+// (report_json; none: no report yet); missing: the page of a file not there.
+// The script shows the report over the page being read (the page frame, or
+// a page shown alone) and follows the reports that come after it.
+std::string reload_script(const std::string& tag, std::uint64_t generation, bool missing,
+                          const std::string& report = std::string());
 // Puts script where a browser runs it in any page, frameset or not: before
 // the first "</head", else before the first "<frameset", else before the
 // first "</body", else at the end (each sought without regard to case).
 // Shift_JIS text is safe: "<" is never the second byte of a character.
 void put_script(std::string& page, const std::string& script);
 // The page of a missing HTML file: a line saying so, and the script.
-std::string missing_page(const std::string& path, std::uint64_t generation);
+std::string missing_page(const std::string& path, std::uint64_t generation, const std::string& report = std::string());
 
 }  // namespace n_app::n_batch

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/batch/site_rules.h"
 #include "files/book_folder.h"
 #include "frame/tstring.h"
 
@@ -34,6 +35,10 @@ class t_site_server {
   void serve_folder(t_handle folder);
   // A compile wrote the site: the pages shown check their files.
   void site_written();
+  // A compile ended, with or without errors: the pages shown show its
+  // report over the page being read (none when it reported nothing), and so
+  // do the pages sent from now on. Only the answers carry it.
+  void compile_reported(const t_compile_report& report);
   // Ends every connection and joins the threads.
   void stop();
 

@@ -22,6 +22,8 @@ void t_site_server::serve_folder(t_handle folder) {
 
 void t_site_server::site_written() {}
 
+void t_site_server::compile_reported(const t_compile_report&) {}
+
 void t_site_server::stop() {}
 
 }  // namespace n_app::n_batch

@@ -114,6 +114,8 @@ struct l_site {
   std::mutex lock;
   std::shared_ptr<l_root> root;  // guarded by lock
   std::uint64_t generation = 1;  // compiles that wrote the site, plus one; guarded by lock
+  std::uint64_t outcome = 0;     // compiles reported; guarded by lock
+  std::string report = report_json(t_compile_report(), 0);  // the last one's; guarded by lock
   bool ending = false;           // guarded by lock
   l_entries entries;             // every connection; guarded by lock
   std::uint16_t port = 0;
@@ -282,10 +284,12 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
   void answer_file(const std::string& path, const char* range, const char* if_range) {
     std::shared_ptr<l_root> folder;
     std::uint64_t seen = 0;
+    std::string report;
     {
       std::lock_guard<std::mutex> hold(m_server.lock);
       folder = m_server.root;
       seen = m_server.generation;
+      report = m_server.report;
     }
     m_file.close();
     t_book_folder::e_read read = t_book_folder::e_read::missing;
@@ -296,7 +300,7 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
     if (read != t_book_folder::e_read::opened) {
       // Outside (a link out of the site) is answered as missing.
       if (!html) return send_text(404, server_text(n_messages::server_no_file), m_keep_alive);
-      return send_whole(404, missing_page(path, seen), "text/html; charset=utf-8", "");
+      return send_whole(404, missing_page(path, seen, report), "text/html; charset=utf-8", "");
     }
     n_files::t_file_facts facts;
     if (n_files::t_file::facts_failed(m_file.handle(), facts)) {
@@ -310,7 +314,7 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
       if (got < 0) return send_text(500, server_text(n_messages::server_unreadable), false);
       bytes.resize(static_cast<std::size_t>(got));
       std::string tag = content_tag(bytes);
-      put_script(bytes, reload_script(tag, seen, false));
+      put_script(bytes, reload_script(tag, seen, false, report));
       return send_whole(200, std::move(bytes), content_type(path), tag);
     }
     std::string tag = file_tag(facts.size, facts.modified);
@@ -377,9 +381,10 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
                       [self = shared_from_this()](error_code error, std::size_t) { self->send_chunk(error); });
   }
 
-  // The event stream: the site's generation at once, again after each
-  // compile that wrote the site, a heartbeat in between; it ends when its
-  // reader goes or sends anything.
+  // The event stream: the last compile's report (an event "report") and the
+  // site's generation at once, again after each compile that reported or
+  // wrote the site, a heartbeat in between; it ends when its reader goes or
+  // sends anything.
   void start_stream() {
     bool room = false;
     {
@@ -408,18 +413,25 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
   }
 
   void tell() {
-    std::uint64_t now = 0;
+    std::uint64_t now = 0, outcome = 0;
+    std::string report;
     {
       std::lock_guard<std::mutex> hold(m_server.lock);
       if (m_server.ending) return close();
       now = m_server.generation;
+      outcome = m_server.outcome;
+      if (outcome != m_told_outcome) report = m_server.report;
+    }
+    m_message.clear();
+    if (outcome != m_told_outcome) {
+      m_told_outcome = outcome;
+      m_message = "event: report\ndata: " + report + "\n\n";
     }
     if (now != m_told) {
       m_told = now;
-      m_message = "retry: 1000\ndata: " + std::to_string(now) + "\n\n";
-    } else {
-      m_message = ": no news\n\n";
+      m_message += "retry: 1000\ndata: " + std::to_string(now) + "\n\n";
     }
+    if (m_message.empty()) m_message = ": no news\n\n";
     m_stream.expires_after(k_write_time);
     net::async_write(m_stream, net::buffer(m_message), [self = shared_from_this()](error_code error, std::size_t) {
       if (error) return self->close();
@@ -431,7 +443,7 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
     {
       std::lock_guard<std::mutex> hold(m_server.lock);
       // News that came while the last message was on its way.
-      if (m_server.generation != m_told || m_server.ending) return tell();
+      if (m_server.generation != m_told || m_server.outcome != m_told_outcome || m_server.ending) return tell();
     }
     m_timer.expires_after(k_heartbeat);
     m_timer.async_wait([self = shared_from_this()](error_code) {
@@ -463,9 +475,26 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
   std::optional<http::response<http::empty_body>> m_events;
   std::optional<http::response_serializer<http::empty_body>> m_event_serializer;
   std::uint64_t m_told = 0;
+  std::uint64_t m_told_outcome = UINT64_MAX;  // none told yet: the first message has the report
   std::string m_message;
   char m_gone[1];
 };
+
+// Changes what the streams tell, under the lock, then tells every stream;
+// told after the lock is let go: a connection that ends leaves the entries under it.
+template <class F>
+void tell_streams(l_site& site, F change) {
+  std::vector<std::shared_ptr<l_connection>> streams;
+  {
+    std::lock_guard<std::mutex> hold(site.lock);
+    change();
+    for (l_entry& entry : site.entries) {
+      if (entry.phase != e_phase::streaming) continue;
+      if (std::shared_ptr<l_connection> connection = entry.connection.lock()) streams.push_back(std::move(connection));
+    }
+  }
+  for (const std::shared_ptr<l_connection>& stream : streams) stream->news();
+}
 
 #ifndef _WIN32
 // No descriptor of the server goes to a program started (the map's dot, the
@@ -590,17 +619,18 @@ void t_site_server::serve_folder(t_handle folder) {
 
 void t_site_server::site_written() {
   if (!m_state) return;
-  // Told after the lock is let go: a connection that ends leaves the entries under it.
-  std::vector<std::shared_ptr<l_connection>> streams;
-  {
-    std::lock_guard<std::mutex> hold(m_state->lock);
-    ++m_state->generation;
-    for (l_entry& entry : m_state->entries) {
-      if (entry.phase != e_phase::streaming) continue;
-      if (std::shared_ptr<l_connection> connection = entry.connection.lock()) streams.push_back(std::move(connection));
-    }
-  }
-  for (const std::shared_ptr<l_connection>& stream : streams) stream->news();
+  tell_streams(*m_state, [this] { ++m_state->generation; });
+}
+
+void t_site_server::compile_reported(const t_compile_report& report) {
+  if (!m_state) return;
+  // Made before the lock is taken: the streams wait no longer than for the swap.
+  std::string json = report_json(report, 0);
+  tell_streams(*m_state, [this, &json] {
+    ++m_state->outcome;
+    json.replace(0, json.find(','), "{\"outcome\":" + std::to_string(m_state->outcome));
+    m_state->report.swap(json);
+  });
 }
 
 void t_site_server::stop() {
