@@ -90,6 +90,12 @@ void write_node_label(n_frame::t_text_stream& out, const QTBpage& page, QTBpageT
 
 const char* const k_unreached_look = ", color=\"#c62828\", fillcolor=\"#ffebee\", style=\"rounded,filled,dashed\", penwidth=2";
 const char* const k_ending_look = ", color=\"#2e7d32\", fillcolor=\"#e8f5e9\", peripheries=2";
+// The looks of the links, each after its label; a next link has the graph's own.
+const char* const k_jump_look = "color=\"#1565c0\", fontcolor=\"#1565c0\", style=bold";
+const char* const k_choice_look = "color=\"#ef6c00\", fontcolor=\"#ef6c00\"";
+const char* const k_chapter_look = "style=dashed";
+// A next link into a labelled page: the story runs into another branch (--check warns of it).
+const char* const k_runs_into_look = "color=\"#8e24aa\", fontcolor=\"#8e24aa\", style=\"bold,dotted\", penwidth=2";
 
 void write_node(n_frame::t_text_stream& out, const QTBpage& page, QTBpageTexts& texts, bool ending, bool reached,
                 const char* html_link) {
@@ -106,30 +112,121 @@ void write_node(n_frame::t_text_stream& out, const QTBpage& page, QTBpageTexts& 
   out.write_text("];\n");
 }
 
-void write_edge(n_frame::t_text_stream& out, const QTBpage& page, const QTBstoryLink& link) {
-  out.write_text("  p").write_unsigned(page.number).write_text(" -> p").write_unsigned(link.target);
+// A link of page. Inside a cluster a jump's or choice's caption is a node
+// of its own on the way (dot keeps nodes within their cluster's frame, not
+// the labels of edges); elsewhere it labels the edge.
+void write_edge(n_frame::t_text_stream& out, const QTBbook& book, const QTBpage& page, const QTBstoryLink& link,
+                bool in_cluster) {
+  const char* indent = in_cluster ? "    " : "  ";
+  const char* look = nullptr;
+  n_character::t_string caption;
   switch (link.kind) {
     case QTBstoryLink::jump:
-      out.write_text(" [label=\"@");
-      write_quoted(out, page.jump().text());
-      out.write_text("\", color=\"#1565c0\", fontcolor=\"#1565c0\", style=bold]");
+      look = k_jump_look;
+      caption.assign("@");
+      caption.append(page.jump().text());
       break;
     case QTBstoryLink::chapter:
-      out.write_text(" [style=dashed]");
+      look = k_chapter_look;
       break;
     case QTBstoryLink::choice: {
-      n_character::t_string caption;
+      look = k_choice_look;
       std::uint32_t used = 0;
       plain_text_cut(caption, page.choice_caption(link.choice_index).text(), 0, used);
-      out.write_text(" [label=\"");
-      write_quoted(out, caption.text());
-      out.write_text("\", color=\"#ef6c00\", fontcolor=\"#ef6c00\"]");
       break;
     }
+    case QTBstoryLink::next:
+      if (link.target <= book.page_count() && book.page(link.target - 1).has_label()) look = k_runs_into_look;
+      break;
     default:
       break;
   }
+  bool labelled = link.kind == QTBstoryLink::jump || link.kind == QTBstoryLink::choice;
+  if (labelled && in_cluster) {
+    // p1_j (a jump) or p1_c0 (its first choice): the caption on the way.
+    char name[32];
+    {
+      n_frame::t_buffer_stream named(name, sizeof name);
+      named.write_text("p").write_unsigned(page.number).write_text("_");
+      if (link.kind == QTBstoryLink::jump) named.write_text("j");
+      else named.write_text("c").write_unsigned(link.choice_index);
+    }
+    out.write_text(indent).write_text(name).write_text(" [shape=plain, fontsize=9, label=\"");
+    write_quoted(out, caption.text());
+    out.write_text("\", ").write_text(look).write_text("];\n");
+    out.write_text(indent).write_text("p").write_unsigned(page.number).write_text(" -> ").write_text(name);
+    out.write_text(" [").write_text(look).write_text(", arrowhead=none];\n");
+    out.write_text(indent).write_text(name).write_text(" -> p").write_unsigned(link.target);
+    out.write_text(" [").write_text(look).write_text("];\n");
+    return;
+  }
+  out.write_text(indent).write_text("p").write_unsigned(page.number).write_text(" -> p").write_unsigned(link.target);
+  if (labelled) {
+    out.write_text(" [label=\"");
+    write_quoted(out, caption.text());
+    out.write_text("\", ").write_text(look).write_text("]");
+  } else if (look) {
+    out.write_text(" [").write_text(look).write_text("]");
+  }
   out.write_text(";\n");
+}
+
+// The links of the pages numbered first to last of chapter that inside
+// answers for (true: those inside the cluster being written).
+template <class F>
+void write_links(n_frame::t_text_stream& out, const QTBbook& book, const QTBchapter& chapter, std::uint32_t first,
+                 std::uint32_t last, bool in_cluster, F wanted) {
+  for (std::uint32_t number = first; number <= last; ++number) {
+    const QTBpage& page = book.page(number - 1);
+    QTBstory::each_link(book, chapter, number - 1 - chapter.first_index(), [&](const QTBstoryLink& link) {
+      if (wanted(link)) write_edge(out, book, page, link, in_cluster);
+    });
+  }
+}
+
+// What the looks of the map stand for, drawn as they are drawn.
+void write_legend(n_frame::t_text_stream& out) {
+  out.write_text("  subgraph cluster_legend {\n    label=\"");
+  write_quoted(out, n_messages::text(n_messages::map_legend));
+  out.write_text("\";\n    style=\"rounded,dashed\"; color=\"#9e9e9e\"; fontcolor=\"#616161\";\n");
+  const struct {
+    const char* name;
+    n_messages::e_message text;
+    const char* look;  // null: the graph's own
+  } k_links[] = {
+      {"next", n_messages::map_legend_next, nullptr},
+      {"jump", n_messages::map_legend_jump, k_jump_look},
+      {"choice", n_messages::map_legend_choice, k_choice_look},
+      {"chapter", n_messages::map_legend_chapter, k_chapter_look},
+      {"runs_into", n_messages::map_legend_runs_into, k_runs_into_look},
+  };
+  // One link a row, drawn from left to right: a row holds its two ends, and
+  // unseen links put each row below the one before.
+  const char* above = nullptr;
+  for (const auto& link : k_links) {
+    out.write_text("    { rank=same; legend_").write_text(link.name).write_text("_from [shape=point, width=0.05, style=invis]; legend_");
+    out.write_text(link.name).write_text("_to [shape=point, width=0.05, style=invis]; }\n");
+    out.write_text("    legend_").write_text(link.name).write_text("_from -> legend_").write_text(link.name);
+    out.write_text("_to [minlen=3, label=\"");
+    write_quoted(out, n_messages::text(link.text));
+    out.write_text("\"");
+    if (link.look) out.write_text(", ").write_text(link.look);
+    out.write_text("];\n");
+    if (above) {
+      out.write_text("    legend_").write_text(above).write_text("_from -> legend_").write_text(link.name);
+      out.write_text("_from [style=invis];\n");
+    }
+    above = link.name;
+  }
+  out.write_text("    legend_").write_text(above).write_text("_from -> legend_ending [style=invis];\n");
+  out.write_text("    legend_ending -> legend_unreachable [style=invis];\n");
+  out.write_text("    legend_ending [label=\"[end]\\n");
+  write_quoted(out, n_messages::text(n_messages::map_legend_ending));
+  out.write_text("\"").write_text(k_ending_look).write_text("];\n");
+  out.write_text("    legend_unreachable [label=\"[unreachable]\\n");
+  write_quoted(out, n_messages::text(n_messages::map_legend_unreachable));
+  out.write_text("\"").write_text(k_unreached_look).write_text("];\n");
+  out.write_text("  }\n");
 }
 
 void write_header(n_frame::t_text_stream& out) {
@@ -180,7 +277,18 @@ void write_cluster(n_frame::t_text_stream& out, const QTBbook& book, QTBpageText
     bool ending = QTBstory::is_ending(page) || page.number == book.page_count();
     write_node(out, page, texts, ending, story.reached(page.number), html_link);
   }
+  // The links between its own pages inside it, so that their captions stay within its frame.
+  std::uint32_t from = chapter.page(first).number, to = chapter.page(last).number;
+  write_links(out, book, chapter, from, to, true,
+              [&](const QTBstoryLink& link) { return link.target >= from && link.target <= to; });
   out.write_text("  }\n");
+}
+
+// The links of chapter's pages numbered first to last that leave them.
+void write_leaving_links(n_frame::t_text_stream& out, const QTBbook& book, const QTBchapter& chapter,
+                         std::uint32_t first, std::uint32_t last) {
+  write_links(out, book, chapter, first, last, false,
+              [&](const QTBstoryLink& link) { return link.target < first || link.target > last; });
 }
 
 }  // namespace
@@ -197,11 +305,10 @@ bool write_story_dot_failed(const QTBbook& book, QTBpageTexts& texts, n_frame::t
   }
   for (std::uint32_t c = 0; c < book.chapter_count(); ++c) {
     const QTBchapter& chapter = *book.chapters[c];
-    for (std::uint32_t index = 0; index < chapter.page_count(); ++index) {
-      const QTBpage& page = chapter.page(index);
-      QTBstory::each_link(book, chapter, index, [&](const QTBstoryLink& link) { write_edge(out, page, link); });
-    }
+    if (chapter.page_count() == 0) continue;
+    write_leaving_links(out, book, chapter, chapter.page(0).number, chapter.page(chapter.page_count() - 1).number);
   }
+  write_legend(out);
   out.write_text("}\n");
   return false;
 }
@@ -364,11 +471,13 @@ void QTBstoryParts::write_part(std::uint32_t index, n_frame::t_text_stream& out,
     write_quoted(out, part_link(context, part_of(target)));
     out.write_text("\", style=\"rounded,dashed\", color=\"#9e9e9e\", fontcolor=\"#616161\"];\n");
   }
-  for (std::uint32_t number = part.first_page; number <= part.last_page; ++number) {
-    const QTBpage& page = book.page(number - 1);
-    const QTBchapter& chapter = *book.chapters[page.chapter - 1];
-    QTBstory::each_link(book, chapter, index_in_chapter(book, page),
-                        [&](const QTBstoryLink& link) { write_edge(out, page, link); });
+  for (std::uint32_t c = part.first_chapter; c <= part.last_chapter; ++c) {
+    const QTBchapter& chapter = *book.chapters[c - 1];
+    if (chapter.page_count() == 0) continue;
+    std::uint32_t first = chapter.page(0).number, last = chapter.page(chapter.page_count() - 1).number;
+    write_leaving_links(out, book, chapter, first > part.first_page ? first : part.first_page,
+                        last < part.last_page ? last : part.last_page);
   }
+  write_legend(out);
   out.write_text("}\n");
 }

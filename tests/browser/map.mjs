@@ -30,11 +30,31 @@ export async function checkMap(svgPath, screenshot, { pages, chapters }) {
           href: n.querySelector('a')?.getAttribute('xlink:href') ?? n.querySelector('a')?.getAttribute('href') ?? '',
           text: [...n.querySelectorAll('text')].map((t) => t.textContent).join(' '),
           strokes: [...n.querySelectorAll('path, polygon')].map((p) => p.getAttribute('stroke')),
+          box: (({ x, y, width, height }) => ({ x, y, width, height }))(n.getBBox()),
         })),
-        clusters: document.querySelectorAll('g.cluster').length,
+        clusters: [...document.querySelectorAll('g.cluster')].map((c) => ({
+          title: c.querySelector('title')?.textContent ?? '',
+          box: (({ x, y, width, height }) => ({ x, y, width, height }))(c.querySelector('path, polygon').getBBox()),
+        })),
         edges: document.querySelectorAll('g.edge').length,
       };
     });
+    // The pages' nodes and the chapters' clusters; the captions of links and the legend beside them.
+    const pageNodes = shape.nodes.filter((n) => /^p\d+$/.test(n.title));
+    const captions = shape.nodes.filter((n) => /^p\d+_[jc]\d*$/.test(n.title));
+    const chapterClusters = shape.clusters.filter((c) => /^cluster_\d+$/.test(c.title));
+    if (!shape.clusters.some((c) => c.title === 'cluster_legend')) fail('the map has no legend');
+    const within = (inner, outer) => inner.x >= outer.x - 0.5 && inner.y >= outer.y - 0.5 &&
+      inner.x + inner.width <= outer.x + outer.width + 0.5 && inner.y + inner.height <= outer.y + outer.height + 0.5;
+    if (captions.length === 0) fail('no caption of a jump or choice on the map');
+    for (const caption of captions) {
+      const from = pageNodes.find((n) => n.title === caption.title.replace(/_.*$/, ''));
+      const frame = from && chapterClusters.find((c) => within(from.box, c.box));
+      if (!frame) fail(`no chapter holds the page of ${caption.title}`);
+      else if (!within(caption.box, frame.box)) fail(`the caption "${caption.text}" of ${caption.title} spills over its chapter's frame`);
+    }
+    shape.nodes = pageNodes;
+    shape.clusters = chapterClusters.length;
     if (!shape.svg || shape.width < 100 || shape.height < 100) fail(`no map drawn (${shape.width}x${shape.height})`);
     if (shape.nodes.length !== pages) fail(`${shape.nodes.length} nodes, not ${pages}`);
     if (shape.clusters !== chapters) fail(`${shape.clusters} clusters, not ${chapters}`);

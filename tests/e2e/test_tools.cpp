@@ -236,7 +236,9 @@ TEST_F(Tools, WatchChecksTheStoryAndRewritesTheMapAfterEachCompile) {
   ASSERT_EQ(watch.matching(is_summary), 1u) << watch.all();
   EXPECT_EQ(watch.lines()[watch.lines().size() - 2], "ストーリー：ページ2、チャプター1、選択肢0、エンディング1、たどり着けないページ0、文字数13");
   EXPECT_EQ(watch.lines()[watch.lines().size() - 3], k_done);
-  EXPECT_EQ(n_test::read_bytes(book / "story.dot").find("[unreachable]"), std::string::npos);
+  // No page is unreachable (the legend names the mark all the same).
+  std::string map = n_test::read_bytes(book / "story.dot");
+  EXPECT_EQ(map.substr(0, map.find("subgraph cluster_legend")).find("[unreachable]"), std::string::npos);
   watch.read_for(600);
   EXPECT_EQ(watch.matching(is_detection), 0u) << watch.all();
 

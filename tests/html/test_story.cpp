@@ -132,11 +132,39 @@ TEST_F(Story, TheMapMarksEndingsAndUnreachablePagesAndEscapesTheBooksText) {
       << text;
   EXPECT_NE(text.find("p2 [label=\"2 :a [end] [unreachable]\\nlost\""), std::string::npos) << text;
   EXPECT_NE(text.find("p3 [label=\"3 :b [end]\\nend\""), std::string::npos) << text;
-  EXPECT_NE(text.find("  p1 -> p3 [label=\"go \\\"on\\\"\", color="), std::string::npos) << text;
+  // The caption is a node on the way, inside the chapter's cluster.
+  std::size_t cluster_end = text.find("\n  }\n");
+  std::size_t caption = text.find("    p1_c0 [shape=plain, fontsize=9, label=\"go \\\"on\\\"\", color=\"#ef6c00\"");
+  EXPECT_LT(caption, cluster_end) << text;
+  EXPECT_LT(text.find("    p1 -> p1_c0 [color=\"#ef6c00\", fontcolor=\"#ef6c00\", arrowhead=none];\n"), cluster_end) << text;
+  EXPECT_LT(text.find("    p1_c0 -> p3 [color=\"#ef6c00\", fontcolor=\"#ef6c00\"];\n"), cluster_end) << text;
   EXPECT_EQ(text.find("p2 ->"), std::string::npos) << text;
   EXPECT_EQ(text.find("-> p2"), std::string::npos) << text;
   EXPECT_EQ(text.compare(0, 16, "digraph story {\n"), 0);
   EXPECT_EQ(text.compare(text.size() - 2, 2, "}\n"), 0);
+}
+
+// The UTF-8 of the map (the test's own literals are CP932).
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// A next link into a labelled page has a look of its own, which the legend
+// names with every other; links between chapters stay outside their clusters.
+TEST_F(Story, TheMapDrawsARunIntoALabelAndTheLegendNamesEveryLook) {
+  std::string text = dot("a\n\n:x\nb\n@y\n\n:y\nc\n\n$chapter\nd\n");
+  const std::string runs_into = "color=\"#8e24aa\", fontcolor=\"#8e24aa\", style=\"bold,dotted\", penwidth=2";
+  EXPECT_NE(text.find("    p1 -> p2 [" + runs_into + "];\n"), std::string::npos) << text;
+  // The jump is no run into its label.
+  EXPECT_NE(text.find("    p2 -> p2_j [color=\"#1565c0\""), std::string::npos) << text;
+  EXPECT_NE(text.find("  }\n  p3 -> p4 [style=dashed];\n"), std::string::npos) << text;
+  std::size_t legend = text.find(utf8(u8"  subgraph cluster_legend {\n    label=\"凡例\";"));
+  ASSERT_NE(legend, std::string::npos) << text;
+  for (const std::string& shown :
+       {utf8(u8"[minlen=3, label=\"次へ\"];"), utf8(u8"[minlen=3, label=\"ラベルのページに続く次へ\", ") + runs_into,
+        utf8(u8"label=\"ジャンプ\", color=\"#1565c0\""), utf8(u8"label=\"選択肢\", color=\"#ef6c00\""),
+        utf8(u8"label=\"次の章へ\", style=dashed"), utf8(u8"[label=\"[end]\\nエンディング\""),
+        utf8(u8"[label=\"[unreachable]\\nたどり着けないページ\"")}) {
+    EXPECT_NE(text.find(shown, legend), std::string::npos) << shown;
+  }
 }
 
 TEST_F(Story, TheMapCutsLongTextsAfterTwelveCharacters) {
@@ -255,7 +283,8 @@ TEST_F(Story, TheOverviewLinksEachPartAndAPartsMapLinksItsPagesAndTheOtherParts)
   }
   EXPECT_EQ(first.find("    p41 ["), std::string::npos);
   // The jump back to the top of chapter 2, and the chapter link to the page of part 2 that opens its map.
-  EXPECT_NE(first.find("  p39 -> p31 [label=\"@top\""), std::string::npos) << first;
+  EXPECT_NE(first.find("    p39_j [shape=plain, fontsize=9, label=\"@top\""), std::string::npos) << first;
+  EXPECT_NE(first.find("    p39_j -> p31 ["), std::string::npos) << first;
   EXPECT_NE(first.find("  p41 [label=\"41 [unreachable]\\nt\", URL=\"part-2.svg\", style=\"rounded,dashed\""), std::string::npos)
       << first;
   EXPECT_NE(first.find("  p40 -> p41 [style=dashed];\n"), std::string::npos) << first;
