@@ -387,9 +387,9 @@ namespace {
 // for a byte that begins none.
 std::uint32_t next_code_point(const std::string& text, std::size_t& at) {
   unsigned char lead = static_cast<unsigned char>(text[at++]);
-  std::uint32_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 1) return lead;
-  if (length == 0) return 0xFFFD;
+  if (lead < 0x80) return lead;
+  std::uint32_t length = n_character::utf8_width(lead);
+  if (length == 1) return 0xFFFD;
   std::uint32_t c = lead & (0x3F >> (length - 1));
   for (std::uint32_t i = 1; i < length; ++i) {
     if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return 0xFFFD;
