@@ -84,9 +84,10 @@ def pe(path):
         at += 20
     return subsystem, dlls
 
-# Winsock and its extensions (the site server of yqtbc.exe) come with every Windows.
+# Winsock and its extensions (the site server of yqtbc.exe) and ntdll (opens
+# from a folder's handle) come with every Windows.
 system = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll",
-          "advapi32.dll", "msvcrt.dll", "ucrtbase.dll", "shlwapi.dll", "ws2_32.dll", "mswsock.dll"}
+          "advapi32.dll", "msvcrt.dll", "ucrtbase.dll", "shlwapi.dll", "ws2_32.dll", "mswsock.dll", "ntdll.dll"}
 for program, subsystem in (("yqtb_html.exe", 2), ("yqtbc.exe", 3)):
     found, dlls = pe(os.path.join(unpacked, top, program))
     if found != subsystem:

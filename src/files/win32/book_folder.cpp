@@ -2,12 +2,14 @@
 // folder with the path the system resolved for it (GetFinalPathNameByHandleW);
 // it shares no deletion, so neither it nor a folder above it can be renamed
 // or replaced while it is held. Below a root every folder is opened piece by
-// piece, never through a reparse point (a symbolic link or a junction): its
-// resolved path must be exactly its parent's and its own name. Reads check
-// the resolved path of the opened file against the root's. Writes go to a
-// temporary renamed over the name (MoveFileExW), copies to a temporary moved
-// in without replacing.
+// piece from its parent's handle, never through a reparse point (a symbolic
+// link or a junction): it must be its parent's own entry of that name, and
+// its resolved path exactly its parent's and its own name. Listings and
+// removals go by the folder's handle. Reads check the resolved path of the
+// opened file against the root's. Writes go to a temporary renamed over the
+// name (MoveFileExW), copies to a temporary moved in without replacing.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,12 @@
 #include "frame/allocator.h"
 #include "files/win32/names.h"
 #include "frame/win32/wide.h"
+
+// A listing with a pattern, which no header of the Win32 API declares.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_ROUTINE routine, PVOID context,
+                                                PIO_STATUS_BLOCK status, PVOID entries, ULONG room,
+                                                FILE_INFORMATION_CLASS kind, BOOLEAN one_entry, PUNICODE_STRING pattern,
+                                                BOOLEAN restart);
 
 namespace n_files {
 
@@ -66,10 +74,87 @@ t_book_folder::t_handle keep_folder(HANDLE handle) {
   return reinterpret_cast<t_book_folder::t_handle>(folder);
 }
 
-HANDLE open_folder(const wchar_t* path, DWORD flags) {
-  // No deletion shared: the folder keeps its place while it is held.
-  return CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+// What a held folder is opened for: listing it, and opening its entries from it.
+constexpr ACCESS_MASK k_folder_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+// No deletion shared: the folder keeps its place while it is held.
+constexpr ULONG k_folder_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE open_root_folder(const wchar_t* path) {
+  return CreateFileW(path, k_folder_access, k_folder_share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The entry name (UTF-16, bytes long; 0 bytes: the folder itself) opened from the
+// handle of folder, never by a path, so that whatever the folder's path
+// names meanwhile does not matter; a link there is opened as itself where
+// the system can. None when it cannot be opened, the system's error then
+// the thread's last error.
+HANDLE open_from(HANDLE folder, wchar_t* name, std::uint32_t bytes, ACCESS_MASK access, ULONG share, ULONG disposition,
+                 ULONG options) {
+  if (bytes > 0xfffe) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  UNICODE_STRING text{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes), name};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                 disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(status)) {
+    SetLastError(RtlNtStatusToDosError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+// open_from of a CP932 name (one entry, no separator).
+HANDLE open_entry(HANDLE folder, const char* name, ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options) {
+  t_wide wide;
+  if (!name || !*name || wide.assign_failed(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return open_from(folder, wide.buffer(), wide.length() * sizeof(wchar_t), access, share, disposition, options);
+}
+
+// Whether handle is the folder that is the entry name (CP932) of parent:
+// itself a folder and no reparse point, on the parent's volume, and of the
+// identity that the parent's own listing shows for that name, which is no
+// reparse point either. Windows opens a link as itself when asked, so the
+// handle alone tells; Wine follows the link whatever is asked and names the
+// handle by its path at a later moment, so only the parent's listing,
+// which reads the parent itself, tells what the entry is. The listing is
+// asked of a handle of its own (a pattern stays with the handle it is
+// given to). A file system that keeps no identities (0) shows the kind alone.
+bool entry_of(HANDLE parent, const char* name, HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info, above;
+  if (!GetFileInformationByHandle(handle, &info) || !GetFileInformationByHandle(parent, &above) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      info.dwVolumeSerialNumber != above.dwVolumeSerialNumber) {
+    return false;
+  }
+  t_wide pattern;
+  if (pattern.assign_failed(name) || pattern.length() == 0 || pattern.length() > 255) return false;
+  wchar_t itself[1] = {0};
+  HANDLE again = open_from(parent, itself, 0, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           FILE_OPEN, FILE_DIRECTORY_FILE);
+  if (again == INVALID_HANDLE_VALUE) return false;
+  // One entry: its record and a name of at most 255 units.
+  alignas(8) unsigned char entry[sizeof(FILE_ID_BOTH_DIR_INFO) + 256 * sizeof(wchar_t)];
+  UNICODE_STRING text{static_cast<USHORT>(pattern.length() * sizeof(wchar_t)),
+                      static_cast<USHORT>(pattern.length() * sizeof(wchar_t)), pattern.buffer()};
+  IO_STATUS_BLOCK io;
+  NTSTATUS status = NtQueryDirectoryFile(again, nullptr, nullptr, nullptr, &io, entry, sizeof entry,
+                                         FileIdBothDirectoryInformation, TRUE, &text, TRUE);
+  CloseHandle(again);
+  if (!NT_SUCCESS(status)) return false;
+  const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(entry);
+  std::uint64_t identity = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  std::uint64_t listed = static_cast<std::uint64_t>(found->FileId.QuadPart);
+  return (found->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (listed == identity || listed == 0 || identity == 0);
 }
 
 // "." and ".." taken away from text (pieces between "\"), in place; true
@@ -98,16 +183,19 @@ bool resolve_dots_failed(wchar_t* text) {
   return false;
 }
 
+// Whether an open failed with error because there is no such name.
+bool no_such_name(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+         error == ERROR_BAD_PATHNAME || error == ERROR_DIRECTORY || error == ERROR_FILENAME_EXCED_RANGE ||
+         error == ERROR_CANT_RESOLVE_FILENAME;
+}
+
 // Whether the open of path that just failed found nothing to open (a folder
 // is no file either), rather than a file it could not open (sharing,
 // permission, handles, memory, I/O).
 bool nothing_there(const wchar_t* path) {
   DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
-      error == ERROR_BAD_PATHNAME || error == ERROR_DIRECTORY || error == ERROR_FILENAME_EXCED_RANGE ||
-      error == ERROR_CANT_RESOLVE_FILENAME) {
-    return true;
-  }
+  if (no_such_name(error)) return true;
   // A folder opened as a file answers "access denied".
   DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -252,11 +340,11 @@ t_book_folder::t_handle t_book_folder::open_root(const char* text, bool make) {
   t_wide path;
   if (!text || path.assign_failed(text)) return t_file::k_no_handle;
   // The root was named by the user: links and all.
-  HANDLE handle = open_folder(path.chars(), 0);
+  HANDLE handle = open_root_folder(path.chars());
   if (handle == INVALID_HANDLE_VALUE && make) {
     t_string os;
     if (!to_os_path_failed(os, text)) make_os_folders_failed(os.chars());
-    handle = open_folder(path.chars(), 0);
+    handle = open_root_folder(path.chars());
   }
   return handle == INVALID_HANDLE_VALUE ? t_file::k_no_handle : keep_folder(handle);
 }
@@ -265,17 +353,15 @@ t_book_folder::t_handle t_book_folder::open_below(t_handle folder, const char* p
   const l_folder_handle& parent = *folder_of(folder);
   t_wide path;
   if (child_path_failed(path, parent, piece)) return t_file::k_no_handle;
-  DWORD attributes = GetFileAttributesW(path.chars());
-  if (attributes == INVALID_FILE_ATTRIBUTES && make) {
-    CreateDirectoryW(path.chars(), nullptr);
-    attributes = GetFileAttributesW(path.chars());
-  }
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // From the parent's handle, made there when asked; what the parent's path
+  // names meanwhile (another process may rename under Wine) plays no part.
+  HANDLE handle = open_entry(parent.handle, piece, k_folder_access, k_folder_share, make ? FILE_OPEN_IF : FILE_OPEN,
+                             FILE_DIRECTORY_FILE);
+  if (handle == INVALID_HANDLE_VALUE) return t_file::k_no_handle;
+  if (!entry_of(parent.handle, piece, handle)) {
+    CloseHandle(handle);
     return t_file::k_no_handle;
   }
-  HANDLE handle = open_folder(path.chars(), FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE) return t_file::k_no_handle;
   t_handle kept = keep_folder(handle);
   if (kept == t_file::k_no_handle) return kept;
   // Resolved anywhere else than the parent's own place and name, it is a link.
@@ -342,12 +428,12 @@ bool t_book_folder::list_in_failed(t_handle folder, l_listed found, void* contex
 
 t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* name) {
   const l_folder_handle& place = *folder_of(folder);
-  t_wide path;
-  if (!name || !*name || child_path_failed(path, place, name)) return e_remove::failed;
-  // The entry itself (a link is not followed), with the right to remove it.
-  HANDLE entry = CreateFileW(path.chars(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (entry == INVALID_HANDLE_VALUE) return nothing_there(path.chars()) ? e_remove::no_file : e_remove::failed;
+  if (!name || !*name) return e_remove::failed;
+  // The entry of the held folder itself (a link as itself), opened from the
+  // folder's handle, with the right to remove it.
+  HANDLE entry = open_entry(place.handle, name, DELETE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
+  if (entry == INVALID_HANDLE_VALUE) return no_such_name(GetLastError()) ? e_remove::no_file : e_remove::failed;
   BY_HANDLE_FILE_INFORMATION info;
   t_wide here, resolved;
   e_remove outcome = e_remove::failed;
@@ -358,7 +444,9 @@ t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* na
   } else if (!resolve_path_failed(place.handle, here) && !resolve_path_failed(entry, resolved) &&
              lies_below(here.chars(), resolved.chars(), same_text) &&
              !wcschr(resolved.chars() + here.length() + 1, L'\\')) {
-    // It lies in the held folder, wherever that is now: it goes by its own handle.
+    // It lies in the held folder, wherever that is now: it goes by its own
+    // handle. (Wine opens a link's target whatever is asked; that resolves
+    // elsewhere and stays.)
     FILE_DISPOSITION_INFO gone{TRUE};
     if (SetFileInformationByHandle(entry, FileDispositionInfo, &gone, sizeof gone)) outcome = e_remove::removed;
   }
