@@ -21,8 +21,11 @@ endif()
 # coroutine support (Boost 1.74's awaitable misses <utility> in C++20).
 target_compile_definitions(yqtb_beast INTERFACE BOOST_ASIO_DISABLE_CO_AWAIT BOOST_ASIO_NO_DEPRECATED)
 if(WIN32)
-  # Windows 7 and later; Winsock and its extensions.
-  target_compile_definitions(yqtb_beast INTERFACE _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+  # Windows 7 and later; Winsock and its extensions. Sockets waited for by
+  # select, as on the other systems by epoll, in the threads that run the
+  # server: the completion port would time on a thread the library makes
+  # where nothing can report that it could not be made.
+  target_compile_definitions(yqtb_beast INTERFACE _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX BOOST_ASIO_DISABLE_IOCP)
   target_link_libraries(yqtb_beast INTERFACE ws2_32 mswsock)
 else()
   find_package(Threads REQUIRED)

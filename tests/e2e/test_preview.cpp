@@ -810,6 +810,23 @@ TEST_F(Serve, ThreadsThatCannotBeMadeAreAnError) {
   EXPECT_FALSE(fs::exists(book / "output"));
 }
 
+// The first, a middle or the last thread refused (by the test builds' hook,
+// on every system, Windows too): the same error, the threads made before it
+// ended, nothing served and nothing compiled.
+TEST_F(Serve, AnyThreadRefusedIsAnErrorBeforeServing) {
+  fs::path book = place_book();
+  for (const char* given : {"0", "2", "3"}) {
+    SCOPED_TRACE(std::string("threads given: ") + given);
+    setenv("YQTB_SERVER_THREADS", given, 1);
+    t_program run({"--serve", "forest.yqtb"}, book);
+    unsetenv("YQTB_SERVER_THREADS");
+    EXPECT_EQ(run.finish(30000), 1);
+    EXPECT_EQ(run.all(), "");
+    EXPECT_EQ(run.err(), "yqtbc: サーバーのスレッドを起動できません：Resource temporarily unavailable\n");
+    EXPECT_FALSE(fs::exists(book / "output"));
+  }
+}
+
 // A port that is taken is a failure of its own, before any compile.
 TEST_F(Serve, APortInUseIsRefused) {
   int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

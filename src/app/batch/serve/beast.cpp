@@ -29,8 +29,10 @@
 #include <sys/socket.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -42,6 +44,12 @@
 #include "app/batch/site_rules.h"
 #include "app/batch/site_server.h"
 #include "files/file.h"
+
+// Every thread of the server is one of k_threads, made and reported here; the
+// library makes none (on Windows its completion port would, for timers).
+#if defined(BOOST_ASIO_HAS_IOCP)
+#error "the site server runs on the select reactor on Windows (BOOST_ASIO_DISABLE_IOCP, cmake/beast.cmake)"
+#endif
 
 namespace n_app::n_batch {
 
@@ -134,9 +142,6 @@ struct t_site_server::l_state : l_site {
   net::io_context context{static_cast<int>(k_threads)};
   net::executor_work_guard<net::io_context::executor_type> work{context.get_executor()};
   tcp::acceptor acceptor{net::make_strand(context)};
-  // Made with the server, so that a system that runs timers on a thread of
-  // its own (Windows) makes that thread before the server says it serves.
-  net::steady_timer first_timer{context};
 
   void accept();
   void accepted(tcp::socket socket);
@@ -507,6 +512,16 @@ void* run_connections(void* context) {
   return nullptr;
 }
 
+// Threads the system gives: every one asked for. A build with tests can be
+// told (YQTB_SERVER_THREADS) to be given that many, the next one refused as
+// by a system that has no thread more, on a system without a limit to set.
+unsigned threads_given() {
+#ifdef YQTB_BATCH_TEST_HOOKS
+  if (const char* given = std::getenv("YQTB_SERVER_THREADS")) return static_cast<unsigned>(std::atoi(given));
+#endif
+  return k_threads;
+}
+
 }  // namespace
 
 void t_site_server::l_state::accept() {
@@ -590,9 +605,10 @@ bool t_site_server::start_failed(std::uint16_t port, n_character::t_string& prob
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
 #endif
   int failed = 0;
+  unsigned given = threads_given();
   for (unsigned i = 0; i < k_threads && failed == 0; ++i) {
     pthread_t thread;
-    failed = pthread_create(&thread, nullptr, run_connections, &state->context);
+    failed = i < given ? pthread_create(&thread, nullptr, run_connections, &state->context) : EAGAIN;
     if (failed == 0) state->threads.push_back(thread);
   }
 #ifndef _WIN32
