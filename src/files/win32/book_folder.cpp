@@ -157,32 +157,6 @@ bool entry_of(HANDLE parent, const char* name, HANDLE handle) {
          (listed == identity || listed == 0 || identity == 0);
 }
 
-// "." and ".." taken away from text (pieces between "\"), in place; true
-// when ".." would climb above its start.
-bool resolve_dots_failed(wchar_t* text) {
-  std::size_t out = 0;  // the kept pieces end here, each followed by "\"
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t end = at;
-    while (text[end] && text[end] != L'\\') ++end;
-    bool last = text[end] == 0;
-    std::size_t n = end - at;
-    if (n == 2 && text[at] == L'.' && text[at + 1] == L'.') {
-      if (out == 0) return true;
-      --out;
-      while (out > 0 && text[out - 1] != L'\\') --out;
-    } else if (n > 0 && !(n == 1 && text[at] == L'.')) {
-      for (std::size_t i = 0; i < n; ++i) text[out + i] = text[at + i];
-      out += n;
-      text[out++] = L'\\';  // never past end: the piece came from at or later
-    }
-    if (last) break;
-    at = end + 1;
-  }
-  text[out > 0 ? out - 1 : 0] = 0;
-  return false;
-}
-
 // Whether an open failed with error because there is no such name.
 bool no_such_name(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
@@ -442,8 +416,7 @@ t_book_folder::e_remove t_book_folder::remove_in(t_handle folder, const char* na
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     outcome = e_remove::no_file;
   } else if (!resolve_path_failed(place.handle, here) && !resolve_path_failed(entry, resolved) &&
-             lies_below(here.chars(), resolved.chars(), same_text) &&
-             !wcschr(resolved.chars() + here.length() + 1, L'\\')) {
+             depth_in(here.chars(), resolved.chars(), same_text) == 1) {
     // It lies in the held folder, wherever that is now: it goes by its own
     // handle. (Wine opens a link's target whatever is asked; that resolves
     // elsewhere and stays.)
@@ -501,14 +474,10 @@ t_book_folder::e_read t_book_folder::open_beneath(t_handle root, const char* tex
   const l_folder_handle& base = *folder_of(root);
   t_wide relative;
   if (!text || relative.assign_failed(text)) return e_read::missing;
-  wchar_t* rest = relative.buffer();
-  for (wchar_t* c = rest; c && *c; ++c) {
-    if (*c == L'/') *c = L'\\';
-  }
   // A value that starts with a separator still names a file below the root.
-  while (rest && *rest == L'\\') ++rest;
-  if (!rest || !*rest) return e_read::missing;
-  if (resolve_dots_failed(rest)) return e_read::outside;
+  wchar_t* rest = relative.buffer();
+  if (!rest) return e_read::missing;
+  if (resolve_pieces_failed(rest)) return e_read::outside;
   if (!*rest) return e_read::missing;
   t_wide path;
   if (path.append_failed(base.path.chars()) || path.append_failed(L"\\") || path.append_failed(rest)) return e_read::missing;
@@ -531,10 +500,7 @@ t_book_folder::e_read t_book_folder::read_below(t_handle root, const char* os_te
   if (made <= 0) return e_read::missing;
   path[n + static_cast<std::uint32_t>(made)] = 0;
   wchar_t* rest = path + n;
-  for (wchar_t* c = rest; *c; ++c) {
-    if (*c == L'/') *c = L'\\';
-  }
-  if (resolve_dots_failed(rest)) return e_read::outside;
+  if (resolve_pieces_failed(rest)) return e_read::outside;
   if (!*rest) return e_read::missing;
   // A file being sent may be replaced meanwhile by the compile's rename.
   return open_confined(base.path.chars(), path, FILE_SHARE_READ | FILE_SHARE_DELETE, file);
