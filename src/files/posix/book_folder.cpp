@@ -209,10 +209,21 @@ int open_alike(int dir, const char* name, std::uint64_t size) {
   return fd;
 }
 
-// Whether the file at name in dir already is a file of one name holding
-// exactly these bytes, as open_alike finds it.
+// Whether the file at name in dir already is a regular file of one name
+// holding exactly these bytes: one look at the name (no link followed, so a
+// file outside that a hard link names is never opened) and one read of one
+// byte more than the page, which tells a file grown or cut since the look.
+// The file is not looked at again once opened: a name swapped in between
+// the look and the open (a link fails the open, a pipe or device does not
+// read) could only be a file of the same bytes kept, which whoever may
+// rename in the site can leave there after the compile just as well.
 bool holds_already(int dir, const char* name, const void* bytes, std::uint32_t count) {
-  int fd = open_alike(dir, name, count);
+  struct stat named;
+  if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(named.st_mode) || named.st_nlink != 1 || static_cast<std::uint64_t>(named.st_size) != count) {
+    return false;
+  }
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   bool same = n_posix::holds_bytes(fd, static_cast<const char*>(bytes), count);
   ::close(fd);
