@@ -4,7 +4,7 @@
 #include "files/codepage.h"
 #include "files/document_kind.h"
 #include "files/os_names.h"
-#include "files/polling_watch.h"
+#include "files/pause.h"
 #include "frame/allocator.h"
 #include "frame/characters.h"
 #include "frame/user_area.h"

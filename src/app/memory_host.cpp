@@ -1,6 +1,7 @@
 // QTBmemoryHost: a compile of an editor's text that writes nothing.
 #include "app/memory_host.h"
 
+#include "files/byte_checks.h"
 #include "files/codepage.h"
 #include "files/document_kind.h"
 #include "html/story.h"

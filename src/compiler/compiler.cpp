@@ -19,20 +19,6 @@ t_string g_split_value;
 
 bool is_signal(char c) { return c == '$' || c == ':' || c == '@'; }
 
-// What recognise_property's signed answer asks for.
-enum class e_property_answer { refuse, store, ignore };
-e_property_answer property_answer(std::int32_t hook) {
-  if (hook < 0) return e_property_answer::refuse;
-  return hook == 0 ? e_property_answer::store : e_property_answer::ignore;
-}
-
-// What check_page's signed answer asks for.
-enum class e_page_answer { stop, same_chapter, new_chapter };
-e_page_answer page_answer(std::int32_t hook) {
-  if (hook < 0) return e_page_answer::stop;
-  return hook == 0 ? e_page_answer::same_chapter : e_page_answer::new_chapter;
-}
-
 }  // namespace
 
 QTBcompiler::QTBcompiler(QTBhost* host) : m_host(host) {}
@@ -207,7 +193,7 @@ t_line* QTBcompiler::store_property(t_line* state, std::uint32_t line, std::uint
     return state;
   }
   const char* name = g_split_name.chars();
-  e_property_answer answer = property_answer(recognise_property(name, line));
+  e_property_answer answer = recognise_property(name, line);
   if (answer == e_property_answer::refuse) {
     QTBmessage(m_host, n_messages::property_refused, line).arg(name);
     return state;
@@ -418,7 +404,7 @@ bool QTBcompiler::compose_chapters_failed() {
 bool QTBcompiler::place_page_failed(QTBpage& page) {
   QTBbook& book = *m_book;
   std::uint32_t first = page.first_line;
-  e_page_answer answer = page_answer(check_page(page));
+  e_page_answer answer = check_page(page);
   if (answer == e_page_answer::stop) return true;
   if (book.chapter_count() == 0 || answer == e_page_answer::new_chapter) {
     if (book.add_chapter() == 0) {

@@ -45,12 +45,16 @@ class QTBcompiler : public n_process::t_compile_channel,
 
   // Converter hooks.
   virtual std::int32_t prepare() = 0;
-  // Negative refuses the name, 0 stores the property, positive ignores it.
-  virtual std::int32_t recognise_property(const char* name, std::uint32_t line) = 0;
+  // What becomes of a property by its name: refused (an error), stored, or
+  // ignored (a warning, with a likely name from similar_property).
+  enum class e_property_answer { refuse, store, ignore };
+  virtual e_property_answer recognise_property(const char* name, std::uint32_t line) = 0;
   // A known property that an unrecognised name is likely a typo of, or null.
   virtual const char* similar_property(const char*) { return nullptr; }
-  // Negative stops the composition, positive starts a new chapter at the page.
-  virtual std::int32_t check_page(QTBpage& page) = 0;
+  // What the composition does at a page: stops, keeps it in the chapter
+  // being filled, or starts a new chapter with it.
+  enum class e_page_answer { stop, same_chapter, new_chapter };
+  virtual e_page_answer check_page(QTBpage& page) = 0;
   virtual void output(QTBbook& book) = 0;
 
   t_line* handle_piece(t_line* state, QTBmonitor* monitor, t_line* piece) override;

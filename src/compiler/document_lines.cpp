@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "files/document_kind.h"
+#include "files/byte_checks.h"
 #include "frame/allocator.h"
 
 namespace n_compiler {

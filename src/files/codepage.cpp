@@ -1,7 +1,7 @@
 // The OS-neutral part of the code-page edge, on the layer's conversions.
 #include "files/codepage.h"
 
-#include "files/document_kind.h"
+#include "files/byte_checks.h"
 #include "frame/text.h"
 
 namespace n_files {

@@ -2,6 +2,7 @@
 #include "files/polling_watch.h"
 
 #include "files/codepage.h"
+#include "files/pause.h"
 
 namespace n_files {
 

@@ -1,6 +1,6 @@
 // The watch that compares what the watched files look like at each wait,
-// shared by the platform layers; what a look holds and how a pause is made
-// are theirs (posix/watch.cpp, win32/watch.cpp).
+// shared by the platform layers; what a look holds is theirs (posix/watch.cpp,
+// win32/watch.cpp).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,6 @@ struct t_look {
 
 // The look of the file at the OS path (platform layer).
 void take_look(t_look& look, const char* os_path);
-// Sleeps ms milliseconds; true when a signal cut the sleep short (platform layer).
-bool pause_cut_short(std::int32_t ms);
 
 class t_polling_watch : public t_watch {
  public:

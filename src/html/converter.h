@@ -53,11 +53,11 @@ class QTBhtmlConverter : public QTBcompiler {
   explicit QTBhtmlConverter(QTBhost* host) : QTBcompiler(host) {}
 
   std::int32_t prepare() override;
-  std::int32_t recognise_property(const char* name, std::uint32_t line) override;
+  e_property_answer recognise_property(const char* name, std::uint32_t line) override;
   // The property of the vocabulary closest to name within a small edit
   // distance (letters' case aside), or null.
   const char* similar_property(const char* name) override;
-  std::int32_t check_page(QTBpage& page) override;
+  e_page_answer check_page(QTBpage& page) override;
   void output(QTBbook& book) override;
 
   // Names of the site's files; each buffer is valid until the next call.

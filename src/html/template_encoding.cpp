@@ -1,6 +1,7 @@
 // Templates converted to their site's encoding: the bytes, then the declared charset.
 #include "html/template_encoding.h"
 
+#include "files/byte_checks.h"
 #include "files/codepage.h"
 #include "frame/characters.h"
 #include "frame/tstring.h"

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "files/byte_checks.h"
 #include "files/document_kind.h"
 
 using n_files::t_document_sniffer;

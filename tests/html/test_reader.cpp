@@ -437,8 +437,9 @@ namespace {
 class t_refusing_converter : public QTBhtmlConverter {
  public:
   using QTBhtmlConverter::QTBhtmlConverter;
-  std::int32_t recognise_property(const char* name, std::uint32_t line) override {
-    return n_character::text_same(name, "forbidden") ? -1 : QTBhtmlConverter::recognise_property(name, line);
+  e_property_answer recognise_property(const char* name, std::uint32_t line) override {
+    return n_character::text_same(name, "forbidden") ? e_property_answer::refuse
+                                                     : QTBhtmlConverter::recognise_property(name, line);
   }
 };
 

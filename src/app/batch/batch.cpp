@@ -336,7 +336,7 @@ int compile_and_clean(QTBbatchHost& host, const t_batch_options& options, t_site
   if (status == 2 || (stop && *stop)) return status;
   bool wrote = status == 0;
   // The browser's panel first: a page that reloads for the site finds the report it belongs with.
-  preview.compile_reported(host);
+  preview.compile_reported(host.kept_diagnostics(), host.error_count(), host.warning_count());
   if (status == 0) status = host.finish_status();
   // --strict: a warning, the story's too, fails the run; the site is written all the same.
   if (status == 0 && options.strict && host.compile_status() > 0) status = 1;

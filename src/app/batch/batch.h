@@ -81,12 +81,7 @@ class QTBbatchHost : public QTBconsoleHost,
   // With --serve the warnings and errors of each compile are kept, for the
   // panel over the page being read: the first k_kept of each kind, and the
   // count of all.
-  struct t_kept_diagnostic {
-    e_diagnostic_kind kind = diagnostic_error;
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
-    n_character::t_string text;  // UTF-8
-  };
+  using t_kept_diagnostic = n_app::n_batch::t_kept_diagnostic;
   static constexpr std::uint32_t k_kept = 100;
   void keep_diagnostics(bool keep) { m_keep_diagnostics = keep; }
   const n_frame::t_array<t_kept_diagnostic>& kept_diagnostics() const { return m_kept; }

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/batch/batch.h"
 #include "app/batch/notes.h"
+#include "app/compile_host.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
 #include "files/process.h"
@@ -33,22 +33,22 @@ int t_site_preview::start_serving() {
   return 0;
 }
 
-void t_site_preview::compile_reported(const QTBbatchHost& host) {
+void t_site_preview::compile_reported(const n_frame::t_array<t_kept_diagnostic>& kept, std::uint32_t errors,
+                                      std::uint32_t warnings) {
   if (!m_options.serve) return;
   t_compile_report report;
   n_character::t_string text;
-  utf8_text(text, n_messages::server_report_errors, n_messages::t_arguments().add(host.error_count()));
+  utf8_text(text, n_messages::server_report_errors, n_messages::t_arguments().add(errors));
   report.errors_title = text.text();
-  utf8_text(text, n_messages::server_report_warnings, n_messages::t_arguments().add(host.warning_count()));
+  utf8_text(text, n_messages::server_report_warnings, n_messages::t_arguments().add(warnings));
   report.warnings_title = text.text();
-  const auto& kept = host.kept_diagnostics();
   // In the order of their lines (those without one last), each line's in the order reported.
   std::vector<std::uint32_t> order(kept.count());
   for (std::uint32_t i = 0; i < kept.count(); ++i) order[i] = i;
   auto line_of = [&kept](std::uint32_t i) { return kept[i].line == 0 ? UINT32_MAX : kept[i].line; };
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return line_of(a) < line_of(b); });
   for (std::uint32_t i : order) {
-    const QTBbatchHost::t_kept_diagnostic& diagnostic = kept[i];
+    const t_kept_diagnostic& diagnostic = kept[i];
     // Where, as the editor form says it: a diagnostic without a column is at the line's start.
     if (diagnostic.line == 0) {
       utf8_text(text, n_messages::server_report_no_line);
@@ -62,7 +62,7 @@ void t_site_preview::compile_reported(const QTBbatchHost& host) {
   m_server.compile_reported(report);
 }
 
-void t_site_preview::site_written(QTBbatchHost& host) {
+void t_site_preview::site_written(QTBconsoleHost& host) {
   n_character::t_string url;
   if (m_options.serve) {
     m_server.serve_folder(host.book_folder().open_output_for_reads());

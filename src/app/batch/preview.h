@@ -7,11 +7,22 @@
 
 #include "app/batch/options.h"
 #include "app/batch/site_server.h"
+#include "compiler/diagnostic.h"
+#include "frame/array.h"
 #include "frame/tstring.h"
 
-class QTBbatchHost;
+class QTBconsoleHost;
 
 namespace n_app::n_batch {
+
+// A warning or error of a compile kept for --serve's panel over the page
+// being read (the batch host keeps them).
+struct t_kept_diagnostic {
+  e_diagnostic_kind kind = diagnostic_error;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  n_character::t_string text;  // UTF-8
+};
 
 class t_site_preview {
  public:
@@ -34,10 +45,11 @@ class t_site_preview {
   // files; then the address (the http one with --serve, else the file: URL
   // of its index.html) is printed, and with --open handed to the browser
   // the first time.
-  void site_written(QTBbatchHost& host);
+  void site_written(QTBconsoleHost& host);
   // After every compile (that opened its document): with --serve the pages
   // shown get its warnings and errors for the panel over the page being read.
-  void compile_reported(const QTBbatchHost& host);
+  // kept holds the first of each kind, errors and warnings count them all.
+  void compile_reported(const n_frame::t_array<t_kept_diagnostic>& kept, std::uint32_t errors, std::uint32_t warnings);
 
  private:
   // http://127.0.0.1:PORT/

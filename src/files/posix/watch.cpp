@@ -30,11 +30,6 @@ void take_look(t_look& look, const char* os_path) {
   for (unsigned i = 0; i < sizeof fields / sizeof fields[0]; ++i) look.fields[i] = fields[i];
 }
 
-bool pause_cut_short(std::int32_t ms) {
-  struct timespec span = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  return ::nanosleep(&span, nullptr) != 0;
-}
-
 namespace {
 
 std::int64_t now_ms() {

@@ -22,12 +22,6 @@ void take_look(t_look& look, const char* os_path) {
   look.fields[2] = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Nothing cuts a sleep short on Windows: a stop is seen at the next look.
-bool pause_cut_short(std::int32_t ms) {
-  Sleep(static_cast<DWORD>(ms));
-  return false;
-}
-
 namespace {
 
 using n_character::t_string;
