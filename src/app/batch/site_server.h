@@ -2,7 +2,7 @@
 // its own beside the compile. Files are read below the site's folder through
 // the book folder's confined reads (no link out of the site is followed);
 // every HTML page gets, in the answer alone, the script that reloads its
-// frame after each compile that wrote the site (app/site_rules.h).
+// frame after each compile that wrote the site (app/batch/site_rules.h).
 #pragma once
 
 #include <cstdint>
