@@ -3,8 +3,9 @@
 // A run has a deadline for the whole of it; its input may be given in pieces
 // while its output is collected; several runs may go on at once (each object
 // is one run, and none shares anything with another: any thread may drive
-// its own). The program gets descriptors 0, 1 and 2 alone, its signals at
-// their defaults and none blocked.
+// its own). The program gets descriptors 0, 1 and 2 alone (on Windows its
+// three standard handles alone), its signals at their defaults and none
+// blocked.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,10 @@ namespace n_files {
 
 enum class e_filter {
   done,         // the program ran and ended; status holds its exit status
-  not_found,    // no such program in an absolute folder of PATH
+  not_found,    // no such program in an absolute folder of PATH (PROGRAM.exe on Windows)
   unsupported,  // this build runs no programs
   failed,       // it could not be started or read, or memory ran out
-  crashed,      // a signal ended it; status holds the signal's number
+  crashed,      // a signal ended it (status: its number); on Windows an exception (status: its code)
   timed_out,    // it was still running at its deadline and was ended (killed)
 };
 
@@ -53,8 +54,8 @@ class t_filter {
   void end_run();
 
   n_frame::t_array<unsigned char>& m_output;
-  std::intptr_t m_pid = -1;
-  int m_to = -1;    // its standard input
+  std::intptr_t m_pid = -1;  // the process: its id (POSIX), its handle (Windows)
+  int m_to = -1;    // its standard input (a descriptor of the C runtime on Windows)
   int m_from = -1;  // its standard output
   std::int64_t m_deadline = 0;  // milliseconds of the monotonic clock
   e_filter m_over = e_filter::done;  // failed or timed_out once the run went wrong

@@ -406,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(E2e, Books, ::testing::ValuesIn(k_books),
 // ---------------------------------------------------------------------------
 // The story: --check after the verdict, --map where the author names it.
 
-// The Windows program under Wine (scripts/wine-e2e), which runs no programs of its own.
+// The Windows program under Wine (scripts/wine-e2e): no Graphviz there, and a
+// dot of the tests is a Windows program (windows_map.sh).
 bool under_wine() {
   const char* launcher = std::getenv("YQTB_TARGET_LAUNCHER");
   return launcher && std::strstr(launcher, "wine-e2e");
@@ -495,16 +496,18 @@ TEST_F(Yqtbc, MapOfTheExampleBook) {
   }
 }
 
-// Without Graphviz an SVG map is a clear error naming the package and the
-// DOT form; a dot in a relative folder of PATH is never run; a dot that fails
-// leaves the old map. The site is written all the same.
+// Without Graphviz an SVG map is a clear error naming the package (under
+// Wine, where Graphviz for Windows is got) and the DOT form; a dot in a
+// relative folder of PATH is never run; a dot that fails leaves the old map.
+// The site is written all the same.
 TEST_F(Yqtbc, SvgMapWithoutGraphvizIsAClearError) {
   fs::path folder = place_example();
   if (under_wine()) {
     t_result run = run_yqtbc({"--lang=en", "--map", "forest.svg", "forest.yqtb"}, folder);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "yqtbc: this build cannot run Graphviz's dot: write the map as DOT text (--map FILE.dot) and "
-                       "lay it out with dot -Tsvg; forest.svg is not written\n");
+    EXPECT_EQ(run.err, "yqtbc: an SVG map needs Graphviz's dot.exe, which is not on PATH: install Graphviz for Windows from "
+                       "https://graphviz.org/download/ and add its bin folder to PATH, or write the map as DOT text "
+                       "(--map FILE.dot); forest.svg is not written\n");
     EXPECT_FALSE(fs::exists(folder / "forest.svg"));
     EXPECT_TRUE(fs::exists(folder / "output" / "index.html"));
     return;
@@ -556,7 +559,7 @@ const t_dot_stub k_dot_stubs[] = {
 // left, the site written all the same; a dot that never ends is ended at its
 // deadline (here 1.5 s, by the test hook; a minute and more for a user).
 TEST_F(Yqtbc, DotThatHangsLiesOrCrashesWritesNoMap) {
-  if (under_wine()) GTEST_SKIP() << "yqtbc.exe runs no dot";
+  if (under_wine()) GTEST_SKIP() << "the stand-ins are shell scripts; yqtbc.exe's are windows_map.sh's";
   fs::path folder = place_example();
   fs::path bin = folder / "bin";
   fs::create_directories(bin);
@@ -660,8 +663,9 @@ TEST_F(Yqtbc, TheMapOfALargeBookIsAnOverviewOfItsPartsEachLaidOutOnItsOwn) {
   if (under_wine()) {
     t_result run = run_yqtbc({"--lang=en", "--map", "maps/big.svg", "book.yqtb"}, book);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "yqtbc: this build cannot run Graphviz's dot: write the map as DOT text (--map FILE.dot) and "
-                       "lay it out with dot -Tsvg; maps/big.svg is not written\n");
+    EXPECT_EQ(run.err, "yqtbc: an SVG map needs Graphviz's dot.exe, which is not on PATH: install Graphviz for Windows from "
+                       "https://graphviz.org/download/ and add its bin folder to PATH, or write the map as DOT text "
+                       "(--map FILE.dot); maps/big.svg is not written\n");
     EXPECT_TRUE(list_files(book / "maps").empty());
     return;
   }

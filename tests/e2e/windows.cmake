@@ -10,6 +10,14 @@ add_test(NAME windows.HelpForSlashAndDashQuestionMark
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_help.sh $<TARGET_FILE:yqtbc> ${CMAKE_BINARY_DIR}/wine)
 set_tests_properties(windows.HelpForSlashAndDashQuestionMark PROPERTIES ENVIRONMENT ${yqtb_test_locale} LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE 77)
 
+# --map FILE.svg runs dot.exe of PATH: a stand-in of the tests' own (stub_dot.cpp).
+add_executable(test_stub_dot stub_dot.cpp)
+add_test(NAME windows.MapRunsDotExeOfPathOnPipes
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_map.sh $<TARGET_FILE:yqtbc> $<TARGET_FILE:test_stub_dot>
+                 ${CMAKE_BINARY_DIR}/wine ${CMAKE_SOURCE_DIR}/examples/forest)
+set_tests_properties(windows.MapRunsDotExeOfPathOnPipes PROPERTIES ENVIRONMENT ${yqtb_test_locale} LABELS e2e TIMEOUT 300
+                     SKIP_RETURN_CODE 77)
+
 set(YQTB_HOST_BUILD "" CACHE PATH "The Linux build whose end-to-end suites test this build's programs")
 if(NOT YQTB_HOST_BUILD)
   message(STATUS "Windows build: no YQTB_HOST_BUILD, the end-to-end suites are not run")
@@ -38,7 +46,8 @@ set(yqtb_not_on_windows_e2e
   Serve.OpenGivesTheServedAddressAndNoSocket
   # A limit of processes per user is POSIX's (and Wine needs threads of its own).
   Serve.ThreadsThatCannotBeMadeAreAnError
-  # yqtbc.exe runs no dot (the map is DOT text there).
+  # Its dot is a shell script that lists its descriptors in /proc, which a
+  # Windows program has not (yqtbc.exe's dot.exe: windows_map.sh).
   Serve.DotGetsNoDescriptorOfTheServerOrTheBook
   # The site's lock on Windows is a mutex of the session: no file, no runtime
   # folder, no other user's open to try.

@@ -25,16 +25,13 @@ namespace {
 
 using n_character::t_string;
 
+#ifndef _WIN32
 // The system's name of a signal; "unknown" where it has none.
 const char* signal_name(int number) {
-#ifdef _WIN32
-  (void)number;
-  return "unknown";
-#else
   const char* name = strsignal(number);
   return name ? name : "unknown";
-#endif
 }
+#endif
 
 bool is_separator(char c) { return c == '/' || (n_files::k_os_separator == '\\' && c == '\\'); }
 
@@ -176,14 +173,28 @@ bool report_filter_failed(n_files::e_filter outcome, int status, bool svg, std::
       }
       return false;
     case n_files::e_filter::crashed:
+#ifdef _WIN32
+      {
+        // The exception's code, as Windows shows it (0xC0000005).
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+        complain(stderr, n_messages::map_dot_exception, n_messages::t_arguments().add(code).add(name));
+      }
+#else
       complain(stderr, n_messages::map_dot_crashed,
                n_messages::t_arguments().add(static_cast<std::uint32_t>(status)).add(signal_name(status)).add(name));
+#endif
       return false;
     case n_files::e_filter::timed_out:
       complain(stderr, n_messages::map_dot_timed_out, n_messages::t_arguments().add((deadline + 999) / 1000).add(name));
       return false;
     case n_files::e_filter::not_found:
+#ifdef _WIN32
+      // Graphviz for Windows is no package of the system's: where to get it.
+      complain(stderr, n_messages::map_dot_exe_missing, n_messages::t_arguments().add(name));
+#else
       complain(stderr, n_messages::map_dot_missing, n_messages::t_arguments().add(name));
+#endif
       return true;
     case n_files::e_filter::unsupported:
       complain(stderr, n_messages::map_dot_unsupported, n_messages::t_arguments().add(name));
