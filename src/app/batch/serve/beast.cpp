@@ -445,11 +445,14 @@ class l_connection : public std::enable_shared_from_this<l_connection> {
   }
 
   void wait_for_news() {
+    bool behind = false;
     {
       std::lock_guard<std::mutex> hold(m_server.lock);
       // News that came while the last message was on its way.
-      if (m_server.generation != m_told || m_server.outcome != m_told_outcome || m_server.ending) return tell();
+      behind = m_server.generation != m_told || m_server.outcome != m_told_outcome || m_server.ending;
     }
+    // Told with the lock let go: tell takes it.
+    if (behind) return tell();
     m_timer.expires_after(k_heartbeat);
     m_timer.async_wait([self = shared_from_this()](error_code) {
       if (!self->m_stream.socket().is_open()) return;
