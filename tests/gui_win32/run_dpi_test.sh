@@ -27,7 +27,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-timeout=60
+# The first window also starts the prefix's desktop after a wineboot: under a
+# loaded machine that alone has taken over a minute.
+timeout=120
 . "$here/../gui/drive.sh"
 mkdir -p "$artifacts"
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
