@@ -20,7 +20,7 @@ bool t_page_writer::start_failed(std::uint32_t workers) {
   if (workers > k_max_workers) workers = k_max_workers;
   // Enough jobs that the compile seldom waits and workers wake in batches,
   // few enough to stay small.
-  std::uint32_t jobs = workers * 64 < 128 ? 128 : workers * 64;
+  std::uint32_t jobs = workers * 32 < 64 ? 64 : workers * 32;
   m_ring = n_memory::t_allocator::allocate_array<t_job>(jobs);
   m_states = n_memory::t_allocator::allocate_array<std::atomic<e_state>>(jobs);
   if (!m_ring || !m_states) {

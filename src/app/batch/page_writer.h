@@ -78,7 +78,7 @@ class t_page_writer {
 
   static constexpr std::uint32_t k_max_workers = 64;
   // Writes a worker takes at once.
-  static constexpr std::uint32_t k_run = 16;
+  static constexpr std::uint32_t k_run = 8;
 
  private:
   enum e_state : std::uint8_t { state_free, state_queued, state_writing, state_ended };
