@@ -80,6 +80,13 @@ def main():
                 if old != converted:
                     with open(dest, "w", encoding="utf-8") as f:
                         f.write(converted)
+        # A copy whose source moved or went would still be globbed by the build.
+        for base, _, names in os.walk(os.path.join(dest_root, folder)):
+            for name in names:
+                dest = os.path.join(base, name)
+                if name.endswith((".h", ".cpp", ".def", ".S")) and not os.path.exists(
+                        os.path.join(source_root, os.path.relpath(dest, dest_root))):
+                    os.remove(dest)
 
 
 if __name__ == "__main__":

@@ -4,10 +4,10 @@
 #include "files/codepage.h"
 #include "files/document_kind.h"
 #include "files/os_names.h"
-#include "files/pause.h"
 #include "frame/allocator.h"
 #include "frame/characters.h"
 #include "frame/user_area.h"
+#include "system/pause.h"
 
 using n_character::text_len;
 
@@ -298,7 +298,7 @@ void QTBconsoleHost::hold_site() {
 }
 
 void QTBconsoleHost::wait_for_site() {
-  n_files::pause_cut_short(k_site_retry_ms);
+  n_system::pause_cut_short(k_site_retry_ms);
   if (m_compiler) m_compiler->yield_now();
 }
 

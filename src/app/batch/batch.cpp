@@ -9,9 +9,9 @@
 #include "app/batch/starter.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
-#include "files/terminal.h"
 #include "frame/characters.h"
 #include "html/template_encoding.h"
+#include "system/terminal.h"
 
 namespace {
 
@@ -59,11 +59,11 @@ void QTBbatchHost::show(const char* text, bool finished) {
     utf8 = no_memory_line();
   }
   // A reader that went away ends the console; the compile goes on.
-  if (n_files::reader_gone(m_out)) return;
-  if (m_terminal) n_files::clear_line(m_out);
-  n_files::put_text(m_out, utf8);
-  if (finished) n_files::put_text(m_out, "\n");
-  n_files::flush_text(m_out);
+  if (n_system::reader_gone(m_out)) return;
+  if (m_terminal) n_system::clear_line(m_out);
+  n_system::put_text(m_out, utf8);
+  if (finished) n_system::put_text(m_out, "\n");
+  n_system::flush_text(m_out);
 }
 
 void QTBbatchHost::diagnosed(const QTBdiagnostic& diagnostic) {
@@ -300,7 +300,7 @@ int run_batch(const t_batch_options& options) {
   // Nothing is drawn between slices: a switch per 64 yields still stops a
   // watch within moments, without a switch's cost at every line and fill.
   g_thread_stride = 64;
-  QTBbatchHost host(stdout, n_files::is_terminal(stdout));
+  QTBbatchHost host(stdout, n_system::is_terminal(stdout));
   host.set_quiet(options.quiet);
   host.record_written(options.clean);
   host.keep_diagnostics(options.serve);
@@ -419,7 +419,7 @@ void shell_word(n_character::t_string& out, const char* path) {
 
 int finish_output(std::FILE* out, int status) {
   // A reader that went away saw what it wanted: the status is the compile's.
-  if (n_files::flush_text(out) != n_files::e_flushed::failed) return status;
+  if (n_system::flush_text(out) != n_system::e_flushed::failed) return status;
   complain(stderr, n_messages::stdout_failed);
   return status == 0 ? 1 : status;
 }

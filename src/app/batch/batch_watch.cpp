@@ -7,7 +7,7 @@
 #include "app/batch/batch.h"
 #include "app/batch/notes.h"
 #include "files/path.h"
-#include "files/watch.h"
+#include "system/watch.h"
 
 namespace n_app::n_batch {
 
@@ -29,7 +29,7 @@ bool is_in_folder(const char* text, const char* folder) {
 // The document, its standard templates and every file the last compile
 // read, except what lies in the site: below the site's folder or, where that
 // folder holds the book itself, its html folder and index.html.
-void watched_files(const QTBbatchHost& host, n_files::t_watch::l_names& files) {
+void watched_files(const QTBbatchHost& host, n_system::t_watch::l_names& files) {
   const n_files::t_path& document = host.document();
   n_files::t_path site = host.site_folder();
   n_character::t_string site_text(site.prefix_text(0));
@@ -78,21 +78,21 @@ int watch_and_compile(QTBbatchHost& host, const t_batch_options& options, t_site
   std::signal(SIGBREAK, stop_watching);
 #endif
   if (compile_and_clean(host, options, preview, &g_stop) == 2) return 2;
-  n_files::t_watch* watch = n_files::make_watch();
+  n_system::t_watch* watch = n_system::make_watch();
   if (!watch) {
     complain(stderr, n_messages::watch_no_memory);
     return 1;
   }
   while (!g_stop) {
-    n_files::t_watch::l_names files;
+    n_system::t_watch::l_names files;
     watched_files(host, files);
     watch->watch(files);
     // One burst of saves gives one compile.
-    if (n_files::wait_for_burst(*watch, host.document().prefix_text(0), g_stop) == n_files::e_burst::stopped) break;
+    if (n_system::wait_for_burst(*watch, host.document().prefix_text(0), g_stop) == n_system::e_burst::stopped) break;
     announce_change(host);
     compile_and_clean(host, options, preview, &g_stop);
   }
-  n_files::destroy_watch(watch);
+  n_system::destroy_watch(watch);
   return 0;
 }
 

@@ -3,9 +3,9 @@
 
 #include "app/batch/batch.h"
 #include "app/batch/notes.h"
-#include "files/codepage.h"
 #include "files/book_folder.h"
-#include "files/terminal.h"
+#include "files/codepage.h"
+#include "system/terminal.h"
 
 namespace n_app::n_batch {
 

@@ -6,8 +6,8 @@
 
 #include "app/batch/notes.h"
 #include "app/batch/options.h"
-#include "files/terminal.h"
 #include "messages/catalogue.h"
+#include "system/terminal.h"
 
 namespace n_app::n_batch {
 
@@ -100,13 +100,13 @@ int explain_message(const char* written, std::FILE* out, std::FILE* err) {
   explained_entry(entry, n_messages::language() == n_messages::english ? g_guide_english : g_guide_japanese, code);
   if (entry.length() == 0) {
     // A guide without the entry still has the catalogue's texts.
-    n_files::print_text(out, "%s %s\n", code, n_messages::name(message));
+    n_system::print_text(out, "%s %s\n", code, n_messages::name(message));
     for (n_messages::e_language language : {n_messages::japanese, n_messages::english}) {
-      n_files::print_text(out, "%s\n", n_messages::pattern(message, language, n_messages::utf8));
+      n_system::print_text(out, "%s\n", n_messages::pattern(message, language, n_messages::utf8));
     }
     return 0;
   }
-  n_files::put_text(out, entry.text());
+  n_system::put_text(out, entry.text());
   return 0;
 }
 

@@ -6,9 +6,9 @@
 
 #include "app/batch/notes.h"
 #include "files/os_names.h"
-#include "files/terminal.h"
 #include "frame/characters.h"
 #include "frame/text.h"
+#include "system/terminal.h"
 
 namespace n_app::n_batch {
 
@@ -325,10 +325,10 @@ void put_indented(std::FILE* out, n_messages::e_message message, int indent,
     const char* end = std::strchr(line, '\n');
     t_string piece;
     piece.assign(line, static_cast<std::uint32_t>(end ? end - line : std::strlen(line)));
-    n_files::print_text(out, "%s\n", piece.text());
+    n_system::print_text(out, "%s\n", piece.text());
     if (!end) break;
     line = end + 1;
-    n_files::print_text(out, "%*s", indent, "");
+    n_system::print_text(out, "%*s", indent, "");
   }
 }
 
@@ -373,7 +373,7 @@ void write_batch_version(std::FILE* out) {
 }
 
 void write_batch_usage_error(std::FILE* err, const char* problem) {
-  n_files::print_text(err, "yqtbc: %s\n", problem);
+  n_system::print_text(err, "yqtbc: %s\n", problem);
   std::fputs(k_synopsis, err);
   say(err, n_messages::try_help);
 }

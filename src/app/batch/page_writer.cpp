@@ -3,13 +3,13 @@
 
 #include <system_error>
 
-#include "files/processors.h"
 #include "frame/allocator.h"
+#include "system/processors.h"
 
 namespace n_app::n_batch {
 
 std::uint32_t t_page_writer::default_workers() {
-  std::uint32_t usable = n_files::usable_processors();
+  std::uint32_t usable = n_system::usable_processors();
   return usable < 4 ? usable : 4;
 }
 

@@ -7,9 +7,9 @@
 #include "app/batch/notes.h"
 #include "app/memory_host.h"
 #include "files/codepage.h"
-#include "files/terminal.h"
 #include "frame/characters.h"
 #include "html/page_view.h"
+#include "system/terminal.h"
 
 namespace n_app::n_batch {
 
@@ -276,7 +276,7 @@ class t_player {
     return value;
   }
 
-  void put(const char* utf8) { n_files::put_text(m_out, utf8); }
+  void put(const char* utf8) { n_system::put_text(m_out, utf8); }
 
   void put_message(n_messages::e_message message, const n_messages::t_arguments& arguments) {
     t_string text;
@@ -294,14 +294,14 @@ class t_player {
     m_targets[m_targets.count() - 1] = target;
     t_string text;
     readable(text, cp932);
-    n_files::print_text(m_out, " %s%u%s) %s\n", m_style.number, m_targets.count(), m_style.plain, text.text());
+    n_system::print_text(m_out, " %s%u%s) %s\n", m_style.number, m_targets.count(), m_style.plain, text.text());
   }
 
   void prompt() {
     put(m_style.strong);
     put_message(n_messages::play_prompt, n_messages::t_arguments());
     put(m_style.plain);
-    n_files::flush_text(m_out);
+    n_system::flush_text(m_out);
   }
 
   // A line about the answer, then the prompt again; the page stays.
@@ -316,7 +316,7 @@ class t_player {
   // The next answer; false at the end of the input or once the reader of
   // the output has gone. Off a terminal the answer follows its prompt.
   bool took_answer(t_string& answer) {
-    if (n_files::reader_gone(m_out)) return false;
+    if (n_system::reader_gone(m_out)) return false;
     t_string line;
     char block[256];
     bool got = false;
@@ -331,7 +331,7 @@ class t_player {
     }
     if (!got) {
       put("\n");
-      n_files::flush_text(m_out);
+      n_system::flush_text(m_out);
       return false;
     }
     normalised(answer, line.text());
@@ -390,7 +390,7 @@ class t_player {
     t_string text;
     if (*m_view.name()) {
       readable(text, m_view.name());
-      n_files::print_text(m_out, "%s%s%s\n", m_style.name, text.text(), m_style.plain);
+      n_system::print_text(m_out, "%s%s%s\n", m_style.name, text.text(), m_style.plain);
     }
     for (std::uint32_t shown = m_view.first_shown(); shown <= page.number; ++shown) {
       n_frame::t_array_output bytes;
@@ -474,11 +474,11 @@ int play_book(const t_batch_options& options, std::FILE* in, std::FILE* out) {
   bool refused = host.compile_document(name.chars()) == QTBconsoleHost::e_begin::refused;
   const QTBbook* book = host.book();
   if (refused || host.compile_status() < 0 || !book || book->page_count() == 0) {
-    for (std::uint32_t i = 0; i < host.lines.count(); ++i) n_files::print_text(out, "%s\n", host.lines[i].text());
+    for (std::uint32_t i = 0; i < host.lines.count(); ++i) n_system::print_text(out, "%s\n", host.lines[i].text());
     return finish_output(out, refused ? 2 : 1);
   }
   // A terminal on both ends plays in colours (unless NO_COLOR asks for none) with a fresh screen per page.
-  bool terminal = n_files::is_terminal(in) && n_files::takes_control_sequences(out);
+  bool terminal = n_system::is_terminal(in) && n_system::takes_control_sequences(out);
   const char* no_colour = std::getenv("NO_COLOR");
   t_player player(*book, *host.compiler(), in, out, terminal, terminal && !(no_colour && *no_colour));
   return finish_output(out, player.play());

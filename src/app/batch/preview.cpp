@@ -8,8 +8,8 @@
 #include "app/compile_host.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
-#include "files/process.h"
-#include "files/terminal.h"
+#include "system/process.h"
+#include "system/terminal.h"
 
 namespace n_app::n_batch {
 
@@ -22,7 +22,7 @@ void t_site_preview::served_address(n_character::t_string& url) const {
 int t_site_preview::start_serving() {
   n_character::t_string problem;
   if (m_server.start_failed(m_options.serve_port, problem)) {
-    n_files::print_text(m_err, "yqtbc: %s\n", problem.chars());
+    n_system::print_text(m_err, "yqtbc: %s\n", problem.chars());
     return t_site_server::available() ? 1 : 2;
   }
   n_character::t_string url;
@@ -77,13 +77,13 @@ void t_site_preview::site_written(QTBconsoleHost& host) {
   }
   // The editor form is the diagnostics alone: no address.
   if (!m_options.quiet && m_options.diagnostics != t_batch_options::diagnostics_editor) {
-    n_files::print_text(m_out, "%s\n", url.chars());
+    n_system::print_text(m_out, "%s\n", url.chars());
     std::fflush(m_out);
   }
   if (!m_options.open || m_opened) return;
   m_opened = true;
   n_character::t_string reason;
-  if (n_files::open_in_browser_failed(url.chars(), reason)) {
+  if (n_system::open_in_browser_failed(url.chars(), reason)) {
     complain(m_err, n_messages::site_not_opened, n_messages::t_arguments().add(reason.chars()));
   }
 }

@@ -12,12 +12,12 @@
 #include "app/batch/batch.h"
 #include "app/batch/notes.h"
 #include "files/codepage.h"
-#include "files/filter.h"
 #include "files/os_names.h"
 #include "files/path.h"
-#include "files/terminal.h"
 #include "frame/characters.h"
 #include "html/story.h"
+#include "system/filter.h"
+#include "system/terminal.h"
 
 namespace n_app::n_batch {
 
@@ -161,9 +161,9 @@ const char* read_file_at(const QTBbatchHost& host, const char* map) {
 
 // The reasons an SVG map is not written, on standard error; true when dot
 // cannot run at all (no later part can be laid out either).
-bool report_filter_failed(n_files::e_filter outcome, int status, bool svg, std::uint32_t deadline, const char* name) {
+bool report_filter_failed(n_system::e_filter outcome, int status, bool svg, std::uint32_t deadline, const char* name) {
   switch (outcome) {
-    case n_files::e_filter::done:
+    case n_system::e_filter::done:
       if (status == 0 && !svg) {
         complain(stderr, n_messages::map_dot_not_svg, n_messages::t_arguments().add(name));
       } else {
@@ -172,7 +172,7 @@ bool report_filter_failed(n_files::e_filter outcome, int status, bool svg, std::
         complain(stderr, n_messages::map_dot_status, n_messages::t_arguments().add(shown).add(name));
       }
       return false;
-    case n_files::e_filter::crashed:
+    case n_system::e_filter::crashed:
 #ifdef _WIN32
       {
         // The exception's code, as Windows shows it (0xC0000005).
@@ -185,10 +185,10 @@ bool report_filter_failed(n_files::e_filter outcome, int status, bool svg, std::
                n_messages::t_arguments().add(static_cast<std::uint32_t>(status)).add(signal_name(status)).add(name));
 #endif
       return false;
-    case n_files::e_filter::timed_out:
+    case n_system::e_filter::timed_out:
       complain(stderr, n_messages::map_dot_timed_out, n_messages::t_arguments().add((deadline + 999) / 1000).add(name));
       return false;
-    case n_files::e_filter::not_found:
+    case n_system::e_filter::not_found:
 #ifdef _WIN32
       // Graphviz for Windows is no package of the system's: where to get it.
       complain(stderr, n_messages::map_dot_exe_missing, n_messages::t_arguments().add(name));
@@ -196,10 +196,10 @@ bool report_filter_failed(n_files::e_filter outcome, int status, bool svg, std::
       complain(stderr, n_messages::map_dot_missing, n_messages::t_arguments().add(name));
 #endif
       return true;
-    case n_files::e_filter::unsupported:
+    case n_system::e_filter::unsupported:
       complain(stderr, n_messages::map_dot_unsupported, n_messages::t_arguments().add(name));
       return true;
-    case n_files::e_filter::failed:
+    case n_system::e_filter::failed:
       complain(stderr, n_messages::map_dot_failed, n_messages::t_arguments().add(name));
       return false;
   }
@@ -213,7 +213,7 @@ struct t_layout {
   t_string name;   // the OS name of the SVG file
   t_string shown;  // as the messages name it
   std::uint32_t deadline = 0;  // for dot, in milliseconds
-  n_files::e_filter outcome = n_files::e_filter::done;
+  n_system::e_filter outcome = n_system::e_filter::done;
   int status = 0;
   bool svg_document = false;  // what dot gave is an SVG document
   bool laid_out = false;      // dot ended with 0 and gave an SVG document
@@ -225,10 +225,10 @@ struct t_layout {
 void lay_out(t_layout& layout) {
   const char* const arguments[] = {"-Tsvg", nullptr};
   layout.write_error = 0;
-  layout.outcome = n_files::run_filter("dot", arguments, layout.dot.bytes().buffer(), layout.dot.bytes().count(),
+  layout.outcome = n_system::run_filter("dot", arguments, layout.dot.bytes().buffer(), layout.dot.bytes().count(),
                                        layout.svg, layout.status, layout.deadline);
   layout.svg_document = is_svg_document(layout.svg.buffer(), layout.svg.count());
-  layout.laid_out = layout.outcome == n_files::e_filter::done && layout.status == 0 && layout.svg_document;
+  layout.laid_out = layout.outcome == n_system::e_filter::done && layout.status == 0 && layout.svg_document;
   if (layout.laid_out && n_files::replace_os_file_failed(layout.name.text(), layout.svg.buffer(), layout.svg.count())) {
     layout.write_error = errno ? errno : EIO;
   }

@@ -7,10 +7,10 @@
 #include "app/batch/options.h"
 #include "app/batch/play.h"
 #include "files/os_names.h"
-#include "files/process.h"
+#include "system/process.h"
 
 int main(int argc, char** argv) {
-  n_files::prepare_process();
+  n_system::prepare_process();
   argv = n_files::os_arguments(argc, argv);
   n_messages::set_language(n_app::n_batch::command_line_language(argc, argv));
   n_app::n_batch::t_batch_options options;

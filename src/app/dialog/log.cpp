@@ -1,7 +1,7 @@
 // The log file yqtb_html.log and its two banners.
 #include "app/dialog/log.h"
 
-#include "files/process.h"
+#include "system/process.h"
 
 namespace n_app::n_dialog {
 n_frame::t_file_stream g_log;
@@ -18,7 +18,7 @@ void open_log() {
   g_log.close();
   if (g_log.is_open()) return;
   // A link or a second name at the log's place is left alone: no log then.
-  g_log.attach_failed(n_files::open_own_file("yqtb_html.log", true), "yqtb_html.log", -1, true);
+  g_log.attach_failed(n_system::open_own_file("yqtb_html.log", true), "yqtb_html.log", -1, true);
 }
 
 void write_start_banner() { t_log_line().write_text("===== application started =====\n\n"); }

@@ -9,9 +9,9 @@
 #include "app/dialog/console_model.h"
 #include "app/dialog/file_list.h"
 #include "app/dialog/window.h"
-#include "files/process.h"
 #include "frame/list.h"
 #include "frame/tstring.h"
+#include "system/process.h"
 #include "ui/gtk/display_text.h"
 #include "ui/gtk/layout.h"
 
@@ -63,7 +63,7 @@ class t_gtk_window : public n_app::n_dialog::t_window {
   std::uint64_t clock_microseconds() override { return static_cast<std::uint64_t>(g_get_monotonic_time()); }
   n_app::n_dialog::t_drop* choose_document(const n_app::n_dialog::t_document_choice& texts) override;
   bool open_in_browser_failed(const char* url, t_string& reason) override {
-    return n_files::open_in_browser_failed(url, reason);
+    return n_system::open_in_browser_failed(url, reason);
   }
 
  private:

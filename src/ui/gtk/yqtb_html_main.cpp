@@ -5,11 +5,11 @@
 #include "app/dialog/dialog_program.h"
 #include "app/dialog/window.h"
 #include "files/environment.h"
-#include "files/process.h"
 #include "frame/allocator.h"
+#include "system/process.h"
 
 int main(int argc, char** argv) {
-  n_files::prepare_process();
+  n_system::prepare_process();
   std::setlocale(LC_ALL, "");
   // Linux has no COM, common-controls or ATL module to start; the toolkit is
   // started by the window when the dialog opens.

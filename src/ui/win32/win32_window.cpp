@@ -14,11 +14,11 @@
 
 #include "app/dialog/file_list.h"
 #include "app/dialog/window.h"
-#include "files/process.h"
 #include "frame/allocator.h"
 #include "frame/tstring.h"
 #include "frame/win32/wide.h"
 #include "messages/catalogue.h"
+#include "system/process.h"
 #include "ui/win32/console_map.h"
 #include "ui/win32/display_text.h"
 
@@ -101,7 +101,7 @@ class t_win32_window : public n_app::n_dialog::t_window {
   std::uint64_t clock_microseconds() override;
   n_app::n_dialog::t_drop* choose_document(const n_app::n_dialog::t_document_choice& texts) override;
   bool open_in_browser_failed(const char* url, t_string& reason) override {
-    return n_files::open_in_browser_failed(url, reason);
+    return n_system::open_in_browser_failed(url, reason);
   }
 
  private:

@@ -13,8 +13,8 @@
 #include "app/dialog/window.h"
 #include "files/environment.h"
 #include "files/os_names.h"
-#include "files/process.h"
 #include "frame/allocator.h"
+#include "system/process.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ static_assert(k_control_classes == 0x90F && sizeof(INITCOMMONCONTROLSEX) == 8);
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  n_files::prepare_process();
+  n_system::prepare_process();
   std::setlocale(LC_ALL, "");
   CoInitialize(nullptr);
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), k_control_classes};

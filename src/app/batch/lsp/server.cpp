@@ -8,11 +8,11 @@
 #include "app/batch/lsp/properties.h"
 #include "app/batch/lsp/transport.h"
 #include "app/memory_host.h"
-#include "files/byte_pipe.h"
 #include "files/codepage.h"
 #include "files/os_names.h"
 #include "frame/characters.h"
 #include "messages/catalogue.h"
+#include "system/byte_pipe.h"
 #include "task/channel.h"
 
 namespace n_app::n_batch::n_lsp {
@@ -700,26 +700,26 @@ t_json t_server::symbols(const t_document& document) {
 }
 
 int run_language_server(bool language_given) {
-  n_files::make_standard_streams_binary();
+  n_system::make_standard_streams_binary();
   bool gone = false;
   t_server server(
       [&gone](const t_json& message) {
         if (gone) return;
         std::string text = framed(message.dump(-1, ' ', false, t_json::error_handler_t::replace));
-        gone = n_files::write_standard_output_failed(text.data(), static_cast<std::uint32_t>(text.size()));
+        gone = n_system::write_standard_output_failed(text.data(), static_cast<std::uint32_t>(text.size()));
       },
       language_given);
   t_framer framer;
   static char block[65536];
   while (!server.ended() && !gone) {
     std::int64_t wait = server.due_in(now_ms());
-    if (wait == 0 || (wait > 0 && n_files::wait_for_standard_input(static_cast<std::int32_t>(wait)) ==
-                                      n_files::e_input_wait::quiet)) {
+    if (wait == 0 || (wait > 0 && n_system::wait_for_standard_input(static_cast<std::int32_t>(wait)) ==
+                                      n_system::e_input_wait::quiet)) {
       server.publish_due(now_ms());
       continue;
     }
-    if (wait < 0) n_files::wait_for_standard_input(-1);
-    std::uint32_t got = n_files::read_standard_input(block, sizeof block);
+    if (wait < 0) n_system::wait_for_standard_input(-1);
+    std::uint32_t got = n_system::read_standard_input(block, sizeof block);
     if (got == 0) break;  // the client went away without exit
     framer.feed(block, got);
     t_framer::t_event event;
