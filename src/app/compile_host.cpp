@@ -60,7 +60,7 @@ void QTBconsoleHost::set_diagnostic_form(e_diagnostic_form form, const char* fil
   m_editor_file.assign(file ? file : "");
 }
 
-void QTBconsoleHost::put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column) {
+void QTBconsoleHost::put_diagnostic(n_compiler::e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column) {
   m_line_kind = line_diagnostic;
   QTBdiagnostic diagnostic;
   diagnostic.kind = kind;
@@ -71,8 +71,8 @@ void QTBconsoleHost::put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, 
   diagnosed(diagnostic);
   {
     n_frame::t_buffer_stream out(m_line.chars(), k_buffer_size);
-    if (m_form == form_editor) write_editor_form(out, m_editor_file.text(), diagnostic);
-    else write_console_form(out, diagnostic);
+    if (m_form == form_editor) n_compiler::write_editor_form(out, m_editor_file.text(), diagnostic);
+    else n_compiler::write_console_form(out, diagnostic);
   }
   show(m_line.chars(), true);
 }
@@ -83,12 +83,16 @@ void QTBconsoleHost::put_phase() {
 }
 
 void QTBconsoleHost::put_warning(std::uint32_t line, std::uint32_t column) {
-  put_diagnostic(diagnostic_warning, line, column);
+  put_diagnostic(n_compiler::diagnostic_warning, line, column);
 }
 
-void QTBconsoleHost::put_error(std::uint32_t line, std::uint32_t column) { put_diagnostic(diagnostic_error, line, column); }
+void QTBconsoleHost::put_error(std::uint32_t line, std::uint32_t column) {
+  put_diagnostic(n_compiler::diagnostic_error, line, column);
+}
 
-void QTBconsoleHost::put_internal_error(std::uint32_t line) { put_diagnostic(diagnostic_internal_error, line, 0); }
+void QTBconsoleHost::put_internal_error(std::uint32_t line) {
+  put_diagnostic(n_compiler::diagnostic_internal_error, line, 0);
+}
 
 bool QTBconsoleHost::open_source_failed() {
   // A folder opens for reading on POSIX and then reads as an empty document.

@@ -168,7 +168,7 @@ class QTBconsoleHost : public QTBhost {
  private:
   // The message buffer's text inside a form of the catalogue.
   void put_form(n_messages::e_message form);
-  void put_diagnostic(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column);
+  void put_diagnostic(n_compiler::e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column);
   // Refuses a file that is no book (true, the reason is shown), else decides
   // the book's encoding.
   bool source_refused();

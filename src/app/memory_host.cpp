@@ -7,7 +7,7 @@
 #include "html/story.h"
 #include "messages/catalogue.h"
 
-void QTBmemoryHost::keep(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column) {
+void QTBmemoryHost::keep(n_compiler::e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column) {
   std::uint32_t at = m_diagnostics.count();
   auto grown = m_diagnostics.resize(at + 1);
   if (grown.failed()) {
@@ -55,7 +55,7 @@ void QTBmemoryHost::compile(const char* path, const char* utf8, std::uint32_t le
   if (composed && compile_status() >= 0) {
     QTBstorySummary summary;
     // The story's texts are read again from the text in memory.
-    check_story_failed(this, *composed, *compiler(), summary);
+    n_html::check_story_failed(this, *composed, *compiler(), summary);
   }
   close_files();
 }

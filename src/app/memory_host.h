@@ -21,7 +21,7 @@ class QTBmemoryHost : public QTBconsoleHost {
   // user-defined area, which the conversions to UTF-8 give back while this
   // compile's area is current: until the next compile.
   struct t_diagnostic {
-    e_diagnostic_kind kind = diagnostic_error;
+    n_compiler::e_diagnostic_kind kind = n_compiler::diagnostic_error;
     std::uint32_t line = 0;    // from 1; 0: none
     std::uint32_t column = 0;  // in characters from 1; 0: none
     n_character::t_string text;
@@ -48,9 +48,9 @@ class QTBmemoryHost : public QTBconsoleHost {
   // before the first.
   const QTBbook* book() const { return compiler() ? compiler()->book() : nullptr; }
 
-  void put_warning(std::uint32_t line, std::uint32_t column) override { keep(diagnostic_warning, line, column); }
-  void put_error(std::uint32_t line, std::uint32_t column) override { keep(diagnostic_error, line, column); }
-  void put_internal_error(std::uint32_t line) override { keep(diagnostic_internal_error, line, 0); }
+  void put_warning(std::uint32_t line, std::uint32_t column) override { keep(n_compiler::diagnostic_warning, line, column); }
+  void put_error(std::uint32_t line, std::uint32_t column) override { keep(n_compiler::diagnostic_error, line, column); }
+  void put_internal_error(std::uint32_t line) override { keep(n_compiler::diagnostic_internal_error, line, 0); }
 
   n_frame::t_input* source_stream() override { return &m_input; }
   // Looks at the picture as a copy would, and reports what a copy would.
@@ -64,7 +64,7 @@ class QTBmemoryHost : public QTBconsoleHost {
   void compile_opened() override;
 
  private:
-  void keep(e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column);
+  void keep(n_compiler::e_diagnostic_kind kind, std::uint32_t line, std::uint32_t column);
   // The encoding the document's compile would take for this text.
   n_files::e_book_encoding encoding_of(const char* utf8, std::uint32_t length);
 

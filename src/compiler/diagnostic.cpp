@@ -3,6 +3,8 @@
 
 #include "messages/catalogue.h"
 
+namespace n_compiler {
+
 void write_console_form(n_frame::t_text_stream& out, const QTBdiagnostic& diagnostic) {
   using namespace n_messages;
   bool warning = diagnostic.kind == diagnostic_warning;
@@ -40,3 +42,5 @@ void write_editor_form(n_frame::t_text_stream& out, const char* file, const QTBd
     out.write_text(" [").write_text(code).write_text("]");
   }
 }
+
+}  // namespace n_compiler

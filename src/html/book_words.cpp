@@ -36,7 +36,7 @@ void QTBbookWords::read(const QTBbook& book) {
   }
 }
 
-void write_numbered(n_frame::t_text_stream& out, const char* word, std::uint32_t number) {
+void n_html::write_numbered(n_frame::t_text_stream& out, const char* word, std::uint32_t number) {
   const char* at = word;
   // A double-byte character's trail byte is never the brace.
   while (*at && !(at[0] == '{' && at[1] == 'n' && at[2] == '}')) at += n_character::cp932_width(at);

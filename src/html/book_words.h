@@ -25,6 +25,10 @@ struct QTBbookWords {
   void read(const QTBbook& book);
 };
 
+namespace n_html {
+
 // A default entry or title: word with its number where "{n}" stands in it,
 // or after it when the word has none.
 void write_numbered(n_frame::t_text_stream& out, const char* word, std::uint32_t number);
+
+}  // namespace n_html

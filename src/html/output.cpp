@@ -164,7 +164,7 @@ bool QTBhtmlConverter::load_template(n_files::t_path& path, const char* given, n
 void QTBhtmlConverter::use_in_site_encoding(std::uint8_t* state, const char* given) {
   // A template that needed nothing once is taken as it is on its later pages.
   if (state && (*state & template_as_is)) return;
-  t_template_conversion done = convert_template(m_template.bytes(), host()->source_encoding());
+  n_html::t_template_conversion done = n_html::convert_template(m_template.bytes(), host()->source_encoding());
   if (done.failed) {
     fill_failed();
     return;
@@ -270,7 +270,7 @@ void QTBhtmlConverter::fill_marker(const char* marker) {
   }
   std::uint32_t replaced = 0;
   m_template_kept = false;
-  bool failed = replace_marker_failed(m_template.bytes(), marker, text, text_length, replaced);
+  bool failed = n_html::replace_marker_failed(m_template.bytes(), marker, text, text_length, replaced);
   while (replaced-- > 0) yield();
   if (failed) fill_failed();
 }
@@ -618,7 +618,7 @@ void QTBhtmlConverter::make_menu_entries() {
       if (declared_non_empty(named)) {
         out.write_text(value_of(named));
       } else {
-        write_numbered(out, m_words.menu_chapter, c);
+        n_html::write_numbered(out, m_words.menu_chapter, c);
       }
       out.write_text(k_line_end);
       out.write_text(k_chapter_end);
@@ -675,7 +675,7 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
       if (declared_non_empty(named)) {
         out.write_text(value_of(named));
       } else {
-        write_numbered(out, m_words.menu_chapter, c);
+        n_html::write_numbered(out, m_words.menu_chapter, c);
       }
       out.write_text(k_line_end);
     }
@@ -685,7 +685,7 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
         QTBproperty entry = own_property(page.properties(), n_html::property_page);
         if (!entry) {
           out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_page_entry_start);
-          write_numbered(out, m_words.menu_page, page.number);
+          n_html::write_numbered(out, m_words.menu_page, page.number);
           out.write_text(k_line_end);
         } else if (declared_non_empty(entry)) {
           out.write_text(k_anchor_start).write_text(page_file_name(page.number)).write_text(k_page_entry_start);

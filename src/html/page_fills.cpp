@@ -59,7 +59,7 @@ bool holds_or_ends_with_comment_start(const char* text, std::uint32_t count) {
 
 }  // namespace
 
-bool replace_marker_failed(t_bytes& bytes, const char* marker, const char* text, std::uint32_t text_length,
+bool n_html::replace_marker_failed(t_bytes& bytes, const char* marker, const char* text, std::uint32_t text_length,
                            std::uint32_t& replaced) {
   replaced = 0;
   std::uint32_t marker_length = length_of(marker);
@@ -182,7 +182,7 @@ bool QTBpageFills::apply_failed(t_bytes& bytes, std::uint32_t& replaced) const {
   replaced = 0;
   for (const l_fill& fill : m_fills) {
     std::uint32_t made = 0;
-    bool failed = replace_marker_failed(bytes, fill.marker, m_texts.buffer() + fill.offset, fill.length, made);
+    bool failed = n_html::replace_marker_failed(bytes, fill.marker, m_texts.buffer() + fill.offset, fill.length, made);
     replaced += made;
     if (failed) return true;
   }

@@ -10,12 +10,15 @@
 
 #include "frame/array.h"
 
+namespace n_html {
+
 // Replaces up to ten occurrences of marker in bytes by text (length bytes),
 // each search as if from the start; replaced counts them. True when the
 // bytes could not grow (they stay as the fills before left them).
 bool replace_marker_failed(n_frame::t_array<unsigned char>& bytes, const char* marker, const char* text,
                            std::uint32_t length, std::uint32_t& replaced);
 
+}  // namespace n_html
 class QTBpageFills {
  public:
   // The markers of a page, in no particular order: the fills name them by index.

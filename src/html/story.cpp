@@ -79,7 +79,7 @@ bool QTBstory::reached(std::uint32_t number) const {
   return number >= 1 && number <= m_reached.count() && m_reached[number - 1] != 0;
 }
 
-bool check_story_failed(QTBhost* host, const QTBbook& book, QTBpageTexts& texts, QTBstorySummary& summary) {
+bool n_html::check_story_failed(QTBhost* host, const QTBbook& book, QTBpageTexts& texts, QTBstorySummary& summary) {
   QTBstory story;
   if (story.walk_failed(book)) {
     QTBmessage(host, n_messages::story_memory);
@@ -133,7 +133,7 @@ bool check_story_failed(QTBhost* host, const QTBbook& book, QTBpageTexts& texts,
   return false;
 }
 
-void write_story_summary(QTBhost* host, const QTBstorySummary& summary) {
+void n_html::write_story_summary(QTBhost* host, const QTBstorySummary& summary) {
   QTBmessage(host, n_messages::story_summary)
       .arg(summary.pages)
       .arg(summary.chapters)

@@ -50,6 +50,8 @@ struct QTBstorySummary {
   std::uint32_t pages = 0, chapters = 0, choices = 0, endings = 0, unreachable = 0, characters = 0;
 };
 
+namespace n_html {
+
 // --check: the story's findings as warnings for the first line of each page
 // concerned, in book order, and what the summary counts. Without memory for
 // the walk, an internal error instead, and true.
@@ -63,6 +65,7 @@ void write_story_summary(QTBhost* host, const QTBstorySummary& summary);
 bool write_story_dot_failed(const QTBbook& book, QTBpageTexts& texts, n_frame::t_text_stream& out,
                             const char* html_link);
 
+}  // namespace n_html
 // The map of a book too large for one layout: an overview of its parts and
 // one map per part. A part is a run of pages: one chapter, or a piece of a
 // long chapter, or several short chapters in a row; each part's map is

@@ -254,7 +254,7 @@ void write_chapter_title(n_frame::t_text_stream& out, const QTBbook& book, const
     char numbered[1024];
     {
       n_frame::t_buffer_stream title_of(numbered, sizeof numbered);
-      write_numbered(title_of, words.menu_chapter, chapter.number);
+      n_html::write_numbered(title_of, words.menu_chapter, chapter.number);
     }
     n_character::t_string plain;
     std::uint32_t shown = 0;
@@ -293,7 +293,7 @@ void write_leaving_links(n_frame::t_text_stream& out, const QTBbook& book, const
 
 }  // namespace
 
-bool write_story_dot_failed(const QTBbook& book, QTBpageTexts& texts, n_frame::t_text_stream& out,
+bool n_html::write_story_dot_failed(const QTBbook& book, QTBpageTexts& texts, n_frame::t_text_stream& out,
                             const char* html_link) {
   QTBstory story;
   if (story.walk_failed(book)) return true;

@@ -6,6 +6,8 @@
 #include "frame/characters.h"
 #include "frame/tstring.h"
 
+namespace n_html {
+
 namespace {
 
 const unsigned char k_bom[3] = {0xEF, 0xBB, 0xBF};
@@ -127,3 +129,5 @@ t_template_conversion convert_template(n_frame::t_array<unsigned char>& bytes, n
   result.converted = redeclare(bytes, encoding) || result.converted;
   return result;
 }
+
+}  // namespace n_html

@@ -7,6 +7,8 @@
 #include "files/document_kind.h"
 #include "frame/array.h"
 
+namespace n_html {
+
 // What a template's bytes tell of their encoding: UTF-8 (a BOM, or valid
 // UTF-8 beyond ASCII), Shift_JIS (bytes beyond ASCII that are no UTF-8), or
 // nothing (ASCII alone).
@@ -26,3 +28,5 @@ struct t_template_conversion {
 // then every charset of a <meta> tag that names the other encoding names the
 // site's ("UTF-8" or "Shift_JIS").
 t_template_conversion convert_template(n_frame::t_array<unsigned char>& bytes, n_files::e_book_encoding encoding);
+
+}  // namespace n_html

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace n_compiler;
+
 struct l_rendering {
   QTBdiagnostic diagnostic;
   const char* console;

@@ -204,7 +204,7 @@ TEST(BookWords, TheNumberGoesWhereItsPlaceIsOrAfterTheWord) {
     char buffer[64];
     {
       n_frame::t_buffer_stream out(buffer, sizeof buffer);
-      write_numbered(out, c.word, c.number);
+      n_html::write_numbered(out, c.word, c.number);
     }
     EXPECT_STREQ(buffer, c.shown) << c.word;
   }

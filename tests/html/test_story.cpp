@@ -26,8 +26,8 @@ class Story : public t_compile_test {
     EXPECT_GE(host.compile_status(), 0) << document;
     host.lines.clear();
     QTBstorySummary summary;
-    if (host.compile_status() >= 0 && !check_story_failed(&host, *host.compiler()->book(), *host.compiler(), summary)) {
-      write_story_summary(&host, summary);
+    if (host.compile_status() >= 0 && !n_html::check_story_failed(&host, *host.compiler()->book(), *host.compiler(), summary)) {
+      n_html::write_story_summary(&host, summary);
     }
     return host.lines;
   }
@@ -37,7 +37,7 @@ class Story : public t_compile_test {
     n_frame::t_array_output bytes;
     {
       n_frame::t_text_stream out(&bytes);
-      EXPECT_FALSE(write_story_dot_failed(*host.compiler()->book(), *host.compiler(), out, "site/html/"));
+      EXPECT_FALSE(n_html::write_story_dot_failed(*host.compiler()->book(), *host.compiler(), out, "site/html/"));
     }
     return std::string(reinterpret_cast<const char*>(bytes.bytes().buffer()), bytes.bytes().count());
   }

@@ -68,7 +68,7 @@ void QTBbatchHost::show(const char* text, bool finished) {
 
 void QTBbatchHost::diagnosed(const QTBdiagnostic& diagnostic) {
   if (!m_keep_diagnostics) return;
-  bool warning = diagnostic.kind == diagnostic_warning;
+  bool warning = diagnostic.kind == n_compiler::diagnostic_warning;
   std::uint32_t& count = warning ? m_warnings : m_errors;
   if (count++ >= k_kept) return;
   auto grown = m_kept.resize(m_kept.count() + 1);
@@ -363,17 +363,17 @@ bool starter_form_failed(const t_starter_file& file, bool utf8, n_frame::t_array
     return true;
   }
   if (ends_with(file.name, ".html")) {
-    t_template_conversion done = convert_template(out, encoding);
+    n_html::t_template_conversion done = n_html::convert_template(out, encoding);
     return done.failed || done.unreadable != 0;
   }
-  e_template_bytes kind = template_bytes(file.bytes, file.size);
+  n_html::e_template_bytes kind = n_html::template_bytes(file.bytes, file.size);
   const char* text = reinterpret_cast<const char*>(file.bytes);
-  if (utf8 && kind == e_template_bytes::shift_jis) {
+  if (utf8 && kind == n_html::e_template_bytes::shift_jis) {
     n_character::t_string converted;
     std::uint32_t bad = 0;
     if (n_files::plain_cp932_to_utf8_failed(converted, text, file.size, bad) || bad != 0) return true;
     out.assign(reinterpret_cast<const unsigned char*>(converted.chars()), converted.length());  // a failure is thrown
-  } else if (!utf8 && kind == e_template_bytes::utf8) {
+  } else if (!utf8 && kind == n_html::e_template_bytes::utf8) {
     out.clear();
     if (n_files::utf8_to_cp932(out, text, file.size) != 0) return true;
   }

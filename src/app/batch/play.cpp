@@ -439,7 +439,7 @@ class t_player {
       {
         n_frame::t_text_stream out(&bytes);
         if (titled && titled.value().length() > 0) out.write_text(titled.value().text());
-        else write_numbered(out, words.menu_chapter, chapter.number);
+        else n_html::write_numbered(out, words.menu_chapter, chapter.number);
         out.write_bytes("", 1);
       }
       option(reinterpret_cast<const char*>(bytes.bytes().buffer()), first.number);

@@ -56,7 +56,7 @@ void t_site_preview::compile_reported(const n_frame::t_array<t_kept_diagnostic>&
       utf8_text(text, n_messages::server_report_line,
                 n_messages::t_arguments().add(diagnostic.line).add(diagnostic.column == 0 ? 1 : diagnostic.column));
     }
-    auto& entries = diagnostic.kind == diagnostic_warning ? report.warnings : report.errors;
+    auto& entries = diagnostic.kind == n_compiler::diagnostic_warning ? report.warnings : report.errors;
     entries.push_back({text.text(), diagnostic.text.text()});
   }
   m_server.compile_reported(report);

@@ -18,7 +18,7 @@ namespace n_app::n_batch {
 // A warning or error of a compile kept for --serve's panel over the page
 // being read (the batch host keeps them).
 struct t_kept_diagnostic {
-  e_diagnostic_kind kind = diagnostic_error;
+  n_compiler::e_diagnostic_kind kind = n_compiler::diagnostic_error;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
   n_character::t_string text;  // UTF-8

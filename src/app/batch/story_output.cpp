@@ -520,7 +520,7 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, QTBpageText
     }
     {
       n_frame::t_text_stream out(&file);
-      if (write_story_dot_failed(book, texts, out, link.text())) {
+      if (n_html::write_story_dot_failed(book, texts, out, link.text())) {
         complain(stderr, n_messages::map_no_memory, n_messages::t_arguments().add(name));
         return true;
       }
@@ -537,7 +537,7 @@ bool write_map_failed(const QTBbatchHost& host, const QTBbook& book, QTBpageText
   t_layout layout;
   {
     n_frame::t_text_stream out(&layout.dot);
-    if (write_story_dot_failed(book, texts, out, link.text())) {
+    if (n_html::write_story_dot_failed(book, texts, out, link.text())) {
       complain(stderr, n_messages::map_no_memory, n_messages::t_arguments().add(name));
       return true;
     }
@@ -601,10 +601,10 @@ int report_story(QTBbatchHost& host, const t_batch_options& options) {
   // still has, after its errors.
   if (!compiler->composed()) return 0;
   QTBstorySummary summary;
-  if (options.check && !check_story_failed(&host, *book, *compiler, summary)) {
+  if (options.check && !n_html::check_story_failed(&host, *book, *compiler, summary)) {
     // The summary is the check's outcome: shown also where only diagnostics and outcomes are.
     host.next_line_is_outcome();
-    write_story_summary(&host, summary);
+    n_html::write_story_summary(&host, summary);
   }
   return options.map && !errors && write_map_failed(host, *book, *compiler, options.map, options) ? 1 : 0;
 }

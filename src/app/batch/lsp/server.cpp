@@ -482,7 +482,7 @@ void t_server::analyse(t_document& document) {
       }
     }
     t_json diagnostic = {{"range", range(document, from, to)},
-                         {"severity", found.kind == diagnostic_warning ? 2 : 1},
+                         {"severity", found.kind == n_compiler::diagnostic_warning ? 2 : 1},
                          {"source", "yqtbc"},
                          {"message", utf8_of(found.text.text())}};
     if (found.code != 0) {
