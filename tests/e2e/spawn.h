@@ -31,15 +31,18 @@ inline pid_t spawn_yqtbc(std::vector<std::string> args, const std::filesystem::p
     close(out_pipe[1]);
     return -1;
   }
+  // Opened before the fork, so that the child opens nothing by name before
+  // exec (see run in hostile/support.h: under qemu-user that can hang).
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
     if (null < 0 || dup2(null, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(125);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (prepare) prepare();
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (null >= 0) close(null);
   close(out_pipe[1]);
   close(err_pipe[1]);
   out = out_pipe[0];

@@ -70,9 +70,14 @@ inline t_run run(const std::vector<std::string>& argv, const fs::path& cwd, cons
   t_run result;
   if (pipe2(out, O_CLOEXEC) != 0) return result;
   if (pipe2(err, O_CLOEXEC) != 0) return result;
+  // Opened before the fork: the child of a process with threads (five
+  // compiles run at once) opens nothing by name before exec. Under
+  // qemu-user such an open takes a lock of the emulator's own (its path
+  // lookup allocates with glib's slice allocator) that another thread may
+  // have held at the fork, and the child waits on it for good.
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(125);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (setup) setup();
@@ -80,6 +85,7 @@ inline t_run run(const std::vector<std::string>& argv, const fs::path& cwd, cons
     else execv(args[0], args.data());
     _exit(127);
   }
+  if (in >= 0) close(in);
   close(out[1]);
   close(err[1]);
   std::thread errors(drain, err[0], std::ref(result.err));
@@ -100,14 +106,15 @@ inline bool kill_when(const std::vector<std::string>& args, const std::function<
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);  // before the fork, as in run
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (null >= 0) close(null);
   if (pid < 0) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done() && std::chrono::steady_clock::now() < deadline) {

@@ -91,14 +91,15 @@ int run_head(const std::vector<std::string>& argv, const fs::path& cwd, std::str
   args.push_back(nullptr);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);  // before the fork, as in run
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
     if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(null, 2) < 0) _exit(125);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execv(args[0], args.data());
     _exit(127);
   }
+  if (null >= 0) close(null);
   close(out[1]);
   char c = 0;
   while (read(out[0], &c, 1) == 1 && c != '\n') first += c;
