@@ -703,7 +703,7 @@ TEST_F(Yqtbc, TheMapOfALargeBookIsAnOverviewOfItsPartsEachLaidOutOnItsOwn) {
   ASSERT_EQ(part_of_page.size(), 900u);
   // Three chapters of 300 pages, each in two pieces of 150.
   for (int page = 1; page <= 900; ++page) EXPECT_EQ(part_of_page[page], (page - 1) / 150 + 1) << page;
-  // The last page of chapter 1 leads to the first of chapter 2, in part 3.
+  // The last page of chapter 1 leads to the first of chapter 2, drawn in map file 3.
   EXPECT_NE(read_bytes(book / "maps" / "big-0002.svg").find("xlink:href=\"big-0003.svg\""), std::string::npos);
   EXPECT_NE(read_bytes(book / "maps" / "big-0004.svg").find("xlink:href=\"big-0005.svg\""), std::string::npos);
   for (const std::string& name : site) EXPECT_EQ(read_bytes(book / "output" / name), bytes[name]) << name;

@@ -260,7 +260,7 @@ TEST_F(Story, TheOverviewLinksEachPartAndAPartsMapLinksItsPagesAndTheOtherParts)
   EXPECT_NE(overview.find("URL=\"part-1.svg\""), std::string::npos) << overview;
   EXPECT_NE(overview.find("  m2 [label=\"3 C3 (1/2)\\n41-190"), std::string::npos) << overview;
   EXPECT_NE(overview.find("  m3 [label=\"3 C3 (2/2)\\n191-340 [end 1]"), std::string::npos) << overview;
-  // The chapter link from part 1 to part 2, the next links of the cut chapter from part 2 to 3.
+  // The chapter link from map file 1 to map file 2, the next links of the cut chapter from file 2 to 3.
   EXPECT_NE(overview.find("  m1 -> m2 [style=dashed];\n"), std::string::npos) << overview;
   EXPECT_NE(overview.find("  m2 -> m3;\n"), std::string::npos) << overview;
   EXPECT_EQ(overview.find("m3 ->"), std::string::npos) << overview;
@@ -282,7 +282,7 @@ TEST_F(Story, TheOverviewLinksEachPartAndAPartsMapLinksItsPagesAndTheOtherParts)
     EXPECT_NE(first.find(node), std::string::npos) << page;
   }
   EXPECT_EQ(first.find("    p41 ["), std::string::npos);
-  // The jump back to the top of chapter 2, and the chapter link to the page of part 2 that opens its map.
+  // The jump back to the top of chapter 2, and the chapter link to the page of map file 2 that opens its map.
   EXPECT_NE(first.find("    p39_j [shape=plain, fontsize=9, label=\"@top\""), std::string::npos) << first;
   EXPECT_NE(first.find("    p39_j -> p31 ["), std::string::npos) << first;
   EXPECT_NE(first.find("  p41 [label=\"41 [unreachable]\\nt\", URL=\"part-2.svg\", style=\"rounded,dashed\""), std::string::npos)
