@@ -98,6 +98,20 @@ bool same_text(const n_character::t_string& a, const char* b) {
   return length == text_len(b) && (length == 0 || std::memcmp(a.chars(), b, length) == 0);
 }
 
+// A chapter's heading in the menus: its icon, then its $chapter or its
+// number in the book's words, and the line's end.
+void write_chapter_heading(n_frame::t_text_stream& out, QTBpage& first, const char* numbered, std::uint32_t c) {
+  QTBproperty icon = own_property(first.properties(), n_html::property_chapter_icon);
+  if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
+  QTBproperty named = own_property(first.properties(), n_html::property_chapter);
+  if (declared_non_empty(named)) {
+    out.write_text(value_of(named));
+  } else {
+    n_html::write_numbered(out, numbered, c);
+  }
+  out.write_text(k_line_end);
+}
+
 }  // namespace
 
 const char* QTBhtmlConverter::page_file_name(std::uint32_t number) {
@@ -612,15 +626,7 @@ void QTBhtmlConverter::make_menu_entries() {
     std::uint32_t rest = entry.bytes().count();
     {
       n_frame::t_text_stream out(&entry);
-      QTBproperty icon = own_property(first.properties(), n_html::property_chapter_icon);
-      if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
-      QTBproperty named = own_property(first.properties(), n_html::property_chapter);
-      if (declared_non_empty(named)) {
-        out.write_text(value_of(named));
-      } else {
-        n_html::write_numbered(out, m_words.menu_chapter, c);
-      }
-      out.write_text(k_line_end);
+      write_chapter_heading(out, first, m_words.menu_chapter, c);
       out.write_text(k_chapter_end);
     }
     auto& bytes = entry.bytes();
@@ -668,16 +674,7 @@ void QTBhtmlConverter::write_menu(std::uint32_t n) {
       std::uint32_t end = m_menu_ends[c - 1] - static_cast<std::uint32_t>(text_len(k_chapter_end));
       out.write_text(entries + m_menu_rests[c - 1], end - m_menu_rests[c - 1]);
     } else {
-      QTBpage& first = chapter.page(0);
-      QTBproperty icon = own_property(first.properties(), n_html::property_chapter_icon);
-      if (declared_non_empty(icon)) out.write_text(k_icon_start).write_text(value_of(icon)).write_text(k_icon_end);
-      QTBproperty named = own_property(first.properties(), n_html::property_chapter);
-      if (declared_non_empty(named)) {
-        out.write_text(value_of(named));
-      } else {
-        n_html::write_numbered(out, m_words.menu_chapter, c);
-      }
-      out.write_text(k_line_end);
+      write_chapter_heading(out, chapter.page(0), m_words.menu_chapter, c);
     }
     if (c == n) {
       for (std::uint32_t p = 0; p < chapter.page_count(); ++p) {
